@@ -1,0 +1,28 @@
+// Every limit that Tessalume applies to what a file declares, in one place.
+// Each is chosen so that every real photo fits (a 200-megapixel phone photo is 12240x16320
+// in 768 tiles) while a hostile file cannot make the library allocate out of proportion.
+#ifndef TESSALUME_LIMITS_HPP
+#define TESSALUME_LIMITS_HPP
+
+#include <cstdint>
+
+namespace HEIC
+{
+    namespace Limits
+    {
+        // Largest image (canvas) area in pixels: 512 megapixels, i.e. 1.5 GB of RGB canvas.
+        constexpr std::uint64_t MaxImageArea = 512ull * 1024 * 1024;
+        // Largest width or height of an image, in pixels.
+        constexpr std::uint64_t MaxImageSide = 65535;
+        // Largest number of tiles of one image.
+        constexpr std::uint64_t MaxTileCount = 65536;
+        // Largest byte count of one item's data (all extents together).
+        constexpr std::uint64_t MaxItemDataSize = 1024ull * 1024 * 1024;
+        // Largest ICC profile that is carried into a JPEG (255 APP2 segments of 65519 bytes).
+        constexpr std::uint64_t MaxICCProfileSize = 255ull * 65519;
+        // Largest EXIF block that fits one JPEG APP1 segment.
+        constexpr std::uint64_t MaxEXIFSize = 65533;
+    }
+}
+
+#endif
