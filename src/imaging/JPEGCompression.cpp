@@ -1,0 +1,167 @@
+#include "imaging/JPEGCompression.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <jerror.h>
+
+#include "Tessalume/Limits.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        // An ICC profile goes into APP2 segments of at most this many profile bytes each, so
+        // that with its 14-byte header every segment stays within JPEG's 65533 data bytes.
+        constexpr std::size_t ICCBytesPerSegment = 65519;
+        constexpr std::size_t MaxICCSegments = 255;  // sequence number and count are single bytes
+        const char ICCSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', '\0'};
+
+        static_assert(Limits::MaxICCProfileSize == MaxICCSegments * ICCBytesPerSegment, "ICC profile limit and segment layout disagree");
+    }
+
+    JPEGCompression::JPEGCompression()
+    {
+        std::memset(&info, 0, sizeof(info));
+        std::memset(&errors, 0, sizeof(errors));
+        info.err = jpeg_std_error(&errors.library);
+        errors.library.error_exit = JumpBackOnError;
+        errors.library.output_message = DiscardMessage;  // warnings and traces go nowhere
+        info.client_data = this;
+    }
+
+    JPEGCompression::~JPEGCompression()
+    {
+        Destroy();
+        std::free(buffer);  // the memory destination allocates with malloc
+    }
+
+    void JPEGCompression::JumpBackOnError(j_common_ptr common)
+    {
+        std::longjmp(reinterpret_cast<ErrorManager*>(common->err)->jumpBuffer, 1);
+    }
+
+    void JPEGCompression::DiscardMessage(j_common_ptr)
+    {
+    }
+
+    boolean JPEGCompression::GrowBuffer(j_compress_ptr compress)
+    {
+        JPEGCompression& self = *static_cast<JPEGCompression*>(compress->client_data);
+        // On failure libjpeg raises its error before it frees the old buffer, which then stays
+        // the live one. On success the old contents sit at the start of the new buffer and
+        // writing continues right after them.
+        const boolean result = self.libraryGrowBuffer(compress);
+        self.buffer = compress->dest->next_output_byte - self.bufferCapacity;
+        self.bufferCapacity += compress->dest->free_in_buffer;
+        return result;
+    }
+
+    bool JPEGCompression::Create(std::uint64_t width, std::uint64_t height, J_COLOR_SPACE inputColorSpace)
+    {
+        if (setjmp(errors.jumpBuffer) != 0)
+        {
+            return false;
+        }
+        // A partly created object is safe to destroy: creation clears it before allocating.
+        created = true;
+        jpeg_create_compress(&info);
+        if (width > std::numeric_limits<JDIMENSION>::max() || height > std::numeric_limits<JDIMENSION>::max())
+        {
+            // Would be cut short in libjpeg's own fields; refuse it as libjpeg refuses sizes
+            // above its limit.
+            ERREXIT1(&info, JERR_IMAGE_TOO_BIG, JPEG_MAX_DIMENSION);
+        }
+        info.image_width = static_cast<JDIMENSION>(width);
+        info.image_height = static_cast<JDIMENSION>(height);
+        info.input_components = 3;
+        info.in_color_space = inputColorSpace;
+        return true;
+    }
+
+    bool JPEGCompression::Start(unsigned int quality, const std::vector<std::uint8_t>& iccProfile, const std::vector<std::uint8_t>& exifData)
+    {
+        if (setjmp(errors.jumpBuffer) != 0)
+        {
+            return false;
+        }
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, static_cast<int>(quality), FALSE);
+
+        jpeg_mem_dest(&info, &buffer, &bufferSize);
+        bufferCapacity = info.dest->free_in_buffer;
+        libraryGrowBuffer = info.dest->empty_output_buffer;
+        info.dest->empty_output_buffer = GrowBuffer;
+
+        jpeg_start_compress(&info, TRUE);
+
+        const std::size_t iccSegments = (iccProfile.size() + ICCBytesPerSegment - 1) / ICCBytesPerSegment;
+        if (iccSegments > MaxICCSegments)
+        {
+            return false;
+        }
+        for (std::size_t segment = 0; segment < iccSegments; ++segment)
+        {
+            const std::size_t offset = segment * ICCBytesPerSegment;
+            const std::size_t pieceSize = std::min(ICCBytesPerSegment, iccProfile.size() - offset);
+            jpeg_write_m_header(&info, JPEG_APP0 + 2, static_cast<unsigned int>(sizeof(ICCSignature) + 2 + pieceSize));
+            for (char c : ICCSignature)
+            {
+                jpeg_write_m_byte(&info, c);
+            }
+            jpeg_write_m_byte(&info, static_cast<int>(segment + 1));
+            jpeg_write_m_byte(&info, static_cast<int>(iccSegments));
+            const std::uint8_t* piece = iccProfile.data() + offset;
+            for (std::size_t i = 0; i < pieceSize; ++i)
+            {
+                jpeg_write_m_byte(&info, piece[i]);
+            }
+        }
+
+        if (!exifData.empty())
+        {
+            // Longer blocks than one segment holds are refused by libjpeg itself. The length
+            // handed on is clamped so that it cannot wrap around to a size that fits.
+            const unsigned int length = static_cast<unsigned int>(std::min<std::size_t>(exifData.size(), std::numeric_limits<unsigned int>::max()));
+            jpeg_write_marker(&info, JPEG_APP0 + 1, exifData.data(), length);
+        }
+        return true;
+    }
+
+    bool JPEGCompression::WriteScanlines(std::uint8_t* pixels)
+    {
+        if (setjmp(errors.jumpBuffer) != 0)
+        {
+            return false;
+        }
+        const std::size_t rowBytes = static_cast<std::size_t>(info.image_width) * 3;
+        while (info.next_scanline < info.image_height)
+        {
+            JSAMPROW row = pixels + static_cast<std::size_t>(info.next_scanline) * rowBytes;
+            jpeg_write_scanlines(&info, &row, 1);
+            ++scanlineCalls;
+        }
+        return true;
+    }
+
+    bool JPEGCompression::Finish()
+    {
+        if (setjmp(errors.jumpBuffer) != 0)
+        {
+            return false;
+        }
+        jpeg_finish_compress(&info);
+        return true;
+    }
+
+    void JPEGCompression::Destroy()
+    {
+        if (created)
+        {
+            jpeg_destroy_compress(&info);
+            created = false;
+        }
+    }
+}

@@ -1,0 +1,74 @@
+// Owner of one libjpeg compression object, its error manager and the buffer of its memory
+// destination.
+//
+// libjpeg reports a fatal error by calling the error manager's error_exit, which must not
+// return. Throwing from there would unwind through libjpeg's C frames, so error_exit jumps
+// back (longjmp) to the stage that is under way instead. Each stage is a member function that
+// arms the jump buffer itself and keeps no C++ object with a destructor alive across libjpeg
+// calls, so the jump skips no destructor; it then reports failure by returning false. The
+// destructor destroys the compression object and frees the destination's buffer on every path.
+#ifndef TESSALUME_IMAGING_JPEGCOMPRESSION_HPP
+#define TESSALUME_IMAGING_JPEGCOMPRESSION_HPP
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace HEIC
+{
+    class JPEGCompression
+    {
+    public:
+        JPEGCompression();
+        ~JPEGCompression();
+        JPEGCompression(const JPEGCompression&) = delete;
+        JPEGCompression& operator=(const JPEGCompression&) = delete;
+
+        // Stages, in this order; each returns false when libjpeg raised a fatal error.
+        // Creates the compression object and describes the input pixels.
+        bool Create(std::uint64_t width, std::uint64_t height, J_COLOR_SPACE inputColorSpace);
+        // Applies the defaults and the quality, starts compressing into memory (writing the
+        // JFIF header), then writes the ICC profile as APP2 segments and the EXIF block as one
+        // APP1 segment, each only when not empty. A profile too long for the 255 segments that
+        // its numbering allows fails as well.
+        bool Start(unsigned int quality, const std::vector<std::uint8_t>& iccProfile, const std::vector<std::uint8_t>& exifData);
+        // Hands the rows to libjpeg one by one, straight from the caller's pixels.
+        bool WriteScanlines(std::uint8_t* pixels);
+        bool Finish();
+        // Releases the compression object; the compressed bytes stay until destruction.
+        void Destroy();
+
+        unsigned long ScanlineCalls() const { return scanlineCalls; }
+        const unsigned char* Data() const { return buffer; }
+        unsigned long Size() const { return bufferSize; }
+
+    private:
+        struct ErrorManager
+        {
+            jpeg_error_mgr library;  // first, so libjpeg's pointer to it is a pointer to this
+            std::jmp_buf jumpBuffer;
+        };
+
+        [[noreturn]] static void JumpBackOnError(j_common_ptr info);
+        static void DiscardMessage(j_common_ptr info);
+        static boolean GrowBuffer(j_compress_ptr info);
+
+        jpeg_compress_struct info;
+        ErrorManager errors;
+        bool created = false;
+        // The memory destination's buffer. libjpeg moves it to a larger allocation as the file
+        // grows but tells its owner only when compression finishes; GrowBuffer keeps this
+        // pointer on the live allocation, so that an error part-way frees the right one.
+        unsigned char* buffer = nullptr;
+        unsigned long bufferSize = 0;
+        std::size_t bufferCapacity = 0;
+        boolean (*libraryGrowBuffer)(j_compress_ptr) = nullptr;
+        unsigned long scanlineCalls = 0;
+    };
+}
+
+#endif

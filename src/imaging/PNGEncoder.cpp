@@ -1,0 +1,69 @@
+#include "Tessalume/PNGEncoder.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "Tessalume/Task.hpp"
+#include "foundation/PIMPL.hpp"
+#include "imaging/PixelBuffer.hpp"
+#include "imaging/PNGWriteStructures.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        // Deflated photos keep roughly half their bytes; the vector grows geometrically past
+        // this first estimate, which is capped so that a flat image does not reserve far more
+        // than it needs.
+        constexpr std::uint64_t MaxReservedBytes = 64ull * 1024 * 1024;
+        constexpr std::uint64_t MinReservedBytes = 4096;
+
+        std::size_t EstimatedFileSize(std::uint64_t pixelBytes)
+        {
+            return static_cast<std::size_t>(std::clamp(pixelBytes / 2, MinReservedBytes, MaxReservedBytes));
+        }
+    }
+
+    class PNGEncoder::IMPL
+    {
+    public:
+        IMPL() = default;
+        IMPL(const IMPL&) {}  // keeps no state: a copy is a fresh encoder
+    };
+
+    PNGEncoder::PNGEncoder() = default;
+
+    void PNGEncoder::Encode(std::vector<std::uint8_t> data, ImageSize size, std::vector<std::uint8_t>& out) const
+    {
+        out.clear();
+        std::vector<std::uint8_t> collected;
+        if (!PixelBuffer::Matches(size, data.size()))
+        {
+            throw std::runtime_error("Invalid image dimensions or data size");
+        }
+
+        PNGWriteStructures structures;
+        Task::Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " PNG file");
+        collected.reserve(EstimatedFileSize(data.size()));
+        const bool written = structures.Write(data.data(), size.width, size.height, collected);
+        structures.Release();
+        if (!written)
+        {
+            if (structures.PendingException())
+            {
+                std::rethrow_exception(structures.PendingException());
+            }
+            throw std::runtime_error("Unknown PNG error");
+        }
+        if (collected.empty())
+        {
+            throw std::runtime_error("PNG conversion failed");
+        }
+        Task::Log("PNG data is " + std::to_string(collected.size()) + " bytes");
+        out.swap(collected);
+    }
+}
+
+TESSALUME_DEFINE_HANDLE(PNGEncoder)

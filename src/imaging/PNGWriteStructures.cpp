@@ -1,0 +1,104 @@
+#include "imaging/PNGWriteStructures.hpp"
+
+#include <csetjmp>
+#include <stdexcept>
+
+namespace HEIC
+{
+    namespace
+    {
+        [[noreturn]] void JumpBackOnError(png_structp png, png_const_charp)
+        {
+            png_longjmp(png, 1);
+        }
+
+        void DiscardWarning(png_structp, png_const_charp)
+        {
+        }
+    }
+
+    PNGWriteStructures::PNGWriteStructures()
+    {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, JumpBackOnError, DiscardWarning);
+        if (png == nullptr)
+        {
+            throw std::runtime_error("Could not allocate PNG write struct");
+        }
+        info = png_create_info_struct(png);
+        if (info == nullptr)
+        {
+            Release();
+            throw std::runtime_error("Could not allocate PNG info struct");
+        }
+    }
+
+    PNGWriteStructures::~PNGWriteStructures()
+    {
+        Release();
+    }
+
+    void PNGWriteStructures::Release()
+    {
+        if (png == nullptr)
+        {
+            return;
+        }
+        if (info != nullptr)
+        {
+            png_free_data(png, info, PNG_FREE_ALL, -1);
+        }
+        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+        png = nullptr;
+        info = nullptr;
+    }
+
+    void PNGWriteStructures::Append(png_structp png, png_bytep data, png_size_t length)
+    {
+        auto* collected = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+        if (collected == nullptr || data == nullptr || length == 0)
+        {
+            return;
+        }
+        bool failed = false;
+        try
+        {
+            collected->insert(collected->end(), data, data + length);
+        }
+        catch (...)
+        {
+            // No exception may pass through libpng's C frames: keep it, leave libpng by its
+            // error path, and let the encoder rethrow it.
+            static_cast<PNGWriteStructures*>(png_get_error_ptr(png))->pendingException = std::current_exception();
+            failed = true;
+        }
+        if (failed)
+        {
+            png_error(png, "Could not grow the PNG data");
+        }
+    }
+
+    bool PNGWriteStructures::Write(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& collected)
+    {
+        if (setjmp(png_jmpbuf(png)) != 0)
+        {
+            return false;
+        }
+        if (width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
+        {
+            // Would be cut short in libpng's 32-bit fields; refuse it as libpng refuses sizes
+            // above its own limit.
+            png_error(png, "Image size too large");
+        }
+        png_set_write_fn(png, &collected, Append, nullptr);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        const std::uint64_t rowBytes = 3 * width;
+        for (std::uint64_t y = 0; y < height; ++y)
+        {
+            png_write_row(png, pixels + y * rowBytes);
+        }
+        png_write_end(png, nullptr);
+        return true;
+    }
+}

@@ -1,0 +1,48 @@
+// Owner of one libpng write structure and its info structure.
+//
+// libpng reports errors through an error function that must not return. Throwing from it
+// would unwind through libpng's C frames, so it jumps back (longjmp) into Write, which arms the
+// jump buffer and keeps no C++ object with a destructor alive across libpng calls; Write then
+// returns false. Warnings are dropped, and nothing is printed. The destructor releases both
+// structures on every path.
+#ifndef TESSALUME_IMAGING_PNGWRITESTRUCTURES_HPP
+#define TESSALUME_IMAGING_PNGWRITESTRUCTURES_HPP
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include <png.h>
+
+namespace HEIC
+{
+    class PNGWriteStructures
+    {
+    public:
+        // Throws "Could not allocate PNG write struct" or "Could not allocate PNG info struct".
+        PNGWriteStructures();
+        ~PNGWriteStructures();
+        PNGWriteStructures(const PNGWriteStructures&) = delete;
+        PNGWriteStructures& operator=(const PNGWriteStructures&) = delete;
+
+        // Writes a complete 8-bit RGB file of the given rows (3 x width bytes each), appending
+        // every byte that libpng produces to `collected`. False when libpng raised an error.
+        bool Write(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& collected);
+
+        // Releases the info structure's data and both structures.
+        void Release();
+
+        // An exception that growing the collecting vector raised inside libpng's call chain;
+        // it is held here while control jumps back out of libpng, to be rethrown afterwards.
+        std::exception_ptr PendingException() const { return pendingException; }
+
+    private:
+        static void Append(png_structp png, png_bytep data, png_size_t length);
+
+        png_structp png = nullptr;
+        png_infop info = nullptr;
+        std::exception_ptr pendingException;
+    };
+}
+
+#endif
