@@ -1,0 +1,190 @@
+// Linux file times (statx, utimensat) and the safe replacement of an output file.
+#include "foundation/Platform.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace HEIC
+{
+    namespace Platform
+    {
+        namespace
+        {
+            // Whole seconds, truncated toward zero as for times before 1970.
+            std::int64_t ToSeconds(std::int64_t seconds, std::uint32_t nanoseconds)
+            {
+                return seconds < 0 && nanoseconds > 0 ? seconds + 1 : seconds;
+            }
+
+            bool ReadTimes(const std::string& path, struct statx& attributes)
+            {
+                if (path.empty())
+                    return false;
+                return statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME | STATX_TYPE, &attributes) == 0;
+            }
+
+            // An existing file that is not a directory: the only kind whose times are set.
+            bool IsSettable(const std::string& path)
+            {
+                struct stat attributes;
+                return !path.empty() && stat(path.c_str(), &attributes) == 0 && !S_ISDIR(attributes.st_mode);
+            }
+
+            // The name that the bytes must end up under: a symbolic link is written through,
+            // as opening it for writing would, rather than replaced by a file.
+            std::string ResolveTarget(const std::string& path)
+            {
+                struct stat link;
+                if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+                    return path;
+                char resolved[PATH_MAX];
+                if (realpath(path.c_str(), resolved) == nullptr)
+                    return path;
+                return resolved;
+            }
+
+            class TemporaryFile
+            {
+            public:
+                // Creates a new, empty file beside `target`; answers false when none can be made.
+                bool Create(const std::string& target)
+                {
+                    const std::size_t slash = target.find_last_of('/');
+                    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+                    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+                    if (name.empty())
+                        return false;
+                    // Short enough that the temporary's name stays within NAME_MAX.
+                    const std::string prefix = directory + "/." + name.substr(0, 200) + ".tmp-" + std::to_string(getpid()) + "-";
+                    static std::atomic<unsigned long> counter{0};
+                    for (int attempt = 0; attempt < 100; ++attempt)
+                    {
+                        std::string candidate = prefix + std::to_string(counter++);
+                        descriptor = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                        if (descriptor >= 0)
+                        {
+                            path = std::move(candidate);
+                            return true;
+                        }
+                        if (errno != EEXIST)
+                            return false;
+                    }
+                    return false;
+                }
+
+                int Descriptor() const { return descriptor; }
+                const std::string& Path() const { return path; }
+
+                // Closes the file and answers whether everything written reached it.
+                bool Close()
+                {
+                    const int result = close(descriptor);
+                    descriptor = -1;
+                    return result == 0 || errno == EINTR;  // Linux releases the descriptor even then
+                }
+
+                // The file now lives under its final name: nothing to remove any more.
+                void Release() { path.clear(); }
+
+                ~TemporaryFile()
+                {
+                    if (descriptor >= 0)
+                        close(descriptor);
+                    if (!path.empty())
+                        unlink(path.c_str());
+                }
+
+            private:
+                int descriptor = -1;
+                std::string path;
+            };
+
+            bool WriteAll(int descriptor, const std::uint8_t* data, std::size_t size)
+            {
+                while (size > 0)
+                {
+                    const ssize_t written = write(descriptor, data, size);
+                    if (written < 0)
+                    {
+                        if (errno == EINTR)
+                            continue;
+                        return false;
+                    }
+                    if (written == 0)
+                        return false;
+                    data += written;
+                    size -= static_cast<std::size_t>(written);
+                }
+                return true;
+            }
+        }
+
+        bool GetCreationTime(const std::string& path, std::int64_t& seconds)
+        {
+            struct statx attributes;
+            if (!ReadTimes(path, attributes))
+                return false;
+            // Not every file system reports a birth time (NFS, for one); the modification
+            // time is the nearest one that all of them keep.
+            const struct statx_timestamp& time = (attributes.stx_mask & STATX_BTIME) ? attributes.stx_btime : attributes.stx_mtime;
+            seconds = ToSeconds(time.tv_sec, time.tv_nsec);
+            return true;
+        }
+
+        bool GetModificationTime(const std::string& path, std::int64_t& seconds)
+        {
+            struct statx attributes;
+            if (!ReadTimes(path, attributes))
+                return false;
+            seconds = ToSeconds(attributes.stx_mtime.tv_sec, attributes.stx_mtime.tv_nsec);
+            return true;
+        }
+
+        bool SetCreationTime(const std::string&, std::int64_t)
+        {
+            return false;
+        }
+
+        bool SetModificationTime(const std::string& path, std::int64_t seconds)
+        {
+            if (!IsSettable(path))
+                return false;
+            struct timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+            times[1].tv_sec = static_cast<time_t>(seconds);
+            times[1].tv_nsec = 0;
+            return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+        }
+
+        void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+        {
+            const std::string target = ResolveTarget(path);
+            struct stat existing;
+            const bool exists = stat(target.c_str(), &existing) == 0;
+            if (exists && S_ISDIR(existing.st_mode))
+                throw std::runtime_error("Cannot open file for writing");
+
+            TemporaryFile temporary;
+            if (!temporary.Create(target))
+                throw std::runtime_error("Cannot open file for writing");
+            // A replaced file keeps its permissions, as it would if it were overwritten.
+            if (exists && S_ISREG(existing.st_mode))
+                fchmod(temporary.Descriptor(), existing.st_mode & 07777);
+
+            // fsync before the rename, or a crash could leave an empty file where the old one was.
+            if (!WriteAll(temporary.Descriptor(), bytes.data(), bytes.size()) || fsync(temporary.Descriptor()) != 0 || !temporary.Close())
+                throw std::runtime_error("Cannot write file");
+            if (rename(temporary.Path().c_str(), target.c_str()) != 0)
+                throw std::runtime_error("Cannot replace file");
+            temporary.Release();
+        }
+    }
+}

@@ -1,0 +1,35 @@
+// The library's only calls into the operating system's file interface: file times and the
+// safe replacement of an output file. Everything else reaches files through standard streams.
+#ifndef TESSALUME_FOUNDATION_PLATFORM_HPP
+#define TESSALUME_FOUNDATION_PLATFORM_HPP
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace HEIC
+{
+    namespace Platform
+    {
+        // Times in whole seconds since 1970-01-01 UTC, truncated toward zero. Each getter
+        // answers false when the file's attributes cannot be read. The creation time is the
+        // birth time where the file system keeps one, else the modification time.
+        bool GetCreationTime(const std::string& path, std::int64_t& seconds);
+        bool GetModificationTime(const std::string& path, std::int64_t& seconds);
+
+        // Each changes only its own time of an existing file that is not a directory and
+        // answers whether it did. Linux cannot set a birth time: SetCreationTime never does.
+        bool SetCreationTime(const std::string& path, std::int64_t seconds);
+        bool SetModificationTime(const std::string& path, std::int64_t seconds);
+
+        // Writes `bytes` to a new temporary file beside `path`, flushes it to the disk and
+        // renames it over `path` only when every step succeeded. On failure the temporary is
+        // removed, whatever `path` named stays as it was, and std::runtime_error is thrown:
+        // "Cannot open file for writing" when the file cannot be created (missing directory,
+        // no rights, a directory in the way), "Cannot write file" when the bytes do not reach
+        // the disk (full disk, quota, I/O error), "Cannot replace file" when the rename fails.
+        void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+    }
+}
+
+#endif

@@ -1,0 +1,235 @@
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "conversion/OutputFile.hpp"
+#include "ScratchDirectory.hpp"
+
+using HEIC::Converter;
+using HEIC::MakeOutputPath;
+using HEIC::WriteOutputFile;
+using TessalumeTest::ReadFileBytes;
+using TessalumeTest::ScratchDirectory;
+using TessalumeTest::WriteFileBytes;
+
+namespace
+{
+    struct NamingCase
+    {
+        const char* input;
+        const char* directory;
+        Converter::OutputFormat format;
+        const char* expected;
+    };
+
+    const NamingCase namingCases[] = {
+        {"C:\\photos\\IMG_0001.HEIC", "D:\\out", Converter::OutputFormat::JPEG, "D:\\out/IMG_0001.jpg"},
+        {"C:\\photos\\IMG_0001.HEIC", "D:\\out\\", Converter::OutputFormat::PNG, "D:\\out\\/IMG_0001.png"},
+        {"C:\\photos\\IMG_0001.HEIC", "", Converter::OutputFormat::JPEG, "IMG_0001.jpg"},
+        {"C:\\photos\\archive.tar.heic", "out", Converter::OutputFormat::JPEG, "out/archive.tar.jpg"},
+        {"C:\\photos\\README", "out", Converter::OutputFormat::JPEG, "out/README.jpg"},
+        // Forward slashes separate too, so a bare name or a Unix path keeps its name.
+        {"IMG_0001.HEIC", "D:\\out", Converter::OutputFormat::JPEG, "D:\\out/IMG_0001.jpg"},
+        {"/home/u/photos/IMG_0002.heic", "/tmp/out/", Converter::OutputFormat::PNG, "/tmp/out/IMG_0002.png"},
+        {"photo.heic", "/", Converter::OutputFormat::JPEG, "/photo.jpg"},
+        {"/home/u/photos/", "out", Converter::OutputFormat::JPEG, "out/.jpg"},
+        {"/x/.hidden", "out", Converter::OutputFormat::PNG, "out/.png"},
+        {"/x/name.", "out", Converter::OutputFormat::PNG, "out/name.png"},
+        {"/x/photo.heic", "out", static_cast<Converter::OutputFormat>(7), "out/photo"},
+    };
+}
+
+TEST(MakeOutputPath, NamesOutputsInTheDirectory)
+{
+    for (const NamingCase& c : namingCases)
+        EXPECT_EQ(MakeOutputPath(c.input, c.directory, c.format), c.expected) << c.input << " in " << c.directory;
+}
+
+TEST(MakeOutputPath, RefusesAnEmptyInput)
+{
+    try
+    {
+        MakeOutputPath("", "out", Converter::OutputFormat::JPEG);
+        FAIL() << "no exception";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "Empty file name");
+    }
+}
+
+namespace
+{
+    std::string WriteFailure(const std::string& path, const std::vector<std::uint8_t>& bytes)
+    {
+        try
+        {
+            WriteOutputFile(path, bytes);
+        }
+        catch (const std::runtime_error& error)
+        {
+            return error.what();
+        }
+        return "no exception";
+    }
+
+    std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed)
+    {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+        return bytes;
+    }
+}
+
+TEST(WriteOutputFile, EmptyArgumentsFailBeforeTouchingTheFile)
+{
+    ScratchDirectory scratch;
+    const std::string existing = scratch / "existing.jpg";
+    WriteFileBytes(existing, {9, 9, 9});
+    struct Case
+    {
+        std::string path;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", {}, "Empty file path"},
+        {"", {1}, "Empty file path"},
+        {existing, {}, "Empty file data"},
+        {scratch / "new.jpg", {}, "Empty file data"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WriteFailure(c.path, c.bytes), c.message) << c.path;
+    EXPECT_EQ(ReadFileBytes(existing), (std::vector<std::uint8_t>{9, 9, 9}));
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"existing.jpg"}));
+}
+
+TEST(WriteOutputFile, CreatesAndReplacesFilesWithNothingLeftBeside)
+{
+    ScratchDirectory scratch;
+    const std::string output = scratch / "out.jpg";
+    WriteOutputFile(output, Pattern(1000, 1));
+    EXPECT_EQ(ReadFileBytes(output), Pattern(1000, 1));
+    // A longer old file is replaced whole, not overwritten in part.
+    WriteOutputFile(output, Pattern(10, 2));
+    EXPECT_EQ(ReadFileBytes(output), Pattern(10, 2));
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"out.jpg"}));
+}
+
+TEST(WriteOutputFile, RelativeNamesLandInTheWorkingDirectory)
+{
+    ScratchDirectory scratch;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
+    WriteOutputFile("relative.png", {1, 2});
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(ReadFileBytes(scratch / "relative.png"), (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST(WriteOutputFile, UncreatableFilesFailWithoutTrace)
+{
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkdir((scratch / "directory").c_str(), 0755), 0);
+    WriteFileBytes(scratch / "directory/inside.txt", {5});
+    const std::string cases[] = {
+        scratch / "missing/out.jpg",  // the directory must exist
+        scratch / "directory",        // a directory is in the way
+        scratch / "directory/",
+        scratch / "file.txt/out.jpg",  // a file where a directory should be
+    };
+    WriteFileBytes(scratch / "file.txt", {6});
+    for (const std::string& path : cases)
+        EXPECT_EQ(WriteFailure(path, {1, 2, 3}), "Cannot open file for writing") << path;
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"directory", "file.txt"}));
+    EXPECT_EQ(ReadFileBytes(scratch / "directory/inside.txt"), (std::vector<std::uint8_t>{5}));
+    EXPECT_EQ(ReadFileBytes(scratch / "file.txt"), (std::vector<std::uint8_t>{6}));
+}
+
+TEST(WriteOutputFile, AFailedWriteKeepsTheExistingOutput)
+{
+    ScratchDirectory scratch;
+    const std::string output = scratch / "out.jpg";
+    WriteFileBytes(output, Pattern(100, 3));
+
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::string message = WriteFailure(output, Pattern(100000, 4));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(message, "Cannot write file");
+    EXPECT_EQ(ReadFileBytes(output), Pattern(100, 3));
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"out.jpg"}));
+}
+
+TEST(WriteOutputFile, AReplacedFileKeepsItsPermissions)
+{
+    ScratchDirectory scratch;
+    const std::string output = scratch / "out.jpg";
+    WriteFileBytes(output, {1});
+    ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+    WriteOutputFile(output, {2, 3});
+    struct stat attributes;
+    ASSERT_EQ(stat(output.c_str(), &attributes), 0);
+    EXPECT_EQ(attributes.st_mode & 07777, 0640u);
+}
+
+TEST(WriteOutputFile, NewFilesFollowTheUmask)
+{
+    ScratchDirectory scratch;
+    const mode_t previous = umask(022);
+    WriteOutputFile(scratch / "out.jpg", {1});
+    umask(previous);
+    struct stat attributes;
+    ASSERT_EQ(stat((scratch / "out.jpg").c_str(), &attributes), 0);
+    EXPECT_EQ(attributes.st_mode & 07777, 0644u);
+}
+
+TEST(WriteOutputFile, WritesThroughASymbolicLink)
+{
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkdir((scratch / "real").c_str(), 0755), 0);
+    WriteFileBytes(scratch / "real/target.jpg", {1});
+    ASSERT_EQ(symlink((scratch / "real/target.jpg").c_str(), (scratch / "link.jpg").c_str()), 0);
+    WriteOutputFile(scratch / "link.jpg", {7, 8});
+    struct stat attributes;
+    ASSERT_EQ(lstat((scratch / "link.jpg").c_str(), &attributes), 0);
+    EXPECT_TRUE(S_ISLNK(attributes.st_mode));
+    EXPECT_EQ(ReadFileBytes(scratch / "real/target.jpg"), (std::vector<std::uint8_t>{7, 8}));
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"link.jpg", "real"}));
+}
+
+TEST(WriteOutputFile, ConcurrentWritersLeaveOneWholeFile)
+{
+    ScratchDirectory scratch;
+    const std::string output = scratch / "out.jpg";
+    std::vector<std::vector<std::uint8_t>> contents;
+    for (int i = 0; i < 8; ++i)
+        contents.push_back(Pattern(200000 + i * 1000, static_cast<std::uint8_t>(i)));
+    std::vector<std::thread> writers;
+    for (const auto& bytes : contents)
+        writers.emplace_back([&output, &bytes] {
+            for (int round = 0; round < 5; ++round)
+                WriteOutputFile(output, bytes);
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_THAT(contents, ::testing::Contains(ReadFileBytes(output)));
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"out.jpg"}));
+}
