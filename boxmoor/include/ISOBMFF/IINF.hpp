@@ -1,0 +1,28 @@
+#ifndef ISOBMFF_IINF_HPP
+#define ISOBMFF_IINF_HPP
+
+#include <memory>
+#include <vector>
+
+#include "ISOBMFF/FullBox.hpp"
+#include "ISOBMFF/INFE.hpp"
+
+namespace ISOBMFF
+{
+    // Item information box: version 0 counts its entries in 16 bits, version 1 in 32 bits.
+    class BOXMOOR_EXPORT IINF : public FullBox
+    {
+    public:
+        ~IINF() override;
+        // The infe entries, in file order (other child boxes are left out).
+        std::vector<std::shared_ptr<INFE>> GetEntries() const;
+        std::shared_ptr<INFE> GetItemInfo(std::uint32_t itemID) const;  // first entry with that ID, or null
+
+    private:
+        friend class BoxReader;
+
+        std::vector<std::shared_ptr<INFE>> entries;
+    };
+}
+
+#endif

@@ -1,0 +1,177 @@
+// Readers of the meta children that describe items: pitm, iinf with its infe entries, iloc
+// and iref with its references.
+#include "BoxReader.hpp"
+
+namespace ISOBMFF
+{
+    namespace
+    {
+        void RequireVersionAtMost(const FullBox& box, std::uint8_t highest)
+        {
+            if (box.GetVersion() > highest)
+                Fail("version " + std::to_string(box.GetVersion()) + " is not supported");
+        }
+
+        Slice Rest(const Slice& body, const BinaryStream& stream)
+        {
+            return body.Sub(stream.GetPosition(), body.size - stream.GetPosition());
+        }
+    }
+
+    std::shared_ptr<Box> BoxReader::ReadPITM(const BoxHeader& header, const Slice& body)
+    {
+        auto pitm = std::make_shared<PITM>();
+        BinaryStream stream = StartFullBox(*pitm, header, body);
+        RequireVersionAtMost(*pitm, 1);
+        pitm->itemID = pitm->GetVersion() == 0 ? stream.ReadBigEndianUInt16() : stream.ReadBigEndianUInt32();
+        return pitm;
+    }
+
+    std::shared_ptr<Box> BoxReader::ReadIINF(const BoxHeader& header, const Slice& body)
+    {
+        auto iinf = std::make_shared<IINF>();
+        BinaryStream stream = StartFullBox(*iinf, header, body);
+        RequireVersionAtMost(*iinf, 1);
+        const std::uint32_t count = iinf->GetVersion() == 0 ? stream.ReadBigEndianUInt16() : stream.ReadBigEndianUInt32();
+        // An infe box takes 12 bytes at least: its header, version and flags.
+        CheckCount(stream, count, 12, Limits::MaxItems, "item information entries");
+        const auto children = ReadChildren(Rest(body, stream), 3, [](const BoxHeader& h, const Slice& b) {
+            return h.type == "infe" ? ReadINFE(h, b) : MakeGeneric(h, b);
+        });
+        if (children.size() < count)
+            Fail("declares " + std::to_string(count) + " entries but holds " + std::to_string(children.size()));
+        iinf->entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (auto entry = std::dynamic_pointer_cast<INFE>(children[i]))
+                iinf->entries.push_back(std::move(entry));
+        return iinf;
+    }
+
+    std::shared_ptr<Box> BoxReader::ReadINFE(const BoxHeader& header, const Slice& body)
+    {
+        auto infe = std::make_shared<INFE>();
+        BinaryStream stream = StartFullBox(*infe, header, body);
+        RequireVersionAtMost(*infe, 3);
+        const std::uint8_t version = infe->GetVersion();
+        infe->itemID = version == 3 ? stream.ReadBigEndianUInt32() : stream.ReadBigEndianUInt16();
+        infe->itemProtectionIndex = stream.ReadBigEndianUInt16();
+        if (version < 2)
+        {
+            infe->itemName = ReadNullTerminatedString(stream);
+            infe->contentType = ReadNullTerminatedString(stream);
+            infe->contentEncoding = ReadNullTerminatedString(stream);  // optional: empty at the end
+            return infe;
+        }
+        infe->itemType = ReadFourCC(stream);
+        infe->itemName = ReadNullTerminatedString(stream);
+        if (infe->itemType == "mime")
+        {
+            infe->contentType = ReadNullTerminatedString(stream);
+            infe->contentEncoding = ReadNullTerminatedString(stream);
+        }
+        else if (infe->itemType == "uri ")
+            infe->itemURIType = ReadNullTerminatedString(stream);
+        return infe;
+    }
+
+    std::shared_ptr<Box> BoxReader::ReadILOC(const BoxHeader& header, const Slice& body, ParseState& state)
+    {
+        auto iloc = std::make_shared<ILOC>();
+        BinaryStream stream = StartFullBox(*iloc, header, body);
+        RequireVersionAtMost(*iloc, 2);
+        const std::uint8_t version = iloc->GetVersion();
+        const std::uint8_t sizes = stream.ReadUInt8();
+        const std::uint8_t moreSizes = stream.ReadUInt8();
+        iloc->offsetSize = sizes >> 4;
+        iloc->lengthSize = sizes & 0x0F;
+        iloc->baseOffsetSize = moreSizes >> 4;
+        iloc->indexSize = version >= 1 ? (moreSizes & 0x0F) : 0;
+        for (const std::uint8_t size : {iloc->offsetSize, iloc->lengthSize, iloc->baseOffsetSize, iloc->indexSize})
+            if (size != 0 && size != 4 && size != 8)
+                Fail("field size of " + std::to_string(size) + " bytes is not 0, 4 or 8");
+
+        const std::size_t idSize = version == 2 ? 4 : 2;
+        const std::uint32_t itemCount = version == 2 ? stream.ReadBigEndianUInt32() : stream.ReadBigEndianUInt16();
+        const std::size_t itemSize = idSize + (version >= 1 ? 2 : 0) + 2 + iloc->baseOffsetSize + 2;
+        CheckCount(stream, itemCount, itemSize, Limits::MaxItems, "items");
+        const std::size_t extentSize = iloc->indexSize + iloc->offsetSize + iloc->lengthSize;
+
+        iloc->items.reserve(itemCount);
+        for (std::uint32_t i = 0; i < itemCount; ++i)
+        {
+            auto item = std::make_shared<ILOC::Item>();
+            item->itemID = idSize == 4 ? stream.ReadBigEndianUInt32() : stream.ReadBigEndianUInt16();
+            if (version >= 1)
+                item->constructionMethod = static_cast<std::uint8_t>(stream.ReadBigEndianUInt16() & 0x0F);
+            item->dataReferenceIndex = stream.ReadBigEndianUInt16();
+            item->baseOffset = ReadSizedField(stream, iloc->baseOffsetSize);
+            const std::uint16_t extentCount = stream.ReadBigEndianUInt16();
+            CheckCount(stream, extentCount, extentSize, Limits::MaxExtentsPerItem, "extents of one item");
+            state.extents += extentCount;
+            if (state.extents > Limits::MaxExtentsTotal)
+                Fail("more than " + std::to_string(Limits::MaxExtentsTotal) + " extents in all");
+            item->extents.reserve(extentCount);
+            for (std::uint16_t e = 0; e < extentCount; ++e)
+            {
+                auto extent = std::make_shared<ILOC::Item::Extent>();
+                extent->index = ReadSizedField(stream, iloc->indexSize);
+                extent->offset = ReadSizedField(stream, iloc->offsetSize);
+                extent->length = ReadSizedField(stream, iloc->lengthSize);
+                item->extents.push_back(std::move(extent));
+            }
+            iloc->items.push_back(std::move(item));
+        }
+        return iloc;
+    }
+
+    std::shared_ptr<Box> BoxReader::ReadIREF(const BoxHeader& header, const Slice& body, ParseState& state)
+    {
+        auto iref = std::make_shared<IREF>();
+        BinaryStream stream = StartFullBox(*iref, header, body);
+        RequireVersionAtMost(*iref, 1);
+        const std::size_t idSize = iref->GetVersion() == 0 ? 2 : 4;
+        iref->children = ReadChildren(Rest(body, stream), 3, [&](const BoxHeader& h, const Slice& b) {
+            return ReadReference(h, b, idSize, state);
+        });
+        return iref;
+    }
+
+    std::shared_ptr<Box> BoxReader::ReadReference(const BoxHeader& header, const Slice& body, std::size_t idSize,
+                                                  ParseState& state)
+    {
+        std::shared_ptr<SingleItemTypeReferenceBox> reference;
+        if (header.type == "thmb")
+            reference = std::make_shared<THMB>();
+        else
+            reference = std::make_shared<SingleItemTypeReferenceBox>();
+        SetHeader(*reference, header, body);
+        BinaryStream stream(body.Data(), body.size);
+        const auto readID = [&]() -> std::uint32_t {
+            return idSize == 4 ? stream.ReadBigEndianUInt32() : stream.ReadBigEndianUInt16();
+        };
+        reference->fromItemID = readID();
+        const std::uint16_t count = stream.ReadBigEndianUInt16();
+        CheckCount(stream, count, idSize, Limits::MaxReferencesPerBox, "referenced items");
+        state.references += count;
+        if (state.references > Limits::MaxReferencesTotal)
+            Fail("more than " + std::to_string(Limits::MaxReferencesTotal) + " item references in all");
+        reference->toItemIDs.reserve(count);
+        for (std::uint16_t i = 0; i < count; ++i)
+            reference->toItemIDs.push_back(readID());
+        return reference;
+    }
+
+    std::shared_ptr<Box> BoxReader::ReadIPRP(const BoxHeader& header, const Slice& body, ParseState& state)
+    {
+        auto iprp = std::make_shared<ContainerBox>();
+        SetHeader(*iprp, header, body);
+        iprp->children = ReadChildren(body, 3, [&](const BoxHeader& h, const Slice& b) {
+            if (h.type == "ipco")
+                return ReadIPCO(h, b);
+            if (h.type == "ipma")
+                return ReadIPMA(h, b, state);
+            return MakeGeneric(h, b);
+        });
+        return iprp;
+    }
+}
