@@ -1,0 +1,111 @@
+// Planar YUV 4:2:0 samples to interleaved 3-byte RGB or YCbCr pixels.
+#include "Tessalume/YUV420PDecoder.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "Tessalume/Task.hpp"
+#include "decoding/YUV420PConversion.hpp"
+#include "foundation/PIMPL.hpp"
+
+namespace HEIC
+{
+    // Keeps no state between calls.
+    class YUV420PDecoder::IMPL
+    {
+    };
+
+    namespace
+    {
+        using Bytes = std::vector<std::uint8_t>;
+        using Conversion = void (*)(const std::uint8_t*, std::uint64_t, std::uint64_t, std::uint8_t*);
+
+        struct Target
+        {
+            Conversion convert;
+            const char* name;  // ends the log line
+        };
+
+        const Target toRGB{YUV420P::ToRGB, " bytes of RGB data"};
+        const Target toYCbCr{YUV420P::ToYCbCr, " bytes of YCbCr data"};
+
+        void ConvertBuffer(const Bytes& data, const ImageSize& size, Bytes& out, const Target& target)
+        {
+            out.clear();
+            const std::size_t n = data.size();
+            // Twelve bits a pixel: 8n a multiple of 12, that is n a multiple of 3.
+            if (n % 3 != 0)
+                throw std::runtime_error("Invalid YUV420p pixel count");
+            // Fewer bytes than the planes of this size need, or than its pixels fill, would
+            // make the conversion read or write past the buffers.
+            if (!YUV420P::Fits(size.width, size.height, n, 2 * n))
+                throw std::runtime_error("YUV420p data too short for the image size");
+
+            out.resize(2 * n);
+            Task::Log("Decoding " + std::to_string(n) + " bytes of YUV420p data (" + std::to_string(size.width) + "x" +
+                      std::to_string(size.height) + ") into " + std::to_string(out.size()) + target.name);
+            if (size.width != 0 && size.height != 0)
+                target.convert(data.data(), size.width, size.height, out.data());
+        }
+
+        void ConvertTile(const Tile& in, Tile& out, const Target& target)
+        {
+            if (&in == &out)
+            {
+                const Tile source = in;
+                ConvertTile(source, out, target);
+                return;
+            }
+            out.first = ImageSize();
+            out.second.clear();
+            ConvertBuffer(in.second, in.first, out.second, target);
+            out.first = in.first;
+        }
+
+        void ConvertTiles(const std::vector<Tile>& in, std::vector<Tile>& out, const Target& target)
+        {
+            if (&in == &out)
+            {
+                const std::vector<Tile> source = in;
+                ConvertTiles(source, out, target);
+                return;
+            }
+            out.clear();
+            out.reserve(in.size());
+            for (const Tile& tile : in)
+            {
+                out.emplace_back();
+                ConvertBuffer(tile.second, tile.first, out.back().second, target);
+                out.back().first = tile.first;
+            }
+        }
+    }
+
+    YUV420PDecoder::YUV420PDecoder() = default;
+
+    void YUV420PDecoder::DecodeToRGB(std::vector<std::uint8_t> data, ImageSize size, std::vector<std::uint8_t>& out) const
+    {
+        ConvertBuffer(data, size, out, toRGB);
+    }
+
+    void YUV420PDecoder::DecodeToRGB(const Tile& in, Tile& out) const { ConvertTile(in, out, toRGB); }
+
+    void YUV420PDecoder::DecodeToRGB(const std::vector<Tile>& in, std::vector<Tile>& out) const
+    {
+        ConvertTiles(in, out, toRGB);
+    }
+
+    void YUV420PDecoder::DecodeToYCbCr(std::vector<std::uint8_t> data, ImageSize size, std::vector<std::uint8_t>& out) const
+    {
+        ConvertBuffer(data, size, out, toYCbCr);
+    }
+
+    void YUV420PDecoder::DecodeToYCbCr(const Tile& in, Tile& out) const { ConvertTile(in, out, toYCbCr); }
+
+    void YUV420PDecoder::DecodeToYCbCr(const std::vector<Tile>& in, std::vector<Tile>& out) const
+    {
+        ConvertTiles(in, out, toYCbCr);
+    }
+}
+
+TESSALUME_DEFINE_HANDLE(YUV420PDecoder)
