@@ -1,0 +1,139 @@
+// convert and thumbnail: each file converted inside a Task of its own, several at once.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <unistd.h>
+
+#include <Tessalume/Converter.hpp>
+#include <Tessalume/Path.hpp>
+#include <Tessalume/Task.hpp>
+
+#include "Commands.hpp"
+#include "ProgressBar.hpp"
+
+namespace Tool
+{
+    namespace
+    {
+        struct Job
+        {
+            std::string input;
+            std::string output;
+            std::string error;  // set when the job cannot run at all
+        };
+
+        const char* ExtensionOf(HEIC::Converter::OutputFormat format)
+        {
+            return format == HEIC::Converter::OutputFormat::PNG ? ".png" : ".jpg";
+        }
+
+        // One job per distinct input; two inputs that would write the same output are refused.
+        std::vector<Job> MakeJobs(const Arguments& arguments)
+        {
+            std::vector<Job> jobs;
+            if (arguments.outputDirectory.empty())
+            {
+                jobs.push_back({arguments.inputs.front(), arguments.output, {}});
+                return jobs;
+            }
+            std::map<std::string, std::string> writers;  // output -> input
+            std::vector<std::string> seen;
+            for (const std::string& input : arguments.inputs)
+            {
+                if (std::find(seen.begin(), seen.end(), input) != seen.end())
+                    continue;
+                seen.push_back(input);
+                const std::string name = HEIC::Path(input).GetFilenameWithoutExtension() + ExtensionOf(*arguments.format);
+                const std::string output = (HEIC::Path(arguments.outputDirectory) + name).GetString();
+                Job job{input, output, {}};
+                const auto writer = writers.emplace(output, input);
+                if (!writer.second)
+                    job.error = "output " + output + " would also be written from " + writer.first->second;
+                jobs.push_back(job);
+            }
+            return jobs;
+        }
+    }
+
+    int RunConversions(const Arguments& arguments)
+    {
+        if (!arguments.outputDirectory.empty())
+        {
+            std::error_code error;
+            std::filesystem::create_directories(arguments.outputDirectory, error);
+            if (error || !std::filesystem::is_directory(arguments.outputDirectory))
+            {
+                std::fprintf(stderr, "%s\n", ErrorLine(arguments.outputDirectory, "cannot create the output directory" + (error ? ": " + error.message() : std::string())).c_str());
+                return 1;
+            }
+        }
+
+        const std::vector<Job> jobs = MakeJobs(arguments);
+        const bool thumbnail = arguments.command == Command::Thumbnail;
+        ProgressBar progress(isatty(STDERR_FILENO) == 1, jobs.size());
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+
+        const auto convert = [&](std::size_t index) {
+            const Job& job = jobs[index];
+            if (!job.error.empty())
+            {
+                progress.PrintLine(ErrorLine(job.input, job.error));
+                failed = true;
+                progress.Finish(index);
+                return;
+            }
+            HEIC::Converter converter;
+            converter.SetProgressCallback([&progress, index](double value, const std::string& text) { progress.Update(index, value, text); });
+            std::string failure;
+            HEIC::Task task([&] {
+                try
+                {
+                    if (thumbnail)
+                        converter.ExtractThumbnail(job.input, job.output, *arguments.format, arguments.quality);
+                    else
+                        converter.Convert(job.input, job.output, *arguments.format, arguments.quality, arguments.keepEXIF);
+                }
+                catch (const std::exception& error)
+                {
+                    failure = error.what();
+                }
+            });
+            if (arguments.verbose)
+                task.SetLogMessageCallback([&progress, &job](const std::string& line) { progress.PrintLine(job.input + ": " + line); });
+            try
+            {
+                task.Run();
+                task.WaitUntilFinished();
+            }
+            catch (const std::exception& error)
+            {
+                failure = error.what();
+            }
+            if (!failure.empty())
+            {
+                progress.PrintLine(ErrorLine(job.input, failure));
+                failed = true;
+            }
+            progress.Finish(index);
+        };
+
+        unsigned int workers = arguments.jobs != 0 ? arguments.jobs : std::max(1u, std::thread::hardware_concurrency());
+        workers = static_cast<unsigned int>(std::min<std::size_t>(workers, jobs.size()));
+        std::vector<std::thread> threads;
+        for (unsigned int i = 0; i < workers; ++i)
+            threads.emplace_back([&] {
+                for (std::size_t index; (index = next++) < jobs.size();)
+                    convert(index);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        progress.Close();
+        return failed ? 1 : 0;
+    }
+}
