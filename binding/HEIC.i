@@ -1,0 +1,190 @@
+// The managed half of Tessalink: swig -csharp -c++ -module HEIC -dllimport Tessalink HEIC.i
+// Only the C# proxies that swig generates from this file are used. The exported functions
+// themselves are written by hand in binding/*.cpp; swig's C++ output is never compiled.
+%module HEIC
+
+// Tessalink takes one wide-string callback of 16-bit units; the helper below replaces the
+// two-callback form of swig's wchar.i so that the registration has that one shape.
+#define SWIG_CSHARP_NO_WSTRING_HELPER
+#define SWIG_CSHARP_NO_WSTRING_EXCEPTION_HELPER
+
+%include <stdint.i>
+%include <std_string.i>
+%include <std_wstring.i>
+%include <std_vector.i>
+%include <std_map.i>
+
+%pragma(csharp) imclasscode=%{
+  protected class SWIGWStringHelper {
+
+    [return: global::System.Runtime.InteropServices.MarshalAs(global::System.Runtime.InteropServices.UnmanagedType.LPWStr)]
+    public delegate string SWIGWStringDelegate(global::System.IntPtr message);
+    static SWIGWStringDelegate wstringDelegate = new SWIGWStringDelegate(CreateWString);
+
+    [global::System.Runtime.InteropServices.DllImport("$dllimport", EntryPoint="SWIGRegisterWStringCallback_$module")]
+    public static extern void SWIGRegisterWStringCallback_$module(SWIGWStringDelegate wstringDelegate);
+
+    static string CreateWString(global::System.IntPtr cString) {
+      return global::System.Runtime.InteropServices.Marshal.PtrToStringUni(cString);
+    }
+
+    static SWIGWStringHelper() {
+      SWIGRegisterWStringCallback_$module(wstringDelegate);
+    }
+  }
+
+  static protected SWIGWStringHelper swigWStringHelper = new SWIGWStringHelper();
+%}
+
+// Every export may report a failure of the library through the general exception callbacks,
+// so every proxy method checks for a pending exception after its call.
+%exception %{
+  $action
+%}
+
+namespace HEIC
+{
+    struct ImageSize
+    {
+        uint64_t width;
+        uint64_t height;
+    };
+
+    class Path
+    {
+    public:
+        Path();
+        Path(const std::wstring& path);
+        std::string GetString() const;
+        std::string GetFilename() const;
+        std::string GetFilenameWithoutExtension() const;
+        std::string GetExtension() const;
+        time_t GetCreationTime() const;
+        time_t GetModificationTime() const;
+        void SetCreationTime(time_t time) const;
+        void SetModificationTime(time_t time) const;
+    };
+}
+
+%template(Vector_UnsignedInt) std::vector<unsigned int>;
+%template(Vector_UnsignedChar) std::vector<unsigned char>;
+%template(Vector_Path) std::vector<HEIC::Path>;
+%template(Map_Path_Path) std::map<HEIC::Path, HEIC::Path>;
+
+namespace HEIC
+{
+    class BitmapImage
+    {
+    public:
+        BitmapImage();
+        BitmapImage(ImageSize size);
+        ImageSize GetDimensions() const;
+        const std::vector<uint8_t>& GetData() const;
+        void WriteTiles(const std::vector<HEIC::Tile>& tiles);
+        void Rotate90DegreesCW();
+        void Rotate180DegreesCW();
+        void Rotate270DegreesCW();
+        void Rotate90DegreesCCW();
+        void Rotate180DegreesCCW();
+        void Rotate270DegreesCCW();
+    };
+
+    class Converter
+    {
+    public:
+        enum class OutputFormat
+        {
+            JPEG = 0,
+            PNG = 1
+        };
+
+        Converter();
+        void SetProgressCallback(std::function<void (double, const std::string&)> callback);
+        void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
+        void Convert(const std::map<HEIC::Path, HEIC::Path, std::less<HEIC::Path> >& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;
+        void Convert(const std::vector<HEIC::Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const;
+        void ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality) const;
+        void ExtractThumbnail(const std::map<HEIC::Path, HEIC::Path, std::less<HEIC::Path> >& files, OutputFormat format, unsigned int quality) const;
+        void ExtractThumbnail(const std::vector<HEIC::Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality) const;
+    };
+
+    class File
+    {
+    public:
+        File(const Path& path);
+        std::string GetPath() const;
+        std::shared_ptr<ISOBMFF::File> GetISOFile() const;
+        unsigned int GetPrimaryItemID() const;
+        unsigned int GetPrimaryThumbnailID() const;
+        std::vector<unsigned int> GetAllItemIDs() const;
+        std::shared_ptr<ISOBMFF::INFE> GetItemInfo(unsigned int itemID) const;
+        std::string GetItemType(unsigned int itemID) const;
+        std::vector<unsigned int> GetLinkedItemIDs(unsigned int itemID) const;
+        std::vector<std::shared_ptr<ISOBMFF::Box> > GetItemProperties(unsigned int itemID) const;
+        std::shared_ptr<ISOBMFF::HVCC> GetItemHEVCConfiguration(unsigned int itemID) const;
+        std::shared_ptr<ISOBMFF::ISPE> GetItemSpacialExtents(unsigned int itemID) const;
+        std::shared_ptr<ISOBMFF::IROT> GetItemRotation(unsigned int itemID) const;
+        std::shared_ptr<ISOBMFF::COLR> GetItemColorInformations(unsigned int itemID) const;
+        ImageSize GetItemDimensions(unsigned int itemID) const;
+        void GetItemData(unsigned int itemID, std::vector<uint8_t>& out) const;
+        void GetItemHEVCTiles(unsigned int itemID, std::vector<HEIC::Tile>& out) const;
+    };
+
+    class HEVCDecoder
+    {
+    public:
+        HEVCDecoder();
+        void Decode(const std::vector<HEIC::Tile>& in, std::vector<HEIC::Tile>& out);
+        void Decode(const HEIC::Tile& in, HEIC::Tile& out);
+    };
+
+    class JPEGEncoder
+    {
+    public:
+        enum class ColorSpace
+        {
+            RGB = 0,
+            YCbCr = 1
+        };
+
+        JPEGEncoder();
+        unsigned int GetQuality() const;
+        void SetQuality(unsigned int quality);
+        std::vector<uint8_t> GetEXIFData() const;
+        std::vector<uint8_t> GetICCProfile() const;
+        void SetEXIFData(const std::vector<uint8_t> data);
+        void SetICCProfile(const std::vector<uint8_t> data);
+        void EncodeRGB(const std::vector<uint8_t> data, ImageSize size, std::vector<uint8_t>& out) const;
+        void EncodeYCbCr(const std::vector<uint8_t> data, ImageSize size, std::vector<uint8_t>& out) const;
+        void Encode(const std::vector<uint8_t> data, ImageSize size, ColorSpace colorSpace, std::vector<uint8_t>& out) const;
+    };
+
+    class PNGEncoder
+    {
+    public:
+        PNGEncoder();
+        void Encode(const std::vector<uint8_t> data, ImageSize size, std::vector<uint8_t>& out) const;
+    };
+
+    class Task
+    {
+    public:
+        Task(std::function<void (void)> function);
+        static void Log(const std::string& message);
+        void SetLogMessageCallback(std::function<void (const std::string&)> callback);
+        void Run();
+        void WaitUntilFinished() const;
+    };
+
+    class YUV420PDecoder
+    {
+    public:
+        YUV420PDecoder();
+        void DecodeToRGB(const std::vector<HEIC::Tile>& in, std::vector<HEIC::Tile>& out) const;
+        void DecodeToRGB(const HEIC::Tile& in, HEIC::Tile& out) const;
+        void DecodeToRGB(const std::vector<uint8_t> data, ImageSize size, std::vector<uint8_t>& out) const;
+        void DecodeToYCbCr(const std::vector<HEIC::Tile>& in, std::vector<HEIC::Tile>& out) const;
+        void DecodeToYCbCr(const HEIC::Tile& in, HEIC::Tile& out) const;
+        void DecodeToYCbCr(const std::vector<uint8_t> data, ImageSize size, std::vector<uint8_t>& out) const;
+    };
+}

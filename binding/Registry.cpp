@@ -1,0 +1,103 @@
+// The process-wide callback registry, written only by the four registration exports.
+#include "Frame.hpp"
+
+namespace
+{
+    constexpr int GeneralCallbackCount = 11;
+
+    TessalinkExceptionCallback generalCallbacks[GeneralCallbackCount] = {};
+    TessalinkExceptionArgumentCallback argumentCallback = nullptr;          // code 0
+    TessalinkExceptionArgumentCallback argumentNullCallback = nullptr;      // code 1
+    TessalinkExceptionArgumentCallback argumentOutOfRangeCallback = nullptr; // code 2
+    TessalinkStringCallback stringCallback = nullptr;
+    // Kept so that the registration matches the managed side; no wrapper returns a wide string.
+    TessalinkWStringCallback wideStringCallback = nullptr;
+}
+
+TESSALINK_EXPORT void SWIGRegisterExceptionCallbacks_HEIC(
+    TessalinkExceptionCallback applicationException, TessalinkExceptionCallback arithmeticException,
+    TessalinkExceptionCallback divideByZeroException, TessalinkExceptionCallback indexOutOfRangeException,
+    TessalinkExceptionCallback invalidCastException, TessalinkExceptionCallback invalidOperationException,
+    TessalinkExceptionCallback ioException, TessalinkExceptionCallback nullReferenceException,
+    TessalinkExceptionCallback outOfMemoryException, TessalinkExceptionCallback overflowException,
+    TessalinkExceptionCallback systemException)
+{
+    const TessalinkExceptionCallback callbacks[GeneralCallbackCount] = {
+        applicationException, arithmeticException, divideByZeroException, indexOutOfRangeException,
+        invalidCastException, invalidOperationException, ioException, nullReferenceException,
+        outOfMemoryException, overflowException, systemException};
+    for (int code = 0; code < GeneralCallbackCount; ++code)
+        generalCallbacks[code] = callbacks[code];
+}
+
+TESSALINK_EXPORT void SWIGRegisterExceptionArgumentCallbacks_HEIC(
+    TessalinkExceptionArgumentCallback argumentException, TessalinkExceptionArgumentCallback argumentNullException,
+    TessalinkExceptionArgumentCallback argumentOutOfRangeException)
+{
+    argumentCallback = argumentException;
+    argumentNullCallback = argumentNullException;
+    argumentOutOfRangeCallback = argumentOutOfRangeException;
+}
+
+TESSALINK_EXPORT void SWIGRegisterStringCallback_HEIC(TessalinkStringCallback callback)
+{
+    stringCallback = callback;
+}
+
+TESSALINK_EXPORT void SWIGRegisterWStringCallback_HEIC(TessalinkWStringCallback callback)
+{
+    wideStringCallback = callback;
+}
+
+namespace Tessalink
+{
+    void ReportFailure(ManagedException code, const char* message) noexcept
+    {
+        const int index = static_cast<int>(code);
+        if (index >= 0 && index < GeneralCallbackCount && generalCallbacks[index])
+            generalCallbacks[index](message);
+    }
+
+    void ReportNullArgument(const char* message) noexcept
+    {
+        if (argumentNullCallback)
+            argumentNullCallback(message, nullptr);
+    }
+
+    void ReportOutOfRange(const char* parameterName) noexcept
+    {
+        if (argumentOutOfRangeCallback)
+            argumentOutOfRangeCallback(nullptr, parameterName);
+    }
+
+    void ReportInvalidArgument(const char* message) noexcept
+    {
+        if (argumentCallback)
+            argumentCallback(message, "");
+    }
+
+    void ReportCurrentException() noexcept
+    {
+        try
+        {
+            throw;
+        }
+        catch (const std::bad_alloc& error)
+        {
+            ReportFailure(ManagedException::OutOfMemory, error.what());
+        }
+        catch (const std::exception& error)
+        {
+            ReportFailure(ManagedException::Application, error.what());
+        }
+        catch (...)
+        {
+            ReportFailure(ManagedException::Application, "unknown exception");
+        }
+    }
+
+    void* DeliverString(const std::string& text)
+    {
+        return stringCallback ? stringCallback(text.c_str()) : nullptr;
+    }
+}

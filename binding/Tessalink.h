@@ -1,0 +1,212 @@
+// The flat interface of Tessalink: plain C functions over the classes of Tessalume, in the shape
+// that the C# proxies generated from HEIC.i call through P/Invoke.
+//
+// Objects cross as opaque pointers (void*). A bool crosses as unsigned int (non-zero is true),
+// a wide string as null-terminated UTF-16 code units. See README.md for ownership and errors.
+#ifndef TESSALINK_H
+#define TESSALINK_H
+
+#include <cstdint>
+
+#define TESSALINK_EXPORT extern "C" __attribute__((visibility("default")))
+
+typedef void (*TessalinkExceptionCallback)(const char* message);
+typedef void (*TessalinkExceptionArgumentCallback)(const char* message, const char* parameterName);
+typedef void* (*TessalinkStringCallback)(const char* text);
+typedef void* (*TessalinkWStringCallback)(const std::uint16_t* text);
+
+// Registration.
+TESSALINK_EXPORT void SWIGRegisterExceptionCallbacks_HEIC(
+    TessalinkExceptionCallback applicationException, TessalinkExceptionCallback arithmeticException,
+    TessalinkExceptionCallback divideByZeroException, TessalinkExceptionCallback indexOutOfRangeException,
+    TessalinkExceptionCallback invalidCastException, TessalinkExceptionCallback invalidOperationException,
+    TessalinkExceptionCallback ioException, TessalinkExceptionCallback nullReferenceException,
+    TessalinkExceptionCallback outOfMemoryException, TessalinkExceptionCallback overflowException,
+    TessalinkExceptionCallback systemException);
+TESSALINK_EXPORT void SWIGRegisterExceptionArgumentCallbacks_HEIC(
+    TessalinkExceptionArgumentCallback argumentException, TessalinkExceptionArgumentCallback argumentNullException,
+    TessalinkExceptionArgumentCallback argumentOutOfRangeException);
+TESSALINK_EXPORT void SWIGRegisterStringCallback_HEIC(TessalinkStringCallback callback);
+TESSALINK_EXPORT void SWIGRegisterWStringCallback_HEIC(TessalinkWStringCallback callback);
+
+// Vectors of numbers: Vector_UnsignedInt (unsigned int) and Vector_UnsignedChar (unsigned char).
+#define TESSALINK_DECLARE_NUMBER_VECTOR(Name, Element)                                                  \
+    TESSALINK_EXPORT void* CSharp_new_##Name##__SWIG_0();                                               \
+    TESSALINK_EXPORT void* CSharp_new_##Name##__SWIG_1(void* values);                                   \
+    TESSALINK_EXPORT void* CSharp_new_##Name##__SWIG_2(int capacity);                                   \
+    TESSALINK_EXPORT void CSharp_##Name##_Clear(void* self);                                            \
+    TESSALINK_EXPORT void CSharp_##Name##_Add(void* self, Element value);                               \
+    TESSALINK_EXPORT unsigned int CSharp_##Name##_size(void* self);                                     \
+    TESSALINK_EXPORT unsigned int CSharp_##Name##_capacity(void* self);                                 \
+    TESSALINK_EXPORT void CSharp_##Name##_reserve(void* self, unsigned int n);                          \
+    TESSALINK_EXPORT Element CSharp_##Name##_getitemcopy(void* self, int index);                        \
+    TESSALINK_EXPORT Element CSharp_##Name##_getitem(void* self, int index);                            \
+    TESSALINK_EXPORT void CSharp_##Name##_setitem(void* self, int index, Element value);                \
+    TESSALINK_EXPORT void CSharp_##Name##_AddRange(void* self, void* values);                           \
+    TESSALINK_EXPORT void* CSharp_##Name##_GetRange(void* self, int index, int count);                  \
+    TESSALINK_EXPORT void CSharp_##Name##_Insert(void* self, int index, Element value);                 \
+    TESSALINK_EXPORT void CSharp_##Name##_InsertRange(void* self, int index, void* values);             \
+    TESSALINK_EXPORT void CSharp_##Name##_RemoveAt(void* self, int index);                              \
+    TESSALINK_EXPORT void CSharp_##Name##_RemoveRange(void* self, int index, int count);                \
+    TESSALINK_EXPORT void* CSharp_##Name##_Repeat(Element value, int count);                            \
+    TESSALINK_EXPORT void CSharp_##Name##_Reverse__SWIG_0(void* self);                                  \
+    TESSALINK_EXPORT void CSharp_##Name##_Reverse__SWIG_1(void* self, int index, int count);            \
+    TESSALINK_EXPORT void CSharp_##Name##_SetRange(void* self, int index, void* values);                \
+    TESSALINK_EXPORT unsigned int CSharp_##Name##_Contains(void* self, Element value);                  \
+    TESSALINK_EXPORT int CSharp_##Name##_IndexOf(void* self, Element value);                            \
+    TESSALINK_EXPORT int CSharp_##Name##_LastIndexOf(void* self, Element value);                        \
+    TESSALINK_EXPORT unsigned int CSharp_##Name##_Remove(void* self, Element value);                    \
+    TESSALINK_EXPORT void CSharp_delete_##Name(void* self);
+
+TESSALINK_DECLARE_NUMBER_VECTOR(Vector_UnsignedInt, unsigned int)
+TESSALINK_DECLARE_NUMBER_VECTOR(Vector_UnsignedChar, unsigned char)
+
+// Vector_Path: elements cross as Path pointers.
+TESSALINK_EXPORT void* CSharp_new_Vector_Path__SWIG_0();
+TESSALINK_EXPORT void* CSharp_new_Vector_Path__SWIG_1(void* values);
+TESSALINK_EXPORT void* CSharp_new_Vector_Path__SWIG_2(int capacity);
+TESSALINK_EXPORT void CSharp_Vector_Path_Clear(void* self);
+TESSALINK_EXPORT void CSharp_Vector_Path_Add(void* self, void* value);
+TESSALINK_EXPORT unsigned int CSharp_Vector_Path_size(void* self);
+TESSALINK_EXPORT unsigned int CSharp_Vector_Path_capacity(void* self);
+TESSALINK_EXPORT void CSharp_Vector_Path_reserve(void* self, unsigned int n);
+TESSALINK_EXPORT void* CSharp_Vector_Path_getitemcopy(void* self, int index);
+TESSALINK_EXPORT void* CSharp_Vector_Path_getitem(void* self, int index);
+TESSALINK_EXPORT void CSharp_Vector_Path_setitem(void* self, int index, void* value);
+TESSALINK_EXPORT void CSharp_Vector_Path_AddRange(void* self, void* values);
+TESSALINK_EXPORT void* CSharp_Vector_Path_GetRange(void* self, int index, int count);
+TESSALINK_EXPORT void CSharp_Vector_Path_Insert(void* self, int index, void* value);
+TESSALINK_EXPORT void CSharp_Vector_Path_InsertRange(void* self, int index, void* values);
+TESSALINK_EXPORT void CSharp_Vector_Path_RemoveAt(void* self, int index);
+TESSALINK_EXPORT void CSharp_Vector_Path_RemoveRange(void* self, int index, int count);
+TESSALINK_EXPORT void* CSharp_Vector_Path_Repeat(void* value, int count);
+TESSALINK_EXPORT void CSharp_Vector_Path_Reverse__SWIG_0(void* self);
+TESSALINK_EXPORT void CSharp_Vector_Path_Reverse__SWIG_1(void* self, int index, int count);
+TESSALINK_EXPORT void CSharp_Vector_Path_SetRange(void* self, int index, void* values);
+TESSALINK_EXPORT void CSharp_delete_Vector_Path(void* self);
+
+// Map_Path_Path.
+TESSALINK_EXPORT void* CSharp_new_Map_Path_Path__SWIG_0();
+TESSALINK_EXPORT void* CSharp_new_Map_Path_Path__SWIG_1(void* other);
+TESSALINK_EXPORT unsigned int CSharp_Map_Path_Path_size(void* self);
+TESSALINK_EXPORT unsigned int CSharp_Map_Path_Path_empty(void* self);
+TESSALINK_EXPORT void CSharp_Map_Path_Path_Clear(void* self);
+TESSALINK_EXPORT void* CSharp_Map_Path_Path_getitem(void* self, void* key);
+TESSALINK_EXPORT void CSharp_Map_Path_Path_setitem(void* self, void* key, void* value);
+TESSALINK_EXPORT unsigned int CSharp_Map_Path_Path_ContainsKey(void* self, void* key);
+TESSALINK_EXPORT void CSharp_Map_Path_Path_Add(void* self, void* key, void* value);
+TESSALINK_EXPORT unsigned int CSharp_Map_Path_Path_Remove(void* self, void* key);
+TESSALINK_EXPORT void* CSharp_Map_Path_Path_create_iterator_begin(void* self);
+TESSALINK_EXPORT void* CSharp_Map_Path_Path_get_next_key(void* self, void* iterator);
+TESSALINK_EXPORT void CSharp_Map_Path_Path_destroy_iterator(void* self, void* iterator);
+TESSALINK_EXPORT void CSharp_delete_Map_Path_Path(void* self);
+
+// ImageSize.
+TESSALINK_EXPORT void* CSharp_new_ImageSize();
+TESSALINK_EXPORT void CSharp_ImageSize_width_set(void* self, unsigned long long width);
+TESSALINK_EXPORT unsigned long long CSharp_ImageSize_width_get(void* self);
+TESSALINK_EXPORT void CSharp_ImageSize_height_set(void* self, unsigned long long height);
+TESSALINK_EXPORT unsigned long long CSharp_ImageSize_height_get(void* self);
+TESSALINK_EXPORT void CSharp_delete_ImageSize(void* self);
+
+// Path. Time values are pointers to signed 64-bit seconds since 1970.
+TESSALINK_EXPORT void* CSharp_new_Path__SWIG_0();
+TESSALINK_EXPORT void* CSharp_new_Path__SWIG_1(const std::uint16_t* path);
+TESSALINK_EXPORT void* CSharp_Path_GetString(void* self);
+TESSALINK_EXPORT void* CSharp_Path_GetFilename(void* self);
+TESSALINK_EXPORT void* CSharp_Path_GetFilenameWithoutExtension(void* self);
+TESSALINK_EXPORT void* CSharp_Path_GetExtension(void* self);
+TESSALINK_EXPORT void* CSharp_Path_GetCreationTime(void* self);
+TESSALINK_EXPORT void* CSharp_Path_GetModificationTime(void* self);
+TESSALINK_EXPORT void CSharp_Path_SetCreationTime(void* self, void* time);
+TESSALINK_EXPORT void CSharp_Path_SetModificationTime(void* self, void* time);
+TESSALINK_EXPORT void CSharp_delete_Path(void* self);
+
+// BitmapImage.
+TESSALINK_EXPORT void* CSharp_new_BitmapImage__SWIG_0();
+TESSALINK_EXPORT void* CSharp_new_BitmapImage__SWIG_1(void* size);
+TESSALINK_EXPORT void* CSharp_BitmapImage_GetDimensions(void* self);
+TESSALINK_EXPORT void* CSharp_BitmapImage_GetData(void* self);
+TESSALINK_EXPORT void CSharp_BitmapImage_WriteTiles(void* self, void* tiles);
+TESSALINK_EXPORT void CSharp_BitmapImage_Rotate90DegreesCW(void* self);
+TESSALINK_EXPORT void CSharp_BitmapImage_Rotate180DegreesCW(void* self);
+TESSALINK_EXPORT void CSharp_BitmapImage_Rotate270DegreesCW(void* self);
+TESSALINK_EXPORT void CSharp_BitmapImage_Rotate90DegreesCCW(void* self);
+TESSALINK_EXPORT void CSharp_BitmapImage_Rotate180DegreesCCW(void* self);
+TESSALINK_EXPORT void CSharp_BitmapImage_Rotate270DegreesCCW(void* self);
+TESSALINK_EXPORT void CSharp_delete_BitmapImage(void* self);
+
+// Converter. format: 0 JPEG, 1 PNG.
+TESSALINK_EXPORT void* CSharp_new_Converter();
+TESSALINK_EXPORT void CSharp_Converter_SetProgressCallback(void* self, void* callback);
+TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_0(void* self, void* input, void* output, int format, unsigned int quality, unsigned int keepEXIF);
+TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_1(void* self, void* files, int format, unsigned int quality, unsigned int keepEXIF);
+TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_2(void* self, void* inputs, void* outputDirectory, int format, unsigned int quality, unsigned int keepEXIF);
+TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_0(void* self, void* input, void* output, int format, unsigned int quality);
+TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_1(void* self, void* files, int format, unsigned int quality);
+TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_2(void* self, void* inputs, void* outputDirectory, int format, unsigned int quality);
+TESSALINK_EXPORT void CSharp_delete_Converter(void* self);
+
+// File.
+TESSALINK_EXPORT void* CSharp_new_File(void* path);
+TESSALINK_EXPORT void* CSharp_File_GetPath(void* self);
+TESSALINK_EXPORT void* CSharp_File_GetISOFile(void* self);
+TESSALINK_EXPORT unsigned int CSharp_File_GetPrimaryItemID(void* self);
+TESSALINK_EXPORT unsigned int CSharp_File_GetPrimaryThumbnailID(void* self);
+TESSALINK_EXPORT void* CSharp_File_GetAllItemIDs(void* self);
+TESSALINK_EXPORT void* CSharp_File_GetItemInfo(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetItemType(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetLinkedItemIDs(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetItemProperties(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetItemHEVCConfiguration(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetItemSpacialExtents(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetItemRotation(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetItemColorInformations(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetItemDimensions(void* self, unsigned int itemID);
+TESSALINK_EXPORT void CSharp_File_GetItemData(void* self, unsigned int itemID, void* out);
+TESSALINK_EXPORT void CSharp_File_GetItemHEVCTiles(void* self, unsigned int itemID, void* out);
+TESSALINK_EXPORT void CSharp_delete_File(void* self);
+
+// HEVCDecoder.
+TESSALINK_EXPORT void* CSharp_new_HEVCDecoder();
+TESSALINK_EXPORT void CSharp_HEVCDecoder_Decode__SWIG_0(void* self, void* in, void* out);
+TESSALINK_EXPORT void CSharp_HEVCDecoder_Decode__SWIG_1(void* self, void* in, void* out);
+TESSALINK_EXPORT void CSharp_delete_HEVCDecoder(void* self);
+
+// JPEGEncoder. colorSpace: 0 RGB, 1 YCbCr.
+TESSALINK_EXPORT void* CSharp_new_JPEGEncoder();
+TESSALINK_EXPORT unsigned int CSharp_JPEGEncoder_GetQuality(void* self);
+TESSALINK_EXPORT void CSharp_JPEGEncoder_SetQuality(void* self, unsigned int quality);
+TESSALINK_EXPORT void* CSharp_JPEGEncoder_GetEXIFData(void* self);
+TESSALINK_EXPORT void* CSharp_JPEGEncoder_GetICCProfile(void* self);
+TESSALINK_EXPORT void CSharp_JPEGEncoder_SetEXIFData(void* self, void* data);
+TESSALINK_EXPORT void CSharp_JPEGEncoder_SetICCProfile(void* self, void* data);
+TESSALINK_EXPORT void CSharp_JPEGEncoder_EncodeRGB(void* self, void* data, void* size, void* out);
+TESSALINK_EXPORT void CSharp_JPEGEncoder_EncodeYCbCr(void* self, void* data, void* size, void* out);
+TESSALINK_EXPORT void CSharp_JPEGEncoder_Encode(void* self, void* data, void* size, int colorSpace, void* out);
+TESSALINK_EXPORT void CSharp_delete_JPEGEncoder(void* self);
+
+// PNGEncoder.
+TESSALINK_EXPORT void* CSharp_new_PNGEncoder();
+TESSALINK_EXPORT void CSharp_PNGEncoder_Encode(void* self, void* data, void* size, void* out);
+TESSALINK_EXPORT void CSharp_delete_PNGEncoder(void* self);
+
+// Task.
+TESSALINK_EXPORT void* CSharp_new_Task(void* function);
+TESSALINK_EXPORT void CSharp_Task_Log(const char* message);
+TESSALINK_EXPORT void CSharp_Task_SetLogMessageCallback(void* self, void* callback);
+TESSALINK_EXPORT void CSharp_Task_Run(void* self);
+TESSALINK_EXPORT void CSharp_Task_WaitUntilFinished(void* self);
+TESSALINK_EXPORT void CSharp_delete_Task(void* self);
+
+// YUV420PDecoder: overload 0 on tile lists, 1 on one tile, 2 on one byte buffer with its size.
+TESSALINK_EXPORT void* CSharp_new_YUV420PDecoder();
+TESSALINK_EXPORT void CSharp_YUV420PDecoder_DecodeToRGB__SWIG_0(void* self, void* in, void* out);
+TESSALINK_EXPORT void CSharp_YUV420PDecoder_DecodeToRGB__SWIG_1(void* self, void* in, void* out);
+TESSALINK_EXPORT void CSharp_YUV420PDecoder_DecodeToRGB__SWIG_2(void* self, void* data, void* size, void* out);
+TESSALINK_EXPORT void CSharp_YUV420PDecoder_DecodeToYCbCr__SWIG_0(void* self, void* in, void* out);
+TESSALINK_EXPORT void CSharp_YUV420PDecoder_DecodeToYCbCr__SWIG_1(void* self, void* in, void* out);
+TESSALINK_EXPORT void CSharp_YUV420PDecoder_DecodeToYCbCr__SWIG_2(void* self, void* data, void* size, void* out);
+TESSALINK_EXPORT void CSharp_delete_YUV420PDecoder(void* self);
+
+#endif

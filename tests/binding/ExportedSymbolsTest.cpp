@@ -1,0 +1,276 @@
+// The dynamic symbol table of libTessalink.so holds exactly the interface's exports.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Tessalink.h"
+
+namespace
+{
+    // Names of the defined global and weak symbols in the .dynsym section of a 64-bit ELF file.
+    std::set<std::string> DefinedDynamicSymbols(const std::string& path)
+    {
+        std::ifstream stream(path, std::ios::binary);
+        const std::vector<char> image((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        if (image.size() < sizeof(Elf64_Ehdr))
+            throw std::runtime_error("not an ELF file: " + path);
+        Elf64_Ehdr header;
+        std::memcpy(&header, image.data(), sizeof header);
+        if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+            throw std::runtime_error("not a 64-bit ELF file: " + path);
+
+        auto section = [&](std::size_t index) {
+            Elf64_Shdr entry;
+            const std::size_t offset = header.e_shoff + index * header.e_shentsize;
+            if (offset + sizeof entry > image.size())
+                throw std::runtime_error("section header out of bounds");
+            std::memcpy(&entry, image.data() + offset, sizeof entry);
+            return entry;
+        };
+
+        std::set<std::string> names;
+        for (std::size_t i = 0; i < header.e_shnum; ++i)
+        {
+            const Elf64_Shdr symbols = section(i);
+            if (symbols.sh_type != SHT_DYNSYM)
+                continue;
+            const Elf64_Shdr strings = section(symbols.sh_link);
+            if (symbols.sh_offset + symbols.sh_size > image.size() || strings.sh_offset + strings.sh_size > image.size())
+                throw std::runtime_error("symbol table out of bounds");
+            for (std::size_t offset = 0; offset + sizeof(Elf64_Sym) <= symbols.sh_size; offset += sizeof(Elf64_Sym))
+            {
+                Elf64_Sym symbol;
+                std::memcpy(&symbol, image.data() + symbols.sh_offset + offset, sizeof symbol);
+                const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+                if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
+                    continue;
+                if (symbol.st_name >= strings.sh_size)
+                    throw std::runtime_error("symbol name out of bounds");
+                names.insert(image.data() + strings.sh_offset + symbol.st_name);
+            }
+        }
+        return names;
+    }
+
+    std::string LibraryPath()
+    {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(&SWIGRegisterStringCallback_HEIC), &info) || !info.dli_fname)
+            throw std::runtime_error("cannot locate libTessalink");
+        return info.dli_fname;
+    }
+
+    const std::set<std::string> ExpectedExports = {
+        "CSharp_BitmapImage_GetData",
+        "CSharp_BitmapImage_GetDimensions",
+        "CSharp_BitmapImage_Rotate180DegreesCCW",
+        "CSharp_BitmapImage_Rotate180DegreesCW",
+        "CSharp_BitmapImage_Rotate270DegreesCCW",
+        "CSharp_BitmapImage_Rotate270DegreesCW",
+        "CSharp_BitmapImage_Rotate90DegreesCCW",
+        "CSharp_BitmapImage_Rotate90DegreesCW",
+        "CSharp_BitmapImage_WriteTiles",
+        "CSharp_Converter_Convert__SWIG_0",
+        "CSharp_Converter_Convert__SWIG_1",
+        "CSharp_Converter_Convert__SWIG_2",
+        "CSharp_Converter_ExtractThumbnail__SWIG_0",
+        "CSharp_Converter_ExtractThumbnail__SWIG_1",
+        "CSharp_Converter_ExtractThumbnail__SWIG_2",
+        "CSharp_Converter_SetProgressCallback",
+        "CSharp_File_GetAllItemIDs",
+        "CSharp_File_GetISOFile",
+        "CSharp_File_GetItemColorInformations",
+        "CSharp_File_GetItemData",
+        "CSharp_File_GetItemDimensions",
+        "CSharp_File_GetItemHEVCConfiguration",
+        "CSharp_File_GetItemHEVCTiles",
+        "CSharp_File_GetItemInfo",
+        "CSharp_File_GetItemProperties",
+        "CSharp_File_GetItemRotation",
+        "CSharp_File_GetItemSpacialExtents",
+        "CSharp_File_GetItemType",
+        "CSharp_File_GetLinkedItemIDs",
+        "CSharp_File_GetPath",
+        "CSharp_File_GetPrimaryItemID",
+        "CSharp_File_GetPrimaryThumbnailID",
+        "CSharp_HEVCDecoder_Decode__SWIG_0",
+        "CSharp_HEVCDecoder_Decode__SWIG_1",
+        "CSharp_ImageSize_height_get",
+        "CSharp_ImageSize_height_set",
+        "CSharp_ImageSize_width_get",
+        "CSharp_ImageSize_width_set",
+        "CSharp_JPEGEncoder_Encode",
+        "CSharp_JPEGEncoder_EncodeRGB",
+        "CSharp_JPEGEncoder_EncodeYCbCr",
+        "CSharp_JPEGEncoder_GetEXIFData",
+        "CSharp_JPEGEncoder_GetICCProfile",
+        "CSharp_JPEGEncoder_GetQuality",
+        "CSharp_JPEGEncoder_SetEXIFData",
+        "CSharp_JPEGEncoder_SetICCProfile",
+        "CSharp_JPEGEncoder_SetQuality",
+        "CSharp_Map_Path_Path_Add",
+        "CSharp_Map_Path_Path_Clear",
+        "CSharp_Map_Path_Path_ContainsKey",
+        "CSharp_Map_Path_Path_Remove",
+        "CSharp_Map_Path_Path_create_iterator_begin",
+        "CSharp_Map_Path_Path_destroy_iterator",
+        "CSharp_Map_Path_Path_empty",
+        "CSharp_Map_Path_Path_get_next_key",
+        "CSharp_Map_Path_Path_getitem",
+        "CSharp_Map_Path_Path_setitem",
+        "CSharp_Map_Path_Path_size",
+        "CSharp_PNGEncoder_Encode",
+        "CSharp_Path_GetCreationTime",
+        "CSharp_Path_GetExtension",
+        "CSharp_Path_GetFilename",
+        "CSharp_Path_GetFilenameWithoutExtension",
+        "CSharp_Path_GetModificationTime",
+        "CSharp_Path_GetString",
+        "CSharp_Path_SetCreationTime",
+        "CSharp_Path_SetModificationTime",
+        "CSharp_Task_Log",
+        "CSharp_Task_Run",
+        "CSharp_Task_SetLogMessageCallback",
+        "CSharp_Task_WaitUntilFinished",
+        "CSharp_Vector_Path_Add",
+        "CSharp_Vector_Path_AddRange",
+        "CSharp_Vector_Path_Clear",
+        "CSharp_Vector_Path_GetRange",
+        "CSharp_Vector_Path_Insert",
+        "CSharp_Vector_Path_InsertRange",
+        "CSharp_Vector_Path_RemoveAt",
+        "CSharp_Vector_Path_RemoveRange",
+        "CSharp_Vector_Path_Repeat",
+        "CSharp_Vector_Path_Reverse__SWIG_0",
+        "CSharp_Vector_Path_Reverse__SWIG_1",
+        "CSharp_Vector_Path_SetRange",
+        "CSharp_Vector_Path_capacity",
+        "CSharp_Vector_Path_getitem",
+        "CSharp_Vector_Path_getitemcopy",
+        "CSharp_Vector_Path_reserve",
+        "CSharp_Vector_Path_setitem",
+        "CSharp_Vector_Path_size",
+        "CSharp_Vector_UnsignedChar_Add",
+        "CSharp_Vector_UnsignedChar_AddRange",
+        "CSharp_Vector_UnsignedChar_Clear",
+        "CSharp_Vector_UnsignedChar_Contains",
+        "CSharp_Vector_UnsignedChar_GetRange",
+        "CSharp_Vector_UnsignedChar_IndexOf",
+        "CSharp_Vector_UnsignedChar_Insert",
+        "CSharp_Vector_UnsignedChar_InsertRange",
+        "CSharp_Vector_UnsignedChar_LastIndexOf",
+        "CSharp_Vector_UnsignedChar_Remove",
+        "CSharp_Vector_UnsignedChar_RemoveAt",
+        "CSharp_Vector_UnsignedChar_RemoveRange",
+        "CSharp_Vector_UnsignedChar_Repeat",
+        "CSharp_Vector_UnsignedChar_Reverse__SWIG_0",
+        "CSharp_Vector_UnsignedChar_Reverse__SWIG_1",
+        "CSharp_Vector_UnsignedChar_SetRange",
+        "CSharp_Vector_UnsignedChar_capacity",
+        "CSharp_Vector_UnsignedChar_getitem",
+        "CSharp_Vector_UnsignedChar_getitemcopy",
+        "CSharp_Vector_UnsignedChar_reserve",
+        "CSharp_Vector_UnsignedChar_setitem",
+        "CSharp_Vector_UnsignedChar_size",
+        "CSharp_Vector_UnsignedInt_Add",
+        "CSharp_Vector_UnsignedInt_AddRange",
+        "CSharp_Vector_UnsignedInt_Clear",
+        "CSharp_Vector_UnsignedInt_Contains",
+        "CSharp_Vector_UnsignedInt_GetRange",
+        "CSharp_Vector_UnsignedInt_IndexOf",
+        "CSharp_Vector_UnsignedInt_Insert",
+        "CSharp_Vector_UnsignedInt_InsertRange",
+        "CSharp_Vector_UnsignedInt_LastIndexOf",
+        "CSharp_Vector_UnsignedInt_Remove",
+        "CSharp_Vector_UnsignedInt_RemoveAt",
+        "CSharp_Vector_UnsignedInt_RemoveRange",
+        "CSharp_Vector_UnsignedInt_Repeat",
+        "CSharp_Vector_UnsignedInt_Reverse__SWIG_0",
+        "CSharp_Vector_UnsignedInt_Reverse__SWIG_1",
+        "CSharp_Vector_UnsignedInt_SetRange",
+        "CSharp_Vector_UnsignedInt_capacity",
+        "CSharp_Vector_UnsignedInt_getitem",
+        "CSharp_Vector_UnsignedInt_getitemcopy",
+        "CSharp_Vector_UnsignedInt_reserve",
+        "CSharp_Vector_UnsignedInt_setitem",
+        "CSharp_Vector_UnsignedInt_size",
+        "CSharp_YUV420PDecoder_DecodeToRGB__SWIG_0",
+        "CSharp_YUV420PDecoder_DecodeToRGB__SWIG_1",
+        "CSharp_YUV420PDecoder_DecodeToRGB__SWIG_2",
+        "CSharp_YUV420PDecoder_DecodeToYCbCr__SWIG_0",
+        "CSharp_YUV420PDecoder_DecodeToYCbCr__SWIG_1",
+        "CSharp_YUV420PDecoder_DecodeToYCbCr__SWIG_2",
+        "CSharp_delete_BitmapImage",
+        "CSharp_delete_Converter",
+        "CSharp_delete_File",
+        "CSharp_delete_HEVCDecoder",
+        "CSharp_delete_ImageSize",
+        "CSharp_delete_JPEGEncoder",
+        "CSharp_delete_Map_Path_Path",
+        "CSharp_delete_PNGEncoder",
+        "CSharp_delete_Path",
+        "CSharp_delete_Task",
+        "CSharp_delete_Vector_Path",
+        "CSharp_delete_Vector_UnsignedChar",
+        "CSharp_delete_Vector_UnsignedInt",
+        "CSharp_delete_YUV420PDecoder",
+        "CSharp_new_BitmapImage__SWIG_0",
+        "CSharp_new_BitmapImage__SWIG_1",
+        "CSharp_new_Converter",
+        "CSharp_new_File",
+        "CSharp_new_HEVCDecoder",
+        "CSharp_new_ImageSize",
+        "CSharp_new_JPEGEncoder",
+        "CSharp_new_Map_Path_Path__SWIG_0",
+        "CSharp_new_Map_Path_Path__SWIG_1",
+        "CSharp_new_PNGEncoder",
+        "CSharp_new_Path__SWIG_0",
+        "CSharp_new_Path__SWIG_1",
+        "CSharp_new_Task",
+        "CSharp_new_Vector_Path__SWIG_0",
+        "CSharp_new_Vector_Path__SWIG_1",
+        "CSharp_new_Vector_Path__SWIG_2",
+        "CSharp_new_Vector_UnsignedChar__SWIG_0",
+        "CSharp_new_Vector_UnsignedChar__SWIG_1",
+        "CSharp_new_Vector_UnsignedChar__SWIG_2",
+        "CSharp_new_Vector_UnsignedInt__SWIG_0",
+        "CSharp_new_Vector_UnsignedInt__SWIG_1",
+        "CSharp_new_Vector_UnsignedInt__SWIG_2",
+        "CSharp_new_YUV420PDecoder",
+        "SWIGRegisterExceptionArgumentCallbacks_HEIC",
+        "SWIGRegisterExceptionCallbacks_HEIC",
+        "SWIGRegisterStringCallback_HEIC",
+        "SWIGRegisterWStringCallback_HEIC",
+    };
+}
+
+TEST(ExportedSymbols, AreExactlyTheInterfaceNames)
+{
+    const std::string path = LibraryPath();
+    ASSERT_NE(path.find("libTessalink.so"), std::string::npos) << path;
+    const std::set<std::string> exported = DefinedDynamicSymbols(path);
+
+    std::vector<std::string> missing, extra;
+    std::set_difference(ExpectedExports.begin(), ExpectedExports.end(), exported.begin(), exported.end(), std::back_inserter(missing));
+    std::set_difference(exported.begin(), exported.end(), ExpectedExports.begin(), ExpectedExports.end(), std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty()) << "missing, first: " << (missing.empty() ? "" : missing.front()) << " (" << missing.size() << ")";
+    EXPECT_TRUE(extra.empty()) << "unexpected, first: " << (extra.empty() ? "" : extra.front()) << " (" << extra.size() << ")";
+}
+
+TEST(ExportedSymbols, ResolveThroughTheDynamicLinker)
+{
+    void* library = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    for (const std::string& name : ExpectedExports)
+        EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
+    dlclose(library);
+}
