@@ -67,7 +67,7 @@ pids=""
 running=0
 list=$(mktemp)
 echo "$targets" | while read -r name seeds max_len timeout; do
-  [ -n "$name" ] && [ -x "$bin/$name" ] && echo "$name $seeds $max_len $timeout"
+  if [ -n "$name" ] && [ -x "$bin/$name" ]; then echo "$name $seeds $max_len $timeout"; fi
 done >"$list"
 if [ ! -s "$list" ]; then
   echo "no fuzz targets in $bin" >&2

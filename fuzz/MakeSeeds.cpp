@@ -1,0 +1,150 @@
+// Writes the fuzzers' seed inputs: small HEIC files of every layout the library reads (made by
+// the test-side writer, with real HEVC data) into DIR/heif, and inputs for the imaging target
+// into DIR/imaging. Usage: fuzz_make_seeds DIR
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/HEICWriter.hpp"
+#include "support/HEVCEncoder.hpp"
+
+using namespace TessalumeTest;
+
+namespace
+{
+    void Save(const std::filesystem::path& path, const Bytes& bytes)
+    {
+        std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+        stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!stream)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+
+    PhoneLayoutOptions SmallPhone()
+    {
+        PhoneLayoutOptions options;
+        options.width = 200;
+        options.height = 136;
+        options.tileWidth = 64;
+        options.tileHeight = 64;
+        options.thumbnailWidth = 48;
+        options.thumbnailHeight = 32;
+        options.rotation = 3;
+        return options;
+    }
+
+    void WriteHEIFSeeds(const std::filesystem::path& directory)
+    {
+        std::filesystem::create_directories(directory);
+
+        {  // one hvc1 item, nclx colour
+            HEICWriter writer;
+            writer.primaryItemID = writer.AddHEVCItem(EncodeTestPattern(64, 48));
+            writer.Associate(writer.primaryItemID, writer.AddProperty(ColrNCLXBox()));
+            Save(directory / "single.heic", writer.Build());
+        }
+        {  // phone layout: grid in idat, tiles sharing properties, thumbnail, Exif, ICC on the tiles
+            Save(directory / "phone.heic", MakePhoneLayout(SmallPhone()).writer.Build());
+        }
+        {  // the grid carries its own colr, quarter turn, distinct tiles that do not fill evenly
+            PhoneLayoutOptions options = SmallPhone();
+            options.gridColr = true;
+            options.rotation = 1;
+            options.reuseOneTile = false;
+            options.width = 100;
+            options.height = 70;
+            Save(directory / "phone-grid-colr.heic", MakePhoneLayout(options).writer.Build());
+        }
+        {  // other box versions and field sizes; data split over extents with a base offset
+            PhoneLayout phone = MakePhoneLayout(SmallPhone());
+            phone.writer.versions.iinf = 1;
+            phone.writer.versions.infe = 3;
+            phone.writer.versions.iloc = 2;
+            phone.writer.versions.ilocOffsetSize = 8;
+            phone.writer.versions.ilocLengthSize = 8;
+            phone.writer.versions.ilocBaseOffsetSize = 8;
+            phone.writer.versions.ilocIndexSize = 4;
+            phone.writer.versions.ipma = 1;
+            phone.writer.versions.ipmaLargeIndices = true;
+            phone.writer.versions.iref = 1;
+            phone.writer.versions.pitm = 1;
+            phone.writer.mdatLargeSize = true;
+            ItemSpec& tile = phone.writer.Item(phone.tileIDs.front());
+            tile.extentSizes = {4, tile.data.size() - 4};
+            tile.useBaseOffset = true;
+            Save(directory / "versions.heic", phone.writer.Build());
+        }
+        {  // an hvc1 item in idat over three extents; mdat of size 0 (to the end)
+            HEICWriter writer;
+            std::uint32_t id = writer.AddHEVCItem(EncodeTestPattern(32, 32, PixelFormat::YUV420P, 3));
+            ItemSpec& item = writer.Item(id);
+            item.storage = Storage::ItemDataBox;
+            item.extentSizes = {2, 3, item.data.size() - 5};
+            writer.primaryItemID = id;
+            writer.AddItem("Exif", ExifItemData(false));
+            writer.AddReference("cdsc", writer.items.back().id, {id});
+            writer.Associate(id, writer.AddProperty(IROTBox(2)));
+            writer.Associate(id, writer.AddProperty(ColrICCBox(MakeICCProfile(300), "rICC")));
+            writer.mdatSizeZero = true;
+            Save(directory / "idat-extents.heic", writer.Build());
+        }
+        {  // brands and missing boxes, for the validation paths
+            PhoneLayout phone = MakePhoneLayout(SmallPhone());
+            phone.writer.majorBrand = "mif1";
+            phone.writer.compatibleBrands = {"miaf", "MiHE", "heic"};
+            phone.writer.omittedBoxes.insert("idat");
+            Save(directory / "no-idat.heic", phone.writer.Build());
+            phone = MakePhoneLayout(SmallPhone());
+            phone.writer.omittedBoxes.insert("iref");
+            Save(directory / "no-iref.heic", phone.writer.Build());
+        }
+        {  // formats the decoder refuses: 10-bit, monochrome, 4:4:4; an odd size
+            HEICWriter writer;
+            writer.primaryItemID = writer.AddHEVCItem(EncodeTestPattern(32, 32, PixelFormat::YUV420P10LE));
+            writer.AddHEVCItem(EncodeTestPattern(32, 32, PixelFormat::Gray));
+            writer.AddHEVCItem(EncodeTestPattern(32, 32, PixelFormat::YUV444P));
+            writer.AddHEVCItem(EncodeTestPattern(30, 22));
+            writer.AddReference("thmb", 4, {1});
+            Save(directory / "formats.heic", writer.Build());
+        }
+    }
+
+    void WriteImagingSeeds(const std::filesystem::path& directory)
+    {
+        std::filesystem::create_directories(directory);
+        // The first byte picks the operation (YUV, bitmap, JPEG, PNG); the rest is sizes and
+        // pixels. Each seed leads one operation through its main path.
+        for (std::uint8_t operation = 0; operation < 4; ++operation)
+        {
+            Bytes bytes(600);
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<std::uint8_t>(i * 37 + operation * 11);
+            bytes.back() = operation;  // FuzzedDataProvider takes integers from the end
+            Save(directory / ("operation-" + std::to_string(operation)), bytes);
+        }
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    try
+    {
+        WriteHEIFSeeds(std::filesystem::path(argv[1]) / "heif");
+        WriteImagingSeeds(std::filesystem::path(argv[1]) / "imaging");
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "fuzz_make_seeds: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
