@@ -1,0 +1,44 @@
+// The private state of HEIC::File, shared by the sources that implement its operations.
+#ifndef TESSALUME_CONTAINER_FILESTATE_HPP
+#define TESSALUME_CONTAINER_FILESTATE_HPP
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Tessalume/File.hpp"
+#include "container/BoxParser.hpp"
+
+namespace HEIC
+{
+    class File::IMPL
+    {
+    public:
+        // Only the handle frame needs this; a File is always built from a path.
+        IMPL() = default;
+        // Parses and validates; throws std::runtime_error with the reason.
+        explicit IMPL(const Path& path);
+        // Shares the parsed tree, opens a stream of its own at the source's position.
+        IMPL(const IMPL& other);
+
+        std::string path;
+        // Item data reads move this stream; the queries never touch it.
+        mutable std::ifstream stream;
+        std::shared_ptr<ISOBMFF::File> root;
+        std::shared_ptr<ISOBMFF::FTYP> ftyp;
+        std::shared_ptr<ISOBMFF::META> meta;
+        std::shared_ptr<ISOBMFF::IINF> iinf;
+        std::shared_ptr<ISOBMFF::ILOC> iloc;
+        std::shared_ptr<ISOBMFF::ContainerBox> iprp;
+        std::shared_ptr<ISOBMFF::IREF> iref;
+        std::shared_ptr<ISOBMFF::Box> idat;  // optional
+        std::shared_ptr<ISOBMFF::PITM> pitm;
+        std::shared_ptr<ISOBMFF::IPCO> ipco;
+        std::shared_ptr<ISOBMFF::IPMA> ipma;
+
+    private:
+        void OpenStream();
+    };
+}
+
+#endif

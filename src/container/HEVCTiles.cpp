@@ -1,0 +1,100 @@
+// The coded pictures of an image item as self-contained Annex B streams: the hvcC parameter
+// sets, then the item's length-prefixed NAL units, each behind a start code.
+#include <cstring>
+#include <stdexcept>
+
+#include "container/FileState.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        constexpr std::uint8_t LongStartCode[4] = {0, 0, 0, 1};
+
+        bool IsParameterSet(unsigned type) { return type == 32 || type == 33 || type == 34; }
+
+        // Appends a start code (the 4-byte form first in the stream and before parameter sets)
+        // and the unit's bytes.
+        void AppendUnit(std::vector<unsigned char>& stream, unsigned type, const std::uint8_t* unit, std::size_t size)
+        {
+            const bool longForm = stream.empty() || IsParameterSet(type);
+            const std::uint8_t* code = longForm ? LongStartCode : LongStartCode + 1;
+            stream.insert(stream.end(), code, code + (longForm ? 4 : 3));
+            stream.insert(stream.end(), unit, unit + size);
+        }
+
+        std::uint32_t ReadBigEndian32(const std::uint8_t* bytes)
+        {
+            return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+        }
+
+        std::vector<unsigned char> BuildBitstream(const ISOBMFF::HVCC& configuration, const std::vector<std::uint8_t>& data)
+        {
+            const auto arrays = configuration.GetArrays();
+            // Upper bound: each parameter set gains at most 4 bytes, and each 4-byte length
+            // field becomes a start code of at most 4 bytes.
+            std::size_t capacity = data.size();
+            for (const auto& array : arrays)
+                for (const auto& unit : array->GetNALUnits())
+                    capacity += 4 + unit->GetData().size();
+            std::vector<unsigned char> stream;
+            stream.reserve(capacity);
+
+            for (const auto& array : arrays)
+                for (const auto& unit : array->GetNALUnits())
+                {
+                    const std::vector<std::uint8_t>& bytes = unit->GetData();
+                    if (!bytes.empty())
+                        AppendUnit(stream, array->GetNALUnitType(), bytes.data(), bytes.size());
+                }
+
+            // Nothing is read past the data: a length field cut short, or a unit that runs past
+            // the end, is as invalid as an empty one.
+            const std::uint8_t* bytes = data.data();
+            const std::size_t size = data.size();
+            std::size_t position = 0;
+            while (position < size)
+            {
+                if (size - position < 4)
+                    throw std::runtime_error("Invalid NAL unit");
+                const std::uint32_t length = ReadBigEndian32(bytes + position);
+                position += 4;
+                if (position == size || length == 0 || length > size - position)
+                    throw std::runtime_error("Invalid NAL unit");
+                const unsigned type = (bytes[position] >> 1) & 0x3F;
+                AppendUnit(stream, type, bytes + position, length);
+                position += length;
+            }
+            return stream;
+        }
+    }
+
+    void File::GetItemHEVCTiles(unsigned int itemID, std::vector<Tile>& out) const
+    {
+        out.clear();
+        std::vector<unsigned int> tileIDs;
+        const std::string type = GetItemType(itemID);
+        if (type == "grid")
+        {
+            for (unsigned int id : GetLinkedItemIDs(itemID))
+                if (GetItemType(id) == "hvc1")
+                    tileIDs.push_back(id);
+        }
+        else if (type == "hvc1")
+            tileIDs.push_back(itemID);
+
+        std::vector<std::uint8_t> data;
+        for (unsigned int id : tileIDs)
+        {
+            const auto configuration = GetItemHEVCConfiguration(id);
+            const auto extents = GetItemSpacialExtents(id);
+            GetItemData(id, data);
+            if (!configuration || !extents || data.size() <= 4)
+                continue;
+            ImageSize size;
+            size.width = extents->GetDisplayWidth();
+            size.height = extents->GetDisplayHeight();
+            out.emplace_back(size, BuildBitstream(*configuration, data));
+        }
+    }
+}

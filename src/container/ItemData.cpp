@@ -1,0 +1,120 @@
+// An item's bytes, from the file (construction method 0) or from the idat box (method 1).
+// Every extent is checked against the bytes really there before anything is allocated for
+// it, so a declared size can never make us allocate more than the file holds.
+#include <limits>
+#include <stdexcept>
+
+#include "Tessalume/Limits.hpp"
+#include "container/FileState.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        struct ExtentRange
+        {
+            std::uint64_t start = 0;
+            std::uint64_t length = 0;
+        };
+
+        // The extents as absolute ranges within `available` bytes, and their total length.
+        // Throws `pastEndMessage` for an extent that does not lie wholly inside.
+        std::vector<ExtentRange> CheckedRanges(const ISOBMFF::ILOC::Item& location, std::uint64_t available,
+                                               const char* pastEndMessage, std::uint64_t& total)
+        {
+            const std::uint64_t base = location.GetBaseOffset();
+            std::vector<ExtentRange> ranges;
+            total = 0;
+            for (const auto& extent : location.GetExtents())
+            {
+                const std::uint64_t offset = extent->GetOffset(), length = extent->GetLength();
+                if (offset > std::numeric_limits<std::uint64_t>::max() - base)
+                    throw std::runtime_error(pastEndMessage);
+                const std::uint64_t start = base + offset;
+                if (start > available || length > available - start)
+                    throw std::runtime_error(pastEndMessage);
+                if (length > Limits::MaxItemDataSize - total)
+                    throw std::runtime_error("Item data is larger than the library accepts");
+                total += length;
+                ranges.push_back(ExtentRange{start, length});
+            }
+            return ranges;
+        }
+
+        void ReadFromStream(std::ifstream& stream, const ISOBMFF::ILOC::Item& location, std::vector<std::uint8_t>& out)
+        {
+            stream.clear();
+            stream.seekg(0, std::ios::end);
+            const std::streamoff end = stream.tellg();
+            stream.clear();
+            stream.seekg(0);
+            if (end < 0)
+                throw std::runtime_error("Cannot read item data from the file");
+
+            std::uint64_t total = 0;
+            const std::vector<ExtentRange> ranges = CheckedRanges(
+                location, static_cast<std::uint64_t>(end), "Item data extent reaches past the end of the file", total);
+            out.resize(static_cast<std::size_t>(total));
+            std::size_t filled = 0;
+            for (const ExtentRange& range : ranges)
+            {
+                if (range.length == 0)
+                    continue;
+                // One read per extent, straight into place.
+                stream.seekg(static_cast<std::streamoff>(range.start));
+                stream.read(reinterpret_cast<char*>(out.data() + filled), static_cast<std::streamsize>(range.length));
+                if (static_cast<std::uint64_t>(stream.gcount()) != range.length)
+                {
+                    // The file shrank since it was opened.
+                    out.clear();
+                    stream.clear();
+                    stream.seekg(0);
+                    throw std::runtime_error("Cannot read item data from the file");
+                }
+                filled += static_cast<std::size_t>(range.length);
+            }
+            stream.clear();
+            stream.seekg(0);
+        }
+
+        void ReadFromIDAT(const ISOBMFF::Box& idat, const ISOBMFF::ILOC::Item& location, std::vector<std::uint8_t>& out)
+        {
+            const std::vector<std::uint8_t> body = idat.GetPayload();
+            std::uint64_t total = 0;
+            const std::vector<ExtentRange> ranges =
+                CheckedRanges(location, body.size(), "Item data extent reaches past the end of the META.IDAT box", total);
+            out.reserve(static_cast<std::size_t>(total));
+            for (const ExtentRange& range : ranges)
+            {
+                const auto first = body.begin() + static_cast<std::ptrdiff_t>(range.start);
+                out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(range.length));
+            }
+        }
+    }
+
+    void File::GetItemData(unsigned int itemID, std::vector<std::uint8_t>& out) const
+    {
+        out.clear();
+        // When several entries carry the ID, the last one counts.
+        std::shared_ptr<ISOBMFF::ILOC::Item> location;
+        for (const auto& item : impl->iloc->GetItems())
+            if (item->GetItemID() == itemID)
+                location = item;
+        if (!location)
+            return;
+
+        switch (location->GetConstructionMethod())
+        {
+        case 0:
+            ReadFromStream(impl->stream, *location, out);
+            break;
+        case 1:
+            if (!impl->idat)
+                throw std::runtime_error("META.IDAT box is missing");
+            ReadFromIDAT(*impl->idat, *location, out);
+            break;
+        default:
+            break;  // item-relative and later methods carry no bytes here
+        }
+    }
+}
