@@ -22,6 +22,9 @@ namespace HEIC
         constexpr std::uint64_t MaxICCProfileSize = 255ull * 65519;
         // Largest EXIF block that fits one JPEG APP1 segment.
         constexpr std::uint64_t MaxEXIFSize = 65533;
+        // How often the HEVC decoder is offered one packet (or the end-of-stream packet) again
+        // while it answers "try again"; a decoder that still refuses has data it cannot use.
+        constexpr unsigned MaxHEVCSendAttempts = 8;
     }
 }
 

@@ -1,0 +1,178 @@
+// HEVC tile streams to planar YUV 4:2:0 pictures, through libavcodec. A fresh decoder for
+// every tile: the tiles of an image share nothing.
+#include "Tessalume/HEVCDecoder.hpp"
+
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "Tessalume/Limits.hpp"
+#include "Tessalume/Task.hpp"
+#include "decoding/LibAVCodec.hpp"
+#include "foundation/PIMPL.hpp"
+
+namespace HEIC
+{
+    // Keeps no state between calls.
+    class HEVCDecoder::IMPL
+    {
+    };
+
+    namespace
+    {
+        // The library must never write to stderr. Codecs need no registration any more.
+        void SilenceLibrary()
+        {
+            static std::once_flag once;
+            std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+        }
+
+        [[noreturn]] void Fail(const char* prefix, int result)
+        {
+            throw std::runtime_error(LibAVCodec::ErrorMessage(prefix, result));
+        }
+
+        bool IsSendError(int result) { return result == AVERROR_EOF || result == AVERROR(EINVAL); }
+
+        // Sends `packet` (null: the end-of-stream packet), again at once while the decoder
+        // answers "try again", up to a bound.
+        int Send(AVCodecContext* context, const AVPacket* packet)
+        {
+            int result = avcodec_send_packet(context, packet);
+            for (unsigned attempt = 1; result == AVERROR(EAGAIN) && attempt < Limits::MaxHEVCSendAttempts; ++attempt)
+                result = avcodec_send_packet(context, packet);
+            return result;
+        }
+
+        // Feeds the tile's one access unit and takes its picture. A decoder that holds the
+        // picture back after the packet is drained with the end-of-stream packet, which gives
+        // the same picture without decoding the access unit twice.
+        void DecodePicture(AVCodecContext* context, const AVPacket* packet, AVFrame* frame)
+        {
+            const int sent = Send(context, packet);
+            if (IsSendError(sent))
+                Fail("Error sending an AV packet", sent);
+
+            int received = avcodec_receive_frame(context, frame);
+            if (received == AVERROR(EAGAIN))
+            {
+                const int drained = Send(context, nullptr);
+                if (IsSendError(drained))
+                    Fail("Error sending an AV packet", drained);
+                received = avcodec_receive_frame(context, frame);
+            }
+            if (received == 0)
+                return;
+            // No picture: data that the decoder refused says why better than the empty end.
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                Fail("Error sending an AV packet", sent);
+            Fail("Error receiving an AV frame", received);
+        }
+
+        // Twelve bits a pixel of the declared size, without overflow for any size.
+        bool IsTwelveBitsAPixel(std::uint64_t byteCount, const ImageSize& size)
+        {
+            const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+            if (size.width != 0 && size.height > max / size.width)
+                return false;
+            const std::uint64_t area = size.width * size.height;
+            if (area > max / 12)
+                return false;
+            return byteCount * 8 == area * 12;
+        }
+
+        void DecodeTile(const Tile& in, Tile& out)
+        {
+            SilenceLibrary();
+
+            out.first = ImageSize();
+            out.second.clear();
+
+            Task::Log("Initializing the H265 codec - Packet size is " + std::to_string(in.second.size()) + " bytes");
+
+            const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+            if (codec == nullptr)
+                throw std::runtime_error("Cannot find the H265 codec");
+
+            LibAVCodec::Context context(avcodec_alloc_context3(codec));
+            if (!context)
+                throw std::runtime_error("Cannot allocate a codec context");
+            // Decode on the calling thread only: the library starts no threads of its own.
+            context->thread_count = 1;
+
+            const int opened = avcodec_open2(context.get(), codec, nullptr);
+            if (opened != 0)
+                Fail("Cannot open the H265 codec", opened);
+
+            LibAVCodec::Frame frame(av_frame_alloc());
+            if (!frame)
+                throw std::runtime_error("Cannot allocate an AV frame");
+
+            // The packet points into the tile's bytes and is never changed; the decoder takes
+            // its own padded copy of them.
+            LibAVCodec::Packet packet(av_packet_alloc());
+            if (!packet)
+                throw std::bad_alloc();
+            if (in.second.size() > static_cast<std::size_t>(INT_MAX))
+                Fail("Error sending an AV packet", AVERROR(EINVAL));
+            packet->data = const_cast<std::uint8_t*>(in.second.data());
+            packet->size = static_cast<int>(in.second.size());
+
+            DecodePicture(context.get(), packet.get(), frame.get());
+
+            const auto format = static_cast<AVPixelFormat>(frame->format);
+            const int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
+            if (size < 1)
+                throw std::runtime_error("Invalid image buffer size (" + std::to_string(size) + ")");
+
+            Task::Log("Decoded size is " + std::to_string(size) + " bytes");
+
+            std::vector<std::uint8_t> picture(static_cast<std::size_t>(size));
+            const int copied = av_image_copy_to_buffer(picture.data(), size, frame->data, frame->linesize, format,
+                                                       frame->width, frame->height, 1);
+            if (copied != size)
+                throw std::runtime_error("Cannot copy image data");
+            if (!IsTwelveBitsAPixel(static_cast<std::uint64_t>(copied), in.first))
+                throw std::runtime_error("Invalid data size");
+
+            out.first = in.first;
+            out.second = std::move(picture);
+        }
+    }
+
+    HEVCDecoder::HEVCDecoder() = default;
+
+    void HEVCDecoder::Decode(const Tile& in, Tile& out)
+    {
+        if (&in == &out)
+        {
+            const Tile source = in;
+            DecodeTile(source, out);
+            return;
+        }
+        DecodeTile(in, out);
+    }
+
+    void HEVCDecoder::Decode(const std::vector<Tile>& in, std::vector<Tile>& out)
+    {
+        if (&in == &out)
+        {
+            const std::vector<Tile> source = in;
+            Decode(source, out);
+            return;
+        }
+        out.clear();
+        out.reserve(in.size());
+        for (const Tile& tile : in)
+        {
+            out.emplace_back();
+            DecodeTile(tile, out.back());
+        }
+    }
+}
+
+TESSALUME_DEFINE_HANDLE(HEVCDecoder)
