@@ -1,5 +1,7 @@
 #include "BindingTestSupport.hpp"
 
+#include "support/HEICWriter.hpp"
+
 namespace TessalinkTest
 {
     namespace
@@ -104,5 +106,13 @@ namespace TessalinkTest
         std::vector<std::uint16_t> units(ascii.begin(), ascii.end());
         units.push_back(0);
         return CSharp_new_Path__SWIG_1(units.data());
+    }
+
+    unsigned int WriteSmallHEIC(const std::string& path)
+    {
+        TessalumeTest::HEICWriter writer;
+        writer.primaryItemID = writer.AddHEVCItem(TessalumeTest::EncodeTestPattern(64, 64));
+        writer.Write(path);
+        return writer.primaryItemID;
     }
 }

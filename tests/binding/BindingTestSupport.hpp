@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Tessalink.h"
+#include "support/TestFiles.hpp"
 
 namespace TessalinkTest
 {
@@ -65,6 +66,9 @@ namespace TessalinkTest
 
     // UTF-16 code units of a UTF-16 literal, null-terminated, as the managed side sends them.
     std::vector<std::uint16_t> UTF16(const std::u16string& text);
+
+    // Writes a small HEIC file: one 64x64 hvc1 item, the primary item. Returns its item ID.
+    unsigned int WriteSmallHEIC(const std::string& path);
 
     // New Path from a narrow ASCII text through the wide-string constructor export.
     void* NewPath(const std::string& ascii);
