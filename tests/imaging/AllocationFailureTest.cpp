@@ -13,6 +13,18 @@
 #include "Tessalume/PNGEncoder.hpp"
 #include "imaging/ImagingTestHelpers.hpp"
 
+// ThreadSanitizer's runtime brings its own operator new, which cannot be replaced.
+#if defined(__SANITIZE_THREAD__)
+#define TESSALUME_REPLACES_OPERATOR_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSALUME_REPLACES_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef TESSALUME_REPLACES_OPERATOR_NEW
+#define TESSALUME_REPLACES_OPERATOR_NEW 1
+#endif
+
 namespace
 {
     thread_local std::size_t failAllocationsFrom = 0;  // 0: never fail
@@ -39,6 +51,7 @@ namespace
     }
 }
 
+#if TESSALUME_REPLACES_OPERATOR_NEW
 void* operator new(std::size_t size)
 {
     if (failAllocationsFrom != 0 && size >= failAllocationsFrom)
@@ -61,8 +74,21 @@ void operator delete(void* memory, std::size_t) noexcept
 {
     std::free(memory);
 }
+#endif
 
-TEST(AllocationFailure, RotationKeepsTheOldPixelsAndSize)
+class AllocationFailure : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!TESSALUME_REPLACES_OPERATOR_NEW)
+        {
+            GTEST_SKIP() << "operator new cannot be replaced in this build";
+        }
+    }
+};
+
+TEST_F(AllocationFailure, RotationKeepsTheOldPixelsAndSize)
 {
     const HEIC::ImageSize size{40, 24};
     HEIC::BitmapImage bitmap(size);
@@ -81,13 +107,13 @@ TEST(AllocationFailure, RotationKeepsTheOldPixelsAndSize)
     }
 }
 
-TEST(AllocationFailure, CanvasAllocationFailurePropagates)
+TEST_F(AllocationFailure, CanvasAllocationFailurePropagates)
 {
     FailingAllocations failing(1000);
     EXPECT_THROW(HEIC::BitmapImage(HEIC::ImageSize{100, 100}), std::bad_alloc);
 }
 
-TEST(AllocationFailure, JPEGCopyIntoTheOutputPropagates)
+TEST_F(AllocationFailure, JPEGCopyIntoTheOutputPropagates)
 {
     // libjpeg's own buffer is malloc'ed; only the copy into `out` goes through operator new.
     const HEIC::ImageSize size{64, 64};
@@ -100,7 +126,7 @@ TEST(AllocationFailure, JPEGCopyIntoTheOutputPropagates)
     EXPECT_TRUE(out.empty());
 }
 
-TEST(AllocationFailure, PNGCollectingVectorGrowthPropagates)
+TEST_F(AllocationFailure, PNGCollectingVectorGrowthPropagates)
 {
     // Random pixels do not deflate, so the file outgrows the vector's first reservation (half
     // the pixel bytes) inside libpng's write callback.
