@@ -82,14 +82,16 @@ namespace ISOBMFF
 
     std::string ReadFourCC(BinaryStream& stream)
     {
-        char code[4];
-        for (char& c : code)
-            c = static_cast<char>(stream.ReadUInt8());
-        return std::string(code, 4);
+        std::uint8_t code[4];
+        if (stream.GetBytesAvailable() < sizeof code)
+            stream.Skip(sizeof code);  // throws: the code is cut short
+        stream.Read(code, sizeof code);
+        return std::string(code, code + sizeof code);
     }
 
     std::string ReadNullTerminatedString(BinaryStream& stream)
     {
+        // Strings are short and the bytes are in memory: a byte at a time costs nothing here.
         std::string text;
         while (stream.HasBytesAvailable())
         {
