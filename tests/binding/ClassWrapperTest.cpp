@@ -1,0 +1,339 @@
+// The class wrappers on real objects: results, ownership of what they return, borrowed
+// pointers, and the whole road from a HEIC file to encoded bytes through the exports alone.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Tessalume.hpp>
+
+#include "BindingTestSupport.hpp"
+
+using namespace TessalinkTest;
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    class ClassWrappers : public BindingTest
+    {
+    protected:
+        void SetUp() override
+        {
+            BindingTest::SetUp();
+            fixture = directory.File("small.heic");
+            primaryID = WriteSmallHEIC(fixture);
+        }
+
+        static bool StartsWith(const Bytes& bytes, const Bytes& prefix)
+        {
+            return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+        }
+
+        static const Bytes& JPEGStart() { static const Bytes start{0xFF, 0xD8, 0xFF}; return start; }
+        static const Bytes& PNGStart() { static const Bytes start{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}; return start; }
+
+        TessalumeTest::TemporaryDirectory directory;
+        std::string fixture;
+        unsigned int primaryID = 0;
+    };
+}
+
+TEST_F(ClassWrappers, ImageSizeStartsAtZeroAndKeepsItsFields)
+{
+    void* size = CSharp_new_ImageSize();
+    EXPECT_EQ(CSharp_ImageSize_width_get(size), 0u);
+    EXPECT_EQ(CSharp_ImageSize_height_get(size), 0u);
+    CSharp_ImageSize_width_set(size, 1ull << 40);
+    CSharp_ImageSize_height_set(size, 7);
+    EXPECT_EQ(CSharp_ImageSize_width_get(size), 1ull << 40);
+    EXPECT_EQ(CSharp_ImageSize_height_get(size), 7u);
+    CSharp_delete_ImageSize(size);
+    ExpectNoReport();
+}
+
+TEST_F(ClassWrappers, PathPartsAfterEitherSeparator)
+{
+    void* path = NewPath("C:\\photos/2024\\IMG.0001.HEIC");
+    EXPECT_EQ(StringOf(CSharp_Path_GetFilename(path)), "IMG.0001.HEIC");
+    EXPECT_EQ(StringOf(CSharp_Path_GetFilenameWithoutExtension(path)), "IMG.0001");
+    EXPECT_EQ(StringOf(CSharp_Path_GetExtension(path)), "HEIC");
+    CSharp_delete_Path(path);
+    ExpectNoReport();
+}
+
+TEST_F(ClassWrappers, PathTimesAreNewValues)
+{
+    void* missing = NewPath(directory.File("none.heic"));
+    auto* creation = static_cast<std::time_t*>(CSharp_Path_GetCreationTime(missing));
+    ASSERT_NE(creation, nullptr);
+    EXPECT_EQ(*creation, 0);
+    delete creation;
+
+    void* existing = NewPath(fixture);
+    std::time_t when = 1500000000;
+    CSharp_Path_SetModificationTime(existing, &when);
+    auto* modification = static_cast<std::time_t*>(CSharp_Path_GetModificationTime(existing));
+    ASSERT_NE(modification, nullptr);
+    EXPECT_EQ(*modification, when);
+    delete modification;
+
+    CSharp_Path_SetModificationTime(existing, nullptr);
+    ExpectOnlyNullArgument("Attempt to dereference null time_t");
+    struct stat status{};
+    ASSERT_EQ(stat(fixture.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, when);  // left alone
+
+    CSharp_delete_Path(missing);
+    CSharp_delete_Path(existing);
+}
+
+TEST_F(ClassWrappers, BitmapImageDataIsBorrowed)
+{
+    HEIC::ImageSize size{4, 2};
+    void* bitmap = CSharp_new_BitmapImage__SWIG_1(&size);
+    size.width = 99;  // the image took a copy
+    auto* dimensions = static_cast<HEIC::ImageSize*>(CSharp_BitmapImage_GetDimensions(bitmap));
+    EXPECT_EQ(*dimensions, (HEIC::ImageSize{4, 2}));
+    CSharp_delete_ImageSize(dimensions);
+
+    void* data = CSharp_BitmapImage_GetData(bitmap);
+    EXPECT_EQ(CSharp_BitmapImage_GetData(bitmap), data);
+    EXPECT_EQ(data, &static_cast<HEIC::BitmapImage*>(bitmap)->GetData());
+    EXPECT_EQ(CSharp_Vector_UnsignedChar_size(data), 24u);
+
+    CSharp_BitmapImage_Rotate90DegreesCW(bitmap);
+    dimensions = static_cast<HEIC::ImageSize*>(CSharp_BitmapImage_GetDimensions(bitmap));
+    EXPECT_EQ(*dimensions, (HEIC::ImageSize{2, 4}));
+    CSharp_delete_ImageSize(dimensions);
+    CSharp_delete_BitmapImage(bitmap);
+
+    void* empty = CSharp_new_BitmapImage__SWIG_0();
+    EXPECT_EQ(CSharp_Vector_UnsignedChar_size(CSharp_BitmapImage_GetData(empty)), 0u);
+    CSharp_delete_BitmapImage(empty);
+    ExpectNoReport();
+}
+
+TEST_F(ClassWrappers, FileQueriesMatchTheLibrary)
+{
+    const HEIC::File direct{HEIC::Path(fixture)};
+    void* path = NewPath(fixture);
+    void* file = CSharp_new_File(path);
+    CSharp_delete_Path(path);
+    ASSERT_NE(file, nullptr);
+
+    EXPECT_EQ(StringOf(CSharp_File_GetPath(file)), fixture);
+    EXPECT_EQ(CSharp_File_GetPrimaryItemID(file), primaryID);
+    EXPECT_EQ(CSharp_File_GetPrimaryThumbnailID(file), 0u);
+
+    auto* ids = static_cast<std::vector<unsigned int>*>(CSharp_File_GetAllItemIDs(file));
+    EXPECT_EQ(*ids, direct.GetAllItemIDs());
+    CSharp_delete_Vector_UnsignedInt(ids);
+    auto* linked = static_cast<std::vector<unsigned int>*>(CSharp_File_GetLinkedItemIDs(file, primaryID));
+    EXPECT_EQ(*linked, direct.GetLinkedItemIDs(primaryID));
+    CSharp_delete_Vector_UnsignedInt(linked);
+
+    EXPECT_EQ(StringOf(CSharp_File_GetItemType(file, primaryID)), "hvc1");
+    EXPECT_EQ(StringOf(CSharp_File_GetItemType(file, 777)), direct.GetItemType(777));
+
+    auto* dimensions = static_cast<HEIC::ImageSize*>(CSharp_File_GetItemDimensions(file, primaryID));
+    EXPECT_EQ(*dimensions, (HEIC::ImageSize{64, 64}));
+    CSharp_delete_ImageSize(dimensions);
+
+    // Shared pointers come back as new shared-pointer objects, empty ones included.
+    auto* iso = static_cast<std::shared_ptr<ISOBMFF::File>*>(CSharp_File_GetISOFile(file));
+    EXPECT_NE(*iso, nullptr);
+    auto* info = static_cast<std::shared_ptr<ISOBMFF::INFE>*>(CSharp_File_GetItemInfo(file, primaryID));
+    EXPECT_NE(*info, nullptr);
+    auto* hvcc = static_cast<std::shared_ptr<ISOBMFF::HVCC>*>(CSharp_File_GetItemHEVCConfiguration(file, primaryID));
+    EXPECT_NE(*hvcc, nullptr);
+    auto* ispe = static_cast<std::shared_ptr<ISOBMFF::ISPE>*>(CSharp_File_GetItemSpacialExtents(file, primaryID));
+    EXPECT_NE(*ispe, nullptr);
+    auto* rotation = static_cast<std::shared_ptr<ISOBMFF::IROT>*>(CSharp_File_GetItemRotation(file, primaryID));
+    ASSERT_NE(rotation, nullptr);
+    EXPECT_EQ(*rotation, nullptr);
+    auto* colour = static_cast<std::shared_ptr<ISOBMFF::COLR>*>(CSharp_File_GetItemColorInformations(file, primaryID));
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(*colour, nullptr);
+    auto* properties = static_cast<std::vector<std::shared_ptr<ISOBMFF::Box>>*>(CSharp_File_GetItemProperties(file, primaryID));
+    EXPECT_EQ(properties->size(), direct.GetItemProperties(primaryID).size());
+
+    Bytes data{1, 2, 3};
+    CSharp_File_GetItemData(file, primaryID, &data);
+    Bytes expected;
+    direct.GetItemData(primaryID, expected);
+    EXPECT_EQ(data, expected);
+
+    CSharp_delete_File(file);
+    // The parsed file outlives the File that handed it out.
+    EXPECT_NE(iso->get(), nullptr);
+    delete iso;
+    delete info;
+    delete hvcc;
+    delete ispe;
+    delete rotation;
+    delete colour;
+    delete properties;
+    ExpectNoReport();
+}
+
+TEST_F(ClassWrappers, FromTilesToEncodedFilesThroughTheExports)
+{
+    void* path = NewPath(fixture);
+    void* file = CSharp_new_File(path);
+    CSharp_delete_Path(path);
+    std::vector<HEIC::Tile> coded, decoded, pixels;
+    CSharp_File_GetItemHEVCTiles(file, primaryID, &coded);
+    ASSERT_EQ(coded.size(), 1u);
+
+    void* hevc = CSharp_new_HEVCDecoder();
+    CSharp_HEVCDecoder_Decode__SWIG_0(hevc, &coded, &decoded);
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].second.size(), 64u * 64 * 3 / 2);
+    HEIC::Tile single;
+    CSharp_HEVCDecoder_Decode__SWIG_1(hevc, &coded[0], &single);
+    EXPECT_EQ(single.second, decoded[0].second);
+
+    void* yuv = CSharp_new_YUV420PDecoder();
+    CSharp_YUV420PDecoder_DecodeToRGB__SWIG_0(yuv, &decoded, &pixels);
+    ASSERT_EQ(pixels.size(), 1u);
+    EXPECT_EQ(pixels[0].second.size(), 64u * 64 * 3);
+    HEIC::Tile one;
+    CSharp_YUV420PDecoder_DecodeToYCbCr__SWIG_1(yuv, &decoded[0], &one);
+    Bytes buffer;
+    CSharp_YUV420PDecoder_DecodeToYCbCr__SWIG_2(yuv, &decoded[0].second, &decoded[0].first, &buffer);
+    EXPECT_EQ(buffer, one.second);
+
+    HEIC::ImageSize size{64, 64};
+    void* bitmap = CSharp_new_BitmapImage__SWIG_1(&size);
+    CSharp_BitmapImage_WriteTiles(bitmap, &pixels);
+    auto* canvas = static_cast<Bytes*>(CSharp_BitmapImage_GetData(bitmap));
+    EXPECT_EQ(*canvas, pixels[0].second);
+
+    void* png = CSharp_new_PNGEncoder();
+    Bytes encoded;
+    CSharp_PNGEncoder_Encode(png, canvas, &size, &encoded);
+    EXPECT_TRUE(StartsWith(encoded, PNGStart()));
+
+    void* jpeg = CSharp_new_JPEGEncoder();
+    CSharp_JPEGEncoder_SetQuality(jpeg, 150);
+    EXPECT_EQ(CSharp_JPEGEncoder_GetQuality(jpeg), 100u);
+    CSharp_JPEGEncoder_EncodeRGB(jpeg, canvas, &size, &encoded);
+    EXPECT_TRUE(StartsWith(encoded, JPEGStart()));
+    CSharp_JPEGEncoder_Encode(jpeg, &one.second, &size, 1, &encoded);
+    EXPECT_TRUE(StartsWith(encoded, JPEGStart()));
+    CSharp_JPEGEncoder_EncodeYCbCr(jpeg, &one.second, &size, &encoded);
+    EXPECT_TRUE(StartsWith(encoded, JPEGStart()));
+    ExpectNoReport();
+
+    CSharp_delete_File(file);
+    CSharp_delete_HEVCDecoder(hevc);
+    CSharp_delete_YUV420PDecoder(yuv);
+    CSharp_delete_BitmapImage(bitmap);
+    CSharp_delete_PNGEncoder(png);
+    CSharp_delete_JPEGEncoder(jpeg);
+}
+
+TEST_F(ClassWrappers, ByValueArgumentsAreCopiedAndResultsAreNewCopies)
+{
+    void* jpeg = CSharp_new_JPEGEncoder();
+    Bytes exif{'E', 'x', 'i', 'f'};
+    CSharp_JPEGEncoder_SetEXIFData(jpeg, &exif);
+    exif.push_back('!');
+    auto* stored = static_cast<Bytes*>(CSharp_JPEGEncoder_GetEXIFData(jpeg));
+    EXPECT_EQ(*stored, (Bytes{'E', 'x', 'i', 'f'}));
+    stored->clear();
+    auto* again = static_cast<Bytes*>(CSharp_JPEGEncoder_GetEXIFData(jpeg));
+    EXPECT_EQ(again->size(), 4u);
+    CSharp_delete_Vector_UnsignedChar(stored);
+    CSharp_delete_Vector_UnsignedChar(again);
+
+    Bytes profile(200, 7);
+    CSharp_JPEGEncoder_SetICCProfile(jpeg, &profile);
+    auto* icc = static_cast<Bytes*>(CSharp_JPEGEncoder_GetICCProfile(jpeg));
+    EXPECT_EQ(*icc, profile);
+    CSharp_delete_Vector_UnsignedChar(icc);
+
+    // The input buffer may also be the output: the encoder works on its copy.
+    Bytes pixels(8 * 8 * 3, 0x40);
+    HEIC::ImageSize size{8, 8};
+    CSharp_JPEGEncoder_EncodeRGB(jpeg, &pixels, &size, &pixels);
+    EXPECT_TRUE(StartsWith(pixels, JPEGStart()));
+    CSharp_delete_JPEGEncoder(jpeg);
+    ExpectNoReport();
+}
+
+TEST_F(ClassWrappers, EncoderFailureIsReportedAsApplicationException)
+{
+    void* png = CSharp_new_PNGEncoder();
+    Bytes pixels(5, 0);  // far too short for 8 x 8
+    HEIC::ImageSize size{8, 8};
+    Bytes out;
+    CSharp_PNGEncoder_Encode(png, &pixels, &size, &out);
+    CSharp_delete_PNGEncoder(png);
+    EXPECT_TRUE(Recorded().arguments.empty());
+    ASSERT_EQ(Recorded().general.size(), 1u);
+    EXPECT_EQ(Recorded().general[0].code, 0);
+    EXPECT_FALSE(Recorded().general[0].message.empty());
+}
+
+TEST_F(ClassWrappers, ConverterWritesEveryFormOfInput)
+{
+    void* converter = CSharp_new_Converter();
+    std::vector<std::pair<double, std::string>> reports;
+    std::function<void(double, const std::string&)> progress = [&](double value, const std::string& text) {
+        reports.emplace_back(value, text);
+    };
+    CSharp_Converter_SetProgressCallback(converter, &progress);
+
+    HEIC::Path input(fixture), output(directory.File("single.jpg"));
+    CSharp_Converter_Convert__SWIG_0(converter, &input, &output, 0, 90, 2);
+    EXPECT_TRUE(TessalumeTest::FileExists(output.GetString()));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().first, 0.0);
+    EXPECT_EQ(reports.back().first, 1.0);
+
+    std::map<HEIC::Path, HEIC::Path> files{{input, HEIC::Path(directory.File("mapped.png"))}};
+    CSharp_Converter_Convert__SWIG_1(converter, &files, 1, 90, 0);
+    EXPECT_TRUE(StartsWith(TessalumeTest::ReadFile(directory.File("mapped.png")), PNGStart()));
+
+    std::vector<HEIC::Path> inputs{input};
+    HEIC::Path outputDirectory(directory.File("out"));
+    ASSERT_EQ(mkdir(outputDirectory.GetString().c_str(), 0755), 0);
+    CSharp_Converter_Convert__SWIG_2(converter, &inputs, &outputDirectory, 0, 90, 0);
+    EXPECT_TRUE(TessalumeTest::FileExists(directory.File("out/small.jpg")));
+    ExpectNoReport();
+
+    // A file without thumbnail: the library's failure, reported, nothing written.
+    HEIC::Path thumbnail(directory.File("thumbnail.jpg"));
+    CSharp_Converter_ExtractThumbnail__SWIG_0(converter, &input, &thumbnail, 0, 90);
+    EXPECT_EQ(Recorded().general.size(), 1u);
+    EXPECT_FALSE(TessalumeTest::FileExists(thumbnail.GetString()));
+
+    RegisterRecordingCallbacks();
+    const std::size_t reportCount = reports.size();
+    CSharp_Converter_Convert__SWIG_0(converter, &input, nullptr, 0, 90, 0);
+    ExpectOnlyNullArgument("HEIC::Path const & type is null");
+    EXPECT_EQ(reports.size(), reportCount);  // converted nothing
+    CSharp_delete_Converter(converter);
+}
+
+TEST_F(ClassWrappers, TaskLogsReachItsCallbackOnItsThread)
+{
+    std::vector<std::string> messages;
+    std::function<void(const std::string&)> callback = [&](const std::string& message) { messages.push_back(message); };
+    std::function<void()> function = [] { CSharp_Task_Log("from the task"); };
+    void* task = CSharp_new_Task(&function);
+    function = nullptr;  // the task holds its own copy
+    CSharp_Task_SetLogMessageCallback(task, &callback);
+    CSharp_Task_Run(task);
+    CSharp_Task_WaitUntilFinished(task);
+    CSharp_Task_Log("not on a task's thread");
+    CSharp_delete_Task(task);
+    EXPECT_EQ(messages, std::vector<std::string>{"from the task"});
+    ExpectNoReport();
+}
