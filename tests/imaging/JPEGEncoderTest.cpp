@@ -389,11 +389,18 @@ TEST(JPEGEncoder, ColourSpaceFormsAgree)
 
 TEST(JPEGEncoderTaskLog, LogsSizeScanlinesAndByteCount)
 {
-    const ImageSize size{40, 30};
-    std::vector<std::uint8_t> out;
-    const auto run = RunInTask([&] { JPEGEncoder().EncodeRGB(SmoothPixels(size), size, out); });
-    ASSERT_EQ(run.ErrorMessage(), "");
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"Creating a 40x30 JPEG file", "Wrote 30 JPEG scanlines", "JPEG data is " + std::to_string(out.size()) + " bytes"}));
+    const ImageSize sizes[] = {{1, 1}, {40, 30}, {4032, 3024}};
+    for (const ImageSize& size : sizes)
+    {
+        const std::string width = std::to_string(size.width);
+        const std::string height = std::to_string(size.height);
+        SCOPED_TRACE(width + "x" + height);
+        std::vector<std::uint8_t> out;
+        const auto run = RunInTask([&] { JPEGEncoder().EncodeRGB(std::vector<std::uint8_t>(static_cast<std::size_t>(3 * size.width * size.height), 90), size, out); });
+        ASSERT_EQ(run.ErrorMessage(), "");
+        EXPECT_EQ(run.lines, (std::vector<std::string>{"Creating a " + width + "x" + height + " JPEG file", "Wrote " + height + " JPEG scanlines",
+                                                       "JPEG data is " + std::to_string(out.size()) + " bytes"}));
+    }
 }
 
 TEST(JPEGEncoderTaskLog, FailureAfterCreationLogsOnlyTheSize)

@@ -192,11 +192,16 @@ TEST(PNGEncoderTaskLog, LibraryErrorsBecomeOneMessageAndPrintNothing)
 
 TEST(PNGEncoderTaskLog, LogsSizeAndByteCount)
 {
-    const ImageSize size{3, 2};
-    std::vector<std::uint8_t> out;
-    const auto run = RunInTask([&] { PNGEncoder().Encode(NoisyPixels(size), size, out); });
-    ASSERT_EQ(run.ErrorMessage(), "");
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"Creating a 3x2 PNG file", "PNG data is " + std::to_string(out.size()) + " bytes"}));
+    const ImageSize sizes[] = {{3, 2}, {3024, 4032}};
+    for (const ImageSize& size : sizes)
+    {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        std::vector<std::uint8_t> out;
+        const auto run = RunInTask([&] { PNGEncoder().Encode(std::vector<std::uint8_t>(static_cast<std::size_t>(3 * size.width * size.height), 60), size, out); });
+        ASSERT_EQ(run.ErrorMessage(), "");
+        EXPECT_EQ(run.lines, (std::vector<std::string>{"Creating a " + name + " PNG file", "PNG data is " + std::to_string(out.size()) + " bytes"}));
+    }
 }
 
 TEST(PNGEncoder, OutputIsReplacedAndCopiesAreIndependent)
