@@ -172,11 +172,25 @@ namespace HEIC
             if (exists && S_ISDIR(existing.st_mode))
                 throw std::runtime_error("Cannot open file for writing");
 
+            // A device or a pipe (/dev/null, /dev/stdout, a FIFO) takes the bytes as they come:
+            // there is nothing to replace, and renaming over it would destroy the node.
+            if (exists && !S_ISREG(existing.st_mode))
+            {
+                const int descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+                if (descriptor < 0)
+                    throw std::runtime_error("Cannot open file for writing");
+                const bool written = WriteAll(descriptor, bytes.data(), bytes.size());
+                const bool closed = close(descriptor) == 0 || errno == EINTR;
+                if (!written || !closed)
+                    throw std::runtime_error("Cannot write file");
+                return;
+            }
+
             TemporaryFile temporary;
             if (!temporary.Create(target))
                 throw std::runtime_error("Cannot open file for writing");
             // A replaced file keeps its permissions, as it would if it were overwritten.
-            if (exists && S_ISREG(existing.st_mode))
+            if (exists)
                 fchmod(temporary.Descriptor(), existing.st_mode & 07777);
 
             // fsync before the rename, or a crash could leave an empty file where the old one was.

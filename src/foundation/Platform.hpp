@@ -28,6 +28,7 @@ namespace HEIC
         // "Cannot open file for writing" when the file cannot be created (missing directory,
         // no rights, a directory in the way), "Cannot write file" when the bytes do not reach
         // the disk (full disk, quota, I/O error), "Cannot replace file" when the rename fails.
+        // A device or a pipe that `path` names is written into directly instead.
         void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
     }
 }

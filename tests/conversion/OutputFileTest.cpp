@@ -233,3 +233,11 @@ TEST(WriteOutputFile, ConcurrentWritersLeaveOneWholeFile)
     EXPECT_THAT(contents, ::testing::Contains(ReadFileBytes(output)));
     EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"out.jpg"}));
 }
+
+TEST(WriteOutputFile, ADeviceIsWrittenIntoNotReplaced)
+{
+    WriteOutputFile("/dev/null", Pattern(5000, 9));
+    struct stat attributes;
+    ASSERT_EQ(stat("/dev/null", &attributes), 0);
+    EXPECT_TRUE(S_ISCHR(attributes.st_mode));
+}

@@ -45,6 +45,15 @@ namespace TessalumeTest
             return names;
         }
 
+        // The number of entries directly inside a directory.
+        static std::size_t Count(const std::string& directory)
+        {
+            std::size_t count = 0;
+            for (auto it = std::filesystem::directory_iterator(directory); it != std::filesystem::directory_iterator(); ++it)
+                ++count;
+            return count;
+        }
+
     private:
         std::string path;
     };

@@ -1,0 +1,272 @@
+// The tessalume command as a user runs it: exit codes, messages, batches, info.
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/ImageDecoding.hpp"
+#include "Fixtures.hpp"
+#include "ScratchDirectory.hpp"
+
+using namespace TessalumeTest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace
+{
+    // The tool is built beside the tests: <build>/tools/tessalume for <build>/tests/test_conversion.
+    std::string ToolPath()
+    {
+        char self[PATH_MAX];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length <= 0)
+            return {};
+        std::string path(self, static_cast<std::size_t>(length));
+        path = path.substr(0, path.find_last_of('/'));
+        path = path.substr(0, path.find_last_of('/')) + "/tools/tessalume";
+        return access(path.c_str(), X_OK) == 0 ? path : std::string();
+    }
+
+    struct Result
+    {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+
+    Result RunTool(const ScratchDirectory& scratch, const std::vector<std::string>& arguments)
+    {
+        const std::string tool = ToolPath();
+        const std::string outPath = scratch / ".stdout", errPath = scratch / ".stderr";
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(tool.c_str()));
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(tool.c_str(), argv.data());
+            _exit(127);
+        }
+        Result result;
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const Bytes out = ReadFileBytes(outPath), err = ReadFileBytes(errPath);
+        result.out.assign(out.begin(), out.end());
+        result.err.assign(err.begin(), err.end());
+        unlink(outPath.c_str());
+        unlink(errPath.c_str());
+        return result;
+    }
+
+    class Tool : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (ToolPath().empty())
+                GTEST_SKIP() << "the tessalume tool is not built";
+        }
+
+        // A rotated grid with an ICC profile, EXIF data and a thumbnail.
+        RGBImage WritePhoto(const std::string& name, std::uint32_t seed = 1)
+        {
+            ImageFixture fixture = GridImage(100, 70, 32, 32, seed);
+            fixture.Rotate(3);
+            fixture.writer.Associate(fixture.primaryID, fixture.writer.AddProperty(ColrICCBox(MakeICCProfile(548))));
+            AddThumbnail(fixture, 40, 28, 3);
+            AddExif(fixture, ExifItemData(true));
+            fixture.writer.Write(scratch / name);
+            return TurnAnticlockwise(fixture.stored, 3);
+        }
+
+        ScratchDirectory scratch;
+    };
+}
+
+TEST_F(Tool, HelpAndVersion)
+{
+    for (const char* help : {"--help", "-h"})
+    {
+        const Result result = RunTool(scratch, {help});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_THAT(result.out, StartsWith("Usage:"));
+        EXPECT_EQ(result.err, "");
+    }
+    const Result convertHelp = RunTool(scratch, {"convert", "--help"});
+    EXPECT_EQ(convertHelp.status, 0);
+    EXPECT_THAT(convertHelp.out, HasSubstr("--keep-exif"));
+    const Result version = RunTool(scratch, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_THAT(version.out, StartsWith("tessalume 1."));
+}
+
+TEST_F(Tool, BadUsageExitsWithTwo)
+{
+    WritePhoto("a.heic");
+    const std::string a = scratch / "a.heic";
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"transmogrify", a},
+        {"convert"},
+        {"convert", a},
+        {"convert", a, scratch / "a.gif"},
+        {"convert", a, scratch / "noextension"},
+        {"convert", a, a, scratch / "b.jpg"},
+        {"convert", "-q", "101", a, scratch / "a.jpg"},
+        {"convert", "-q", "high", a, scratch / "a.jpg"},
+        {"convert", "-q"},
+        {"convert", "-j", "0", a, "-o", scratch.Path()},
+        {"convert", "-f", "bmp", a, scratch / "a.jpg"},
+        {"convert", "--keep-exif", a, scratch / "a.png"},
+        {"convert", "--frobnicate", a, scratch / "a.jpg"},
+        {"convert", "-v=1", a, scratch / "a.jpg"},
+        {"thumbnail", "--keep-exif", a, scratch / "t.jpg"},
+        {"convert", "-o", scratch / "out"},
+        {"info"},
+        {"info", "-q", "90", a},
+    };
+    for (const auto& arguments : cases)
+    {
+        std::string line;
+        for (const std::string& argument : arguments)
+            line += argument + " ";
+        const Result result = RunTool(scratch, arguments);
+        EXPECT_EQ(result.status, 2) << line;
+        EXPECT_THAT(result.err, StartsWith("tessalume: ")) << line;
+        EXPECT_THAT(result.err, HasSubstr("tessalume --help")) << line;
+    }
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"a.heic"}));
+}
+
+TEST_F(Tool, ConvertsOneFileAsItsExtensionSays)
+{
+    const RGBImage upright = WritePhoto("a.heic");
+    const Result png = RunTool(scratch, {"convert", scratch / "a.heic", scratch / "a.PNG"});
+    EXPECT_EQ(png.status, 0);
+    EXPECT_EQ(png.err, "");  // no progress bar when stderr is not a terminal
+    EXPECT_EQ(DecodePNG(ReadFileBytes(scratch / "a.PNG")).pixels, upright.pixels);
+
+    const Result jpeg = RunTool(scratch, {"convert", "-q", "80", scratch / "a.heic", scratch / "a.jpeg"});
+    EXPECT_EQ(jpeg.status, 0);
+    const Bytes file = ReadFileBytes(scratch / "a.jpeg");
+    EXPECT_EQ(DecodeJPEG(file).width, 70u);
+    EXPECT_EQ(ExtractICCProfile(ListJPEGSegments(file)), MakeICCProfile(548));
+    EXPECT_TRUE(ExtractEXIFBlock(ListJPEGSegments(file)).empty());
+
+    const Result forced = RunTool(scratch, {"convert", "-f", "png", scratch / "a.heic", scratch / "a.out"});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(PNGChunkTypes(ReadFileBytes(scratch / "a.out")).front(), "IHDR");
+
+    const Result kept = RunTool(scratch, {"convert", "--keep-exif", scratch / "a.heic", scratch / "kept.jpg"});
+    EXPECT_EQ(kept.status, 0);
+    const Bytes keptFile = ReadFileBytes(scratch / "kept.jpg");
+    EXPECT_EQ(DecodeJPEG(keptFile).width, 100u);
+    EXPECT_FALSE(ExtractEXIFBlock(ListJPEGSegments(keptFile)).empty());
+}
+
+TEST_F(Tool, ReportsFailuresAsFileAndMessage)
+{
+    WriteFileBytes(scratch / "bad.heic", {'n', 'o', 'p', 'e'});
+    WritePhoto("good.heic");
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"convert", scratch / "missing.heic", scratch / "m.jpg"}, "tessalume: " + scratch / "missing.heic" + ": File is not a valid HEIC file\n"},
+        {{"convert", scratch / "bad.heic", scratch / "b.jpg"}, "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file\n"},
+        {{"convert", scratch / "good.heic", scratch / "nowhere/g.jpg"}, "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing\n"},
+        {{"info", scratch / "bad.heic"}, "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const Result result = RunTool(scratch, c.arguments);
+        EXPECT_EQ(result.status, 1) << c.error;
+        EXPECT_EQ(result.err, c.error);
+    }
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"bad.heic", "good.heic"}));
+}
+
+TEST_F(Tool, ConvertsABatchIntoADirectoryAndGoesOnPastFailures)
+{
+    std::map<std::string, RGBImage> photos;
+    for (std::uint32_t i = 0; i < 5; ++i)
+        photos["p" + std::to_string(i)] = WritePhoto("p" + std::to_string(i) + ".HEIC", i + 1);
+    WriteFileBytes(scratch / "broken.heic", {1, 2, 3});
+    for (const char* jobs : {"1", "3"})
+    {
+        const std::string out = scratch / (std::string("out") + jobs);
+        std::vector<std::string> arguments = {"convert", "-f", "png", "-j", jobs};
+        for (const auto& photo : photos)
+            arguments.push_back(scratch / (photo.first + ".HEIC"));
+        arguments.push_back(scratch / "broken.heic");
+        arguments.push_back(scratch / "missing.heic");
+        arguments.push_back("-o");
+        arguments.push_back(out);  // created by the tool
+        const Result result = RunTool(scratch, arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "broken.heic" + ": File is not a valid HEIC file\n"));
+        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "missing.heic" + ": File is not a valid HEIC file\n"));
+        for (const auto& photo : photos)
+            EXPECT_EQ(DecodePNG(ReadFileBytes(out + "/" + photo.first + ".png")).pixels, photo.second.pixels) << photo.first;
+        EXPECT_EQ(ScratchDirectory::Count(out), photos.size());
+    }
+
+    const Result thumbnails = RunTool(scratch, {"thumbnail", scratch / "p0.HEIC", scratch / "p1.HEIC", "-o", scratch / "thumbs"});
+    EXPECT_EQ(thumbnails.status, 0);
+    EXPECT_EQ(thumbnails.err, "");
+    EXPECT_EQ(DecodeJPEG(ReadFileBytes(scratch / "thumbs/p1.jpg")).width, 28u);
+}
+
+TEST_F(Tool, RefusesTwoInputsThatWouldWriteOneOutput)
+{
+    ASSERT_EQ(mkdir((scratch / "x").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((scratch / "y").c_str(), 0755), 0);
+    WritePhoto("x/a.heic", 1);
+    WritePhoto("y/a.heic", 2);
+    const Result result = RunTool(scratch, {"convert", scratch / "x/a.heic", scratch / "y/a.heic", "-o", scratch / "out"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "y/a.heic" + ": output "));
+    EXPECT_TRUE(Exists(scratch / "out/a.jpg"));
+}
+
+TEST_F(Tool, VerbosePrintsTheLibrarysLogLines)
+{
+    WritePhoto("a.heic");
+    const Result result = RunTool(scratch, {"convert", "-v", scratch / "a.heic", scratch / "a.jpg"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.err, HasSubstr(scratch / "a.heic" + ": a.heic - extracting item ID 1 of type `grid`\n"));
+    EXPECT_THAT(result.err, HasSubstr(scratch / "a.heic" + ": Image size is 100x70 pixels\n"));
+    EXPECT_THAT(result.err, HasSubstr("Grid is composed of 12 tiles of 32x32 pixels"));
+}
+
+TEST_F(Tool, InfoDescribesTheFile)
+{
+    WritePhoto("a.heic");
+    const Result result = RunTool(scratch, {"info", scratch / "a.heic"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    for (const char* line : {"  brands: major heic, compatible mif1 heic\n", "  primary item: 1 (grid)\n", "    size: 100x70\n",
+                             "    rotation: 270\xC2\xB0 anticlockwise\n", "    colour: ICC profile of 548 bytes (prof)\n", "    tiles: 12 of 32x32\n",
+                             "    size: 40x28\n", "  EXIF: 24 bytes\n", "  items: 15\n", "    1 grid 100x70, dimg -> 2 3 4 5 6 7 8 9 10 11 12 13\n"})
+        EXPECT_THAT(result.out, HasSubstr(line));
+    EXPECT_THAT(result.out, HasSubstr("thmb -> 1"));
+    EXPECT_THAT(result.out, HasSubstr("Exif, cdsc -> 1"));
+}
