@@ -328,12 +328,12 @@ TEST(JPEGEncoder, RGBPixelsSurviveWithinTolerance)
         double meanDifference;
     };
     const Case cases[] = {
-        {{64, 48}, 100, 12, 1.5},
-        {{64, 48}, 90, 24, 3.0},
-        {{1, 1}, 100, 8, 4.0},
-        {{17, 3}, 100, 12, 2.0},
-        {{1, 33}, 95, 16, 3.0},
-        {{300, 7}, 100, 12, 1.5},
+        {{64, 48}, 100, 6, 1.0},
+        {{64, 48}, 90, 10, 1.5},
+        {{1, 1}, 100, 4, 2.0},
+        {{17, 3}, 100, 6, 1.2},
+        {{1, 33}, 95, 6, 1.2},
+        {{300, 7}, 100, 6, 1.0},
     };
     for (const Case& c : cases)
     {
@@ -364,8 +364,8 @@ TEST(JPEGEncoder, YCbCrPixelsAreTakenWithoutColourConversion)
     // Decoded without conversion, the samples come back as given ...
     const auto samples = TessalumeTest::DecodeJPEG(viaYCbCr, TessalumeTest::JPEGOutput::YCbCr);
     EXPECT_EQ(samples.jpegColorSpace, TessalumeTest::JPEGColorSpaceYCbCr);
-    EXPECT_LE(TessalumeTest::MaxAbsoluteDifference(samples.pixels, ycbcr), 12);
-    EXPECT_LE(TessalumeTest::MeanAbsoluteDifference(samples.pixels, ycbcr), 1.5);
+    EXPECT_LE(TessalumeTest::MaxAbsoluteDifference(samples.pixels, ycbcr), 6);
+    EXPECT_LE(TessalumeTest::MeanAbsoluteDifference(samples.pixels, ycbcr), 0.5);
 
     // ... while the same bytes taken as RGB are converted and come back quite different.
     const auto asRGB = TessalumeTest::DecodeJPEG(Encode(JPEGEncoder(), ycbcr, size), TessalumeTest::JPEGOutput::YCbCr);
