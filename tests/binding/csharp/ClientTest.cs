@@ -1,0 +1,336 @@
+// A managed client of Tessalink: the proxies generated from binding/HEIC.i, called as a C#
+// program would, against the libraries of this build.
+//
+//     mono TessalinkClientTest.exe <sample.heic> <output directory>
+//
+// Exits with 0 when every check holds; prints each failed check.
+using System;
+using System.Collections.Generic;
+using System.Linq;
+using System.Runtime.InteropServices;
+
+static class ClientTest
+{
+    static int failures = 0;
+    static int checks = 0;
+
+    static void Check(bool condition, string what)
+    {
+        ++checks;
+        if (!condition)
+        {
+            ++failures;
+            Console.WriteLine("FAILED: " + what);
+        }
+    }
+
+    // Runs action and checks that it throws exactly T; returns the exception (or null).
+    static T Throws<T>(Action action, string what) where T : Exception
+    {
+        try
+        {
+            action();
+        }
+        catch (Exception e)
+        {
+            Check(e.GetType() == typeof(T), what + ": expected " + typeof(T).Name + ", got " + e.GetType().Name + " (" + e.Message + ")");
+            return e as T;
+        }
+        Check(false, what + ": expected " + typeof(T).Name + ", nothing was thrown");
+        return null;
+    }
+
+    static byte[] Start(string file, int count)
+    {
+        return System.IO.File.ReadAllBytes(file).Take(count).ToArray();
+    }
+
+    static readonly byte[] JPEGStart = { 0xFF, 0xD8, 0xFF };
+    static readonly byte[] PNGStart = { 0x89, (byte)'P', (byte)'N', (byte)'G', 0x0D, 0x0A, 0x1A, 0x0A };
+
+    // Tessalume's own plain export: progress reports for callers that cannot build a std::function.
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    delegate void ProgressFunction(double value, IntPtr text);
+
+    [DllImport("Tessalume", EntryPoint = "HEIC_Converter_SetProgressCallback")]
+    static extern void SetProgressCallback(HandleRef converter, ProgressFunction function);
+
+    static string Utf8(IntPtr text)
+    {
+        if (text == IntPtr.Zero)
+            return null;
+        int length = 0;
+        while (Marshal.ReadByte(text, length) != 0)
+            ++length;
+        byte[] bytes = new byte[length];
+        Marshal.Copy(text, bytes, 0, length);
+        return System.Text.Encoding.UTF8.GetString(bytes);
+    }
+
+    static void ConvertsWithProgress(string sample, string output)
+    {
+        var reports = new List<KeyValuePair<double, string>>();
+        ProgressFunction progress = (value, text) => reports.Add(new KeyValuePair<double, string>(value, Utf8(text)));
+        using (var converter = new Converter())
+        {
+            SetProgressCallback(Converter.getCPtr(converter), progress);
+            string jpeg = System.IO.Path.Combine(output, "sample.jpg");
+            string png = System.IO.Path.Combine(output, "sample.png");
+            converter.Convert(new Path(sample), new Path(jpeg), Converter.OutputFormat.JPEG, 90, false);
+            var first = reports.ToList();
+            converter.Convert(new Path(sample), new Path(png), Converter.OutputFormat.PNG, 90, false);
+            Check(System.IO.File.Exists(jpeg) && Start(jpeg, 3).SequenceEqual(JPEGStart), "Convert writes a JPEG file");
+            Check(System.IO.File.Exists(png) && Start(png, 8).SequenceEqual(PNGStart), "Convert writes a PNG file");
+
+            Check(first.Count >= 2 && reports.Count >= 2 * first.Count, "progress reports arrive through HEIC_Converter_SetProgressCallback");
+            Check(first.Count > 0 && first[0].Key == 0.0 && first[0].Value == "sample.heic - Reading HEIC file",
+                  "the first report is 0 with the reading text, got " + (first.Count > 0 ? first[0].Value : "none"));
+            Check(first.Count > 0 && first[first.Count - 1].Key == 1.0, "a conversion's last report is 1");
+            Check(first.Zip(first.Skip(1), (a, b) => a.Key <= b.Key).All(x => x), "progress never goes back within a file");
+
+            int before = reports.Count;
+            SetProgressCallback(Converter.getCPtr(converter), null);
+            converter.Convert(new Path(sample), new Path(jpeg), Converter.OutputFormat.JPEG, 50, true);
+            Check(reports.Count == before, "a null progress function removes the callback");
+
+            // A map of inputs to outputs and a list of inputs into a directory.
+            using (var files = new Map_Path_Path())
+            {
+                files.Add(new Path(sample), new Path(System.IO.Path.Combine(output, "mapped.png")));
+                converter.Convert(files, Converter.OutputFormat.PNG, 90, false);
+                Check(System.IO.File.Exists(System.IO.Path.Combine(output, "mapped.png")), "Convert of a map writes its output");
+            }
+            string directory = System.IO.Path.Combine(output, "batch");
+            System.IO.Directory.CreateDirectory(directory);
+            using (var inputs = new Vector_Path())
+            {
+                inputs.Add(new Path(sample));
+                converter.ExtractThumbnail(inputs, new Path(directory), Converter.OutputFormat.JPEG, 80);
+                Check(System.IO.Directory.GetFiles(directory).Length == 1, "ExtractThumbnail of a list writes into the directory");
+            }
+        }
+        GC.KeepAlive(progress);
+    }
+
+    static void ReadsItems(string sample)
+    {
+        using (var file = new File(new Path(sample)))
+        {
+            Check(file.GetPath() == sample, "File.GetPath");
+            uint primary = file.GetPrimaryItemID();
+            uint thumbnail = file.GetPrimaryThumbnailID();
+            Check(primary != 0 && thumbnail != 0 && primary != thumbnail, "primary item and thumbnail");
+            Check(file.GetItemType(primary) == "grid", "the primary item is a grid, got " + file.GetItemType(primary));
+            Check(file.GetItemType(thumbnail) == "hvc1", "the thumbnail is an hvc1 item");
+
+            Vector_UnsignedInt ids = file.GetAllItemIDs();
+            Check(ids.Count >= 3 && ids.Contains(primary) && ids.Contains(thumbnail), "GetAllItemIDs lists the items");
+            var types = ids.Select(id => file.GetItemType(id)).ToList();
+            Check(types.Count(t => t == "hvc1") >= 2 && types.Contains("Exif"), "item types: " + string.Join(",", types));
+
+            Vector_UnsignedInt tiles = file.GetLinkedItemIDs(primary);
+            Check(tiles.Count == 6, "the grid links its six tiles, got " + tiles.Count);
+            ImageSize size = file.GetItemDimensions(primary);
+            Check(size.width == 1440 && size.height == 960, "grid dimensions " + size.width + "x" + size.height);
+
+            using (var data = new Vector_UnsignedChar())
+            {
+                file.GetItemData(tiles[0], data);
+                Check(data.Count > 0, "GetItemData fills the byte vector");
+            }
+        }
+    }
+
+    static void NumberVectors()
+    {
+        var ids = new Vector_UnsignedInt();
+        foreach (uint id in new uint[] { 5, 6, 7, 6 })
+            ids.Add(id);
+        Check(ids.Count == 4 && ids[2] == 7, "Vector_UnsignedInt add and read");
+        Check(ids.IndexOf(6) == 1 && ids.LastIndexOf(6) == 3 && ids.IndexOf(9) == -1, "IndexOf and LastIndexOf");
+        Check(ids.Remove(6) && ids.SequenceEqual(new uint[] { 5, 7, 6 }), "Remove takes the first equal element");
+        ids.Insert(3, 8);
+        ids.Reverse();
+        Check(ids.SequenceEqual(new uint[] { 8, 6, 7, 5 }), "Insert at the end and Reverse");
+        Check(ids.GetRange(4, 0).Count == 0, "an empty range at the end");
+        ids.RemoveRange(1, 2);
+        Check(ids.SequenceEqual(new uint[] { 8, 5 }), "RemoveRange");
+
+        var e1 = Throws<ArgumentOutOfRangeException>(() => { var x = ids[2]; }, "reading at the size");
+        Check(e1 != null && e1.ParamName == "index", "the index is named");
+        Throws<ArgumentOutOfRangeException>(() => ids.Insert(3, 1), "Insert beyond the size");
+        var e2 = Throws<ArgumentException>(() => ids.GetRange(1, int.MaxValue), "a range beyond the end");
+        Check(e2 != null && e2.Message.StartsWith("invalid range"), "invalid range message");
+        var e3 = Throws<ArgumentOutOfRangeException>(() => ids.RemoveRange(ids.Count + 5, -1), "a negative count");
+        Check(e3 != null && e3.ParamName == "count", "the count is tested before the range");
+        var e4 = Throws<ArgumentOutOfRangeException>(() => new Vector_UnsignedInt(-1), "a negative capacity");
+        Check(e4 != null && e4.ParamName == "capacity", "the capacity is named");
+        Check(ids.SequenceEqual(new uint[] { 8, 5 }), "failed calls leave the vector unchanged");
+
+        var bytes = new Vector_UnsignedChar(new byte[] { 1, 2, 3 });
+        bytes.AddRange(Vector_UnsignedChar.Repeat(9, 2));
+        bytes.SetRange(0, new Vector_UnsignedChar(new byte[] { 4 }));
+        Check(bytes.SequenceEqual(new byte[] { 4, 2, 3, 9, 9 }), "Vector_UnsignedChar Repeat, AddRange, SetRange");
+        Throws<ArgumentOutOfRangeException>(() => bytes.SetRange(5, new Vector_UnsignedChar(new byte[] { 1 })), "SetRange past the end");
+        bytes.Dispose();
+        ids.Dispose();
+    }
+
+    static void PathContainers()
+    {
+        var paths = new Vector_Path();
+        paths.Add(new Path("b"));
+        paths.Insert(0, new Path("a"));
+        Path element = paths[1];
+        paths[1] = new Path("c");
+        Check(element.GetString() == "c", "Vector_Path getitem designates the element itself");
+        Check(paths.Count == 2 && paths[0].GetString() == "a", "Vector_Path read");
+        Throws<ArgumentOutOfRangeException>(() => { var x = paths[2]; }, "Vector_Path at the size");
+        Throws<ArgumentNullException>(() => paths.Add(null), "a null Path element");
+
+        var map = new Map_Path_Path();
+        foreach (string key in new[] { "C:\\b", "C:\\A", "C:\\a" })
+            map.Add(new Path(key), new Path(key + ".jpg"));
+        var keys = map.Keys.Select(k => k.GetString()).ToArray();
+        Check(keys.SequenceEqual(new[] { "C:\\A", "C:\\a", "C:\\b" }), "map keys in byte-wise order: " + string.Join(" ", keys));
+        Check(map[new Path("C:\\a")].GetString() == "C:\\a.jpg", "map lookup");
+        map[new Path("C:\\a")] = new Path("other.jpg");
+        Check(map.Count == 3 && map[new Path("C:\\a")].GetString() == "other.jpg", "setting a present key replaces its value");
+        var e1 = Throws<ArgumentOutOfRangeException>(() => map.Add(new Path("C:\\b"), new Path("x")), "adding a present key");
+        Check(e1 != null && e1.ParamName == "key already exists", "key already exists");
+        var e2 = Throws<ArgumentOutOfRangeException>(() => { var x = map[new Path("C:\\z")]; }, "reading an absent key");
+        Check(e2 != null && e2.ParamName == "key not found", "key not found");
+        Check(map.Remove(new Path("C:\\A")) && !map.ContainsKey(new Path("C:\\A")) && map.Count == 2, "map Remove");
+        var copy = new Map_Path_Path(map);
+        map.Clear();
+        Check(map.Count == 0 && copy.Count == 2, "map copy and Clear");
+        map.Dispose();
+        copy.Dispose();
+        paths.Dispose();
+    }
+
+    static void NullArguments()
+    {
+        var e1 = Throws<ArgumentNullException>(() => new File(null), "File of a null Path");
+        Check(e1 != null && e1.Message == "HEIC::Path const & type is null", "null Path message: " + (e1 == null ? "" : e1.Message));
+        var e2 = Throws<ArgumentNullException>(() => new Path((string)null), "Path of a null string");
+        Check(e2 != null && e2.Message == "null wstring", "null wstring message");
+        var e3 = Throws<ArgumentNullException>(() => Task.Log(null), "Task.Log of a null string");
+        Check(e3 != null && e3.Message == "null string", "null string message");
+        using (var converter = new Converter())
+        {
+            var e4 = Throws<ArgumentNullException>(() => converter.Convert(null, Converter.OutputFormat.JPEG, 90, false), "Convert of a null map");
+            Check(e4 != null && e4.Message == "std::map< HEIC::Path,HEIC::Path,std::less< HEIC::Path > > const & type is null", "null map message");
+        }
+        using (var encoder = new JPEGEncoder())
+        {
+            var e5 = Throws<ArgumentNullException>(() => encoder.EncodeRGB(null, null, null), "EncodeRGB of nulls");
+            Check(e5 != null && e5.Message == "Attempt to dereference null std::vector< uint8_t > const", "the pixels are tested first");
+        }
+    }
+
+    static void FailuresOfTheLibrary(string output)
+    {
+        string invalid = System.IO.Path.Combine(output, "invalid.heic");
+        System.IO.File.WriteAllBytes(invalid, System.Text.Encoding.ASCII.GetBytes("this is not a HEIC file"));
+        var e1 = Throws<ApplicationException>(() => new File(new Path(invalid)), "File of an invalid file");
+        Check(e1 != null && e1.Message.Length > 0, "the library's message arrives");
+        Throws<ApplicationException>(
+            () => new Converter().Convert(new Path(invalid), new Path(System.IO.Path.Combine(output, "invalid.jpg")), Converter.OutputFormat.JPEG, 90, false),
+            "Convert of an invalid file");
+        Check(!System.IO.File.Exists(System.IO.Path.Combine(output, "invalid.jpg")), "nothing is written for an invalid file");
+        using (var encoder = new PNGEncoder())
+        {
+            var size = new ImageSize();
+            size.width = 4;
+            size.height = 4;
+            Throws<ApplicationException>(() => encoder.Encode(new Vector_UnsignedChar(new byte[] { 1 }), size, new Vector_UnsignedChar()), "PNG of too few pixels");
+        }
+    }
+
+    static void NonASCIIPaths(string sample, string output)
+    {
+        string name = "Fotoğraf 日本 \U0001F600.heic";
+        var path = new Path(System.IO.Path.Combine(output, name));
+        Check(path.GetString() == System.IO.Path.Combine(output, name), "a non-ASCII path round-trips: " + path.GetString());
+        Check(path.GetFilename() == name && path.GetFilenameWithoutExtension() == "Fotoğraf 日本 \U0001F600", "its file name");
+
+        System.IO.File.Copy(sample, path.GetString(), true);
+        string jpeg = System.IO.Path.Combine(output, "Ausgabe ü \U0001F600.jpg");
+        new Converter().Convert(path, new Path(jpeg), Converter.OutputFormat.JPEG, 85, false);
+        Check(System.IO.File.Exists(jpeg), "a file with a non-ASCII name converts to a non-ASCII name");
+        using (var file = new File(path))
+            Check(file.GetPath() == path.GetString(), "File.GetPath of a non-ASCII path");
+    }
+
+    static void Toolkit()
+    {
+        var size = new ImageSize();
+        Check(size.width == 0 && size.height == 0, "a new ImageSize is 0 x 0");
+        size.width = 2;
+        size.height = 3;
+        using (var bitmap = new BitmapImage(size))
+        {
+            Vector_UnsignedChar data = bitmap.GetData();
+            Check(data.Count == 18, "a 2 x 3 canvas holds 18 bytes");
+            bitmap.Rotate90DegreesCW();
+            ImageSize turned = bitmap.GetDimensions();
+            Check(turned.width == 3 && turned.height == 2, "Rotate90DegreesCW swaps the sides");
+        }
+        using (var encoder = new JPEGEncoder())
+        {
+            encoder.SetQuality(150);
+            Check(encoder.GetQuality() == 100, "the quality is capped at 100");
+            encoder.SetEXIFData(new Vector_UnsignedChar(new byte[] { 1, 2 }));
+            Check(encoder.GetEXIFData().SequenceEqual(new byte[] { 1, 2 }), "the EXIF block is kept");
+            var pixels = new Vector_UnsignedChar(Enumerable.Repeat((byte)128, 8 * 8 * 3).ToArray());
+            var eight = new ImageSize();
+            eight.width = 8;
+            eight.height = 8;
+            var encoded = new Vector_UnsignedChar();
+            encoder.EncodeRGB(pixels, eight, encoded);
+            Check(encoded.Take(3).SequenceEqual(JPEGStart), "EncodeRGB into a managed-side vector");
+        }
+    }
+
+    static int Main(string[] arguments)
+    {
+        if (arguments.Length != 2)
+        {
+            Console.WriteLine("usage: TessalinkClientTest.exe <sample.heic> <output directory>");
+            return 2;
+        }
+        string sample = arguments[0];
+        string output = arguments[1];
+        if (System.IO.Directory.Exists(output))
+            System.IO.Directory.Delete(output, true);
+        System.IO.Directory.CreateDirectory(output);
+
+        var sections = new List<KeyValuePair<string, Action>>
+        {
+            new KeyValuePair<string, Action>("convert with progress", () => ConvertsWithProgress(sample, output)),
+            new KeyValuePair<string, Action>("read items", () => ReadsItems(sample)),
+            new KeyValuePair<string, Action>("number vectors", NumberVectors),
+            new KeyValuePair<string, Action>("path containers", PathContainers),
+            new KeyValuePair<string, Action>("null arguments", NullArguments),
+            new KeyValuePair<string, Action>("failures of the library", () => FailuresOfTheLibrary(output)),
+            new KeyValuePair<string, Action>("non-ASCII paths", () => NonASCIIPaths(sample, output)),
+            new KeyValuePair<string, Action>("toolkit", Toolkit),
+        };
+        foreach (var section in sections)
+        {
+            try
+            {
+                section.Value();
+            }
+            catch (Exception e)
+            {
+                Check(false, section.Key + ": unexpected " + e.GetType().Name + ": " + e.Message);
+            }
+        }
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        Console.WriteLine(checks + " checks, " + failures + " failed");
+        return failures == 0 ? 0 : 1;
+    }
+}
