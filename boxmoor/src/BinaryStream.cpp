@@ -19,38 +19,11 @@ namespace ISOBMFF
     std::size_t BinaryStream::GetBytesAvailable() const { return size - position; }
     std::size_t BinaryStream::GetPosition() const { return position; }
 
-    const std::uint8_t* BinaryStream::Take(std::size_t count)
+    void BinaryStream::ThrowShort(std::size_t count) const
     {
-        if (count > size - position)
-            throw std::runtime_error("Cannot read " + std::to_string(count) + " bytes at position " +
-                                     std::to_string(position) + ": only " + std::to_string(size - position) +
-                                     " remain");
-        const std::uint8_t* bytes = data + position;
-        position += count;
-        return bytes;
-    }
-
-    std::uint8_t BinaryStream::ReadUInt8() { return *Take(1); }
-
-    std::uint16_t BinaryStream::ReadBigEndianUInt16()
-    {
-        const std::uint8_t* b = Take(2);
-        return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
-    }
-
-    std::uint32_t BinaryStream::ReadBigEndianUInt32()
-    {
-        const std::uint8_t* b = Take(4);
-        return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
-    }
-
-    std::uint64_t BinaryStream::ReadBigEndianUInt64()
-    {
-        const std::uint8_t* b = Take(8);
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i)
-            value = (value << 8) | b[i];
-        return value;
+        throw std::runtime_error("Cannot read " + std::to_string(count) + " bytes at position " +
+                                 std::to_string(position) + ": only " + std::to_string(size - position) +
+                                 " remain");
     }
 
     std::vector<std::uint8_t> BinaryStream::Read(std::size_t count)

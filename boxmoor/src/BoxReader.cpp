@@ -18,21 +18,23 @@ namespace ISOBMFF
     BoxHeader BoxReader::ReadHeader(const std::uint8_t* bytes, std::size_t readable, std::uint64_t available,
                                     std::uint64_t fileOffset)
     {
-        const std::string where = " at offset " + std::to_string(fileOffset);
         if (available < 8)
-            throw BoxError("Truncated box header" + where + ": " + std::to_string(available) +
-                           " bytes remain, 8 needed");
+            throw BoxError("Truncated box header at offset " + std::to_string(fileOffset) + ": " +
+                           std::to_string(available) + " bytes remain, 8 needed");
         BinaryStream stream(bytes, readable);
         BoxHeader header;
         header.offset = fileOffset;
         const std::uint32_t size = stream.ReadBigEndianUInt32();
         header.type = ReadFourCC(stream);
         header.headerSize = 8;
-        const std::string box = "Box '" + FormatType(header.type) + "'" + where;
+        // Messages are built only on failure: this runs for every box.
+        const auto fail = [&](const std::string& what) {
+            throw BoxError("Box '" + FormatType(header.type) + "' at offset " + std::to_string(fileOffset) + " " + what);
+        };
         if (size == 1)
         {
             if (available < 16)
-                throw BoxError(box + " is truncated in its 64-bit size");
+                fail("is truncated in its 64-bit size");
             header.size = stream.ReadBigEndianUInt64();
             header.headerSize = 16;
         }
@@ -43,13 +45,13 @@ namespace ISOBMFF
         if (header.type == "uuid")
             header.headerSize += 16;  // the user type
         if (header.headerSize > available)
-            throw BoxError(box + " is truncated in its header");
+            fail("is truncated in its header");
         if (header.size < header.headerSize)
-            throw BoxError(box + " declares size " + std::to_string(header.size) + ", smaller than its " +
-                           std::to_string(header.headerSize) + "-byte header");
+            fail("declares size " + std::to_string(header.size) + ", smaller than its " +
+                 std::to_string(header.headerSize) + "-byte header");
         if (header.size > available)
-            throw BoxError(box + " declares size " + std::to_string(header.size) + " but only " +
-                           std::to_string(available) + " bytes remain");
+            fail("declares size " + std::to_string(header.size) + " but only " + std::to_string(available) +
+                 " bytes remain");
         return header;
     }
 

@@ -96,30 +96,44 @@ namespace ISOBMFF
         CheckCount(stream, itemCount, itemSize, Limits::MaxItems, "items");
         const std::size_t extentSize = iloc->indexSize + iloc->offsetSize + iloc->lengthSize;
 
-        iloc->items.reserve(itemCount);
+        // Items and extents live in one block each (the pointers share it): real files have
+        // hundreds of items, and one allocation apiece would dominate the parse.
+        auto itemBlock = std::make_shared<std::vector<ILOC::Item>>(itemCount);
+        std::vector<ILOC::Item::Extent> extents;
+        std::vector<std::size_t> extentCounts(itemCount);
         for (std::uint32_t i = 0; i < itemCount; ++i)
         {
-            auto item = std::make_shared<ILOC::Item>();
-            item->itemID = idSize == 4 ? stream.ReadBigEndianUInt32() : stream.ReadBigEndianUInt16();
+            ILOC::Item& item = (*itemBlock)[i];
+            item.itemID = idSize == 4 ? stream.ReadBigEndianUInt32() : stream.ReadBigEndianUInt16();
             if (version >= 1)
-                item->constructionMethod = static_cast<std::uint8_t>(stream.ReadBigEndianUInt16() & 0x0F);
-            item->dataReferenceIndex = stream.ReadBigEndianUInt16();
-            item->baseOffset = ReadSizedField(stream, iloc->baseOffsetSize);
+                item.constructionMethod = static_cast<std::uint8_t>(stream.ReadBigEndianUInt16() & 0x0F);
+            item.dataReferenceIndex = stream.ReadBigEndianUInt16();
+            item.baseOffset = ReadSizedField(stream, iloc->baseOffsetSize);
             const std::uint16_t extentCount = stream.ReadBigEndianUInt16();
             CheckCount(stream, extentCount, extentSize, Limits::MaxExtentsPerItem, "extents of one item");
             state.extents += extentCount;
             if (state.extents > Limits::MaxExtentsTotal)
                 Fail("more than " + std::to_string(Limits::MaxExtentsTotal) + " extents in all");
-            item->extents.reserve(extentCount);
+            extentCounts[i] = extentCount;
             for (std::uint16_t e = 0; e < extentCount; ++e)
             {
-                auto extent = std::make_shared<ILOC::Item::Extent>();
-                extent->index = ReadSizedField(stream, iloc->indexSize);
-                extent->offset = ReadSizedField(stream, iloc->offsetSize);
-                extent->length = ReadSizedField(stream, iloc->lengthSize);
-                item->extents.push_back(std::move(extent));
+                ILOC::Item::Extent extent;
+                extent.index = ReadSizedField(stream, iloc->indexSize);
+                extent.offset = ReadSizedField(stream, iloc->offsetSize);
+                extent.length = ReadSizedField(stream, iloc->lengthSize);
+                extents.push_back(extent);
             }
-            iloc->items.push_back(std::move(item));
+        }
+        const auto extentBlock = std::make_shared<std::vector<ILOC::Item::Extent>>(std::move(extents));
+        iloc->items.reserve(itemCount);
+        std::size_t next = 0;
+        for (std::uint32_t i = 0; i < itemCount; ++i)
+        {
+            ILOC::Item& item = (*itemBlock)[i];
+            item.extents.reserve(extentCounts[i]);
+            for (std::size_t e = 0; e < extentCounts[i]; ++e)
+                item.extents.emplace_back(extentBlock, &(*extentBlock)[next++]);
+            iloc->items.emplace_back(itemBlock, &item);
         }
         return iloc;
     }

@@ -36,10 +36,12 @@ namespace ISOBMFF
 
         const std::uint32_t entryCount = stream.ReadBigEndianUInt32();
         CheckCount(stream, entryCount, idSize + 1, Limits::MaxItems, "association entries");
+        // All entries in one block, shared by their pointers: one allocation, not one apiece.
+        auto entryBlock = std::make_shared<std::vector<IPMA::Entry>>(entryCount);
         ipma->entries.reserve(entryCount);
         for (std::uint32_t i = 0; i < entryCount; ++i)
         {
-            auto entry = std::make_shared<IPMA::Entry>();
+            IPMA::Entry* entry = &(*entryBlock)[i];
             entry->itemID = idSize == 4 ? stream.ReadBigEndianUInt32() : stream.ReadBigEndianUInt16();
             const std::uint8_t count = stream.ReadUInt8();
             CheckCount(stream, count, associationSize, 255, "associations of one item");
@@ -64,7 +66,7 @@ namespace ISOBMFF
                 }
                 entry->associations.push_back(association);
             }
-            ipma->entries.push_back(std::move(entry));
+            ipma->entries.emplace_back(entryBlock, entry);
         }
         return ipma;
     }
