@@ -46,7 +46,7 @@ namespace Ovrin
 // instantiation of its handle frame. The copy assignment builds the new state first, so a
 // copy that fails leaves the target untouched.
 #define TESSALUME_DEFINE_HANDLE(Class)                                                        \
-    template class TESSALUME_EXPORT Ovrin::PIMPL::Object<HEIC::Class>;                         \
+    template class Ovrin::PIMPL::Object<HEIC::Class>;                                          \
     namespace HEIC                                                                             \
     {                                                                                          \
         Class::Class(const Class& other) : Ovrin::PIMPL::Object<Class>(static_cast<const Ovrin::PIMPL::Object<Class>&>(other)) {} \
