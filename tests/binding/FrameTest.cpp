@@ -94,7 +94,9 @@ TEST_F(Frame, RegisteringAgainReplacesTheCallbacks)
     RegisterCounters();
     EXPECT_EQ(CSharp_new_File(nullptr), nullptr);
     EXPECT_EQ(CSharp_new_Vector_UnsignedInt__SWIG_2(-1), nullptr);
-    EXPECT_EQ(CSharp_new_File(NewPath(MissingFile)), nullptr);
+    void* missing = NewPath(MissingFile);
+    EXPECT_EQ(CSharp_new_File(missing), nullptr);
+    CSharp_delete_Path(missing);
     void* path = NewPath("a");
     EXPECT_EQ(CSharp_Path_GetString(path), reinterpret_cast<void*>(0x5EED));  // the callback's result, unchanged
     CSharp_delete_Path(path);
@@ -137,7 +139,9 @@ TEST_F(Frame, UnregisteredCallbacksAreSkipped)
     void* vector = CSharp_new_Vector_UnsignedChar__SWIG_0();
     EXPECT_EQ(CSharp_Vector_UnsignedChar_GetRange(vector, 1, 0), nullptr); // invalid range
     CSharp_delete_Vector_UnsignedChar(vector);
-    EXPECT_EQ(CSharp_new_File(NewPath(MissingFile)), nullptr);            // failure of the library
+    void* missing = NewPath(MissingFile);
+    EXPECT_EQ(CSharp_new_File(missing), nullptr);                         // failure of the library
+    CSharp_delete_Path(missing);
     void* path = NewPath("a");
     EXPECT_EQ(CSharp_Path_GetString(path), nullptr);                      // no string callback
     CSharp_delete_Path(path);
