@@ -27,9 +27,9 @@ namespace
     };
 
     const CorpusCase corpusCases[] = {
-        {"L_8__128x128.heif", "META.IREF box is missing"},
-        {"RGB_8__128x128.heif", "META.IREF box is missing"},
-        {"RGB_10__128x128.heif", "META.IREF box is missing"},
+        {"L_8__128x128.heif", "META.IREF box is missing", 0, "", 0, 0, 0, 0, 0, 0, 0, "", 0},
+        {"RGB_8__128x128.heif", "META.IREF box is missing", 0, "", 0, 0, 0, 0, 0, 0, 0, "", 0},
+        {"RGB_10__128x128.heif", "META.IREF box is missing", 0, "", 0, 0, 0, 0, 0, 0, 0, "", 0},
         {"L_exif_xmp_iptc.heic", "", 1, "hvc1", 0, 64, 64, 4, 1, 64, 64, "", 0},
         {"RGB_8__29x100.heif", "", 2, "grid", 0, 29, 100, 2, 1, 64, 100, "", 0},
         {"alpha_1440x960.heic", "", 1009, "iovl", 0, 1440, 960, 4, 0, 0, 0, "", 0},

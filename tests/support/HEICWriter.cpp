@@ -276,6 +276,8 @@ namespace TessalumeTest
         throw std::logic_error("HEICWriter: no item " + std::to_string(id));
     }
 
+    const ItemSpec& HEICWriter::Item(std::uint32_t id) const { return const_cast<HEICWriter*>(this)->Item(id); }
+
     std::uint16_t HEICWriter::AddProperty(const Bytes& box)
     {
         properties.push_back(box);

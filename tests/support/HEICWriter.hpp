@@ -211,6 +211,7 @@ namespace TessalumeTest
                               std::uint32_t id = 0);
         // The first item with that ID (throws std::logic_error when there is none).
         ItemSpec& Item(std::uint32_t id);
+        const ItemSpec& Item(std::uint32_t id) const;
         // Appends a property box to ipco; returns its 1-based index.
         std::uint16_t AddProperty(const Bytes& box);
         // Associates a property with an item (appended to the item's ipma entry, which is
