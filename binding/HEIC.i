@@ -66,6 +66,30 @@ namespace HEIC
     };
 }
 
+// A tile and a list of tiles, added by this binding so that the operations that take them can
+// be used. std::vector<HEIC::Tile> is declared to swig as TileList, so that the proxies of the
+// decoders, the canvas and File take the list's proxy; at the boundary both are the same
+// pointer to a std::vector<HEIC::Tile>.
+namespace HEIC
+{
+    class Tile
+    {
+    public:
+        Tile();
+        ImageSize* GetSize();               // the tile's own size (borrowed)
+        std::vector<uint8_t>* GetData();    // the tile's own bytes (borrowed)
+    };
+
+    class TileList
+    {
+    public:
+        TileList();
+        unsigned int size() const;
+        Tile* getitem(int index);           // the element inside the list (borrowed)
+        void Add(const Tile& tile);
+    };
+}
+
 %template(Vector_UnsignedInt) std::vector<unsigned int>;
 %template(Vector_UnsignedChar) std::vector<unsigned char>;
 %template(Vector_Path) std::vector<HEIC::Path>;
@@ -80,7 +104,7 @@ namespace HEIC
         BitmapImage(ImageSize size);
         ImageSize GetDimensions() const;
         const std::vector<uint8_t>& GetData() const;
-        void WriteTiles(const std::vector<HEIC::Tile>& tiles);
+        void WriteTiles(const HEIC::TileList& tiles);
         void Rotate90DegreesCW();
         void Rotate180DegreesCW();
         void Rotate270DegreesCW();
@@ -127,14 +151,14 @@ namespace HEIC
         std::shared_ptr<ISOBMFF::COLR> GetItemColorInformations(unsigned int itemID) const;
         ImageSize GetItemDimensions(unsigned int itemID) const;
         void GetItemData(unsigned int itemID, std::vector<uint8_t>& out) const;
-        void GetItemHEVCTiles(unsigned int itemID, std::vector<HEIC::Tile>& out) const;
+        void GetItemHEVCTiles(unsigned int itemID, HEIC::TileList& out) const;
     };
 
     class HEVCDecoder
     {
     public:
         HEVCDecoder();
-        void Decode(const std::vector<HEIC::Tile>& in, std::vector<HEIC::Tile>& out);
+        void Decode(const HEIC::TileList& in, HEIC::TileList& out);
         void Decode(const HEIC::Tile& in, HEIC::Tile& out);
     };
 
@@ -180,10 +204,10 @@ namespace HEIC
     {
     public:
         YUV420PDecoder();
-        void DecodeToRGB(const std::vector<HEIC::Tile>& in, std::vector<HEIC::Tile>& out) const;
+        void DecodeToRGB(const HEIC::TileList& in, HEIC::TileList& out) const;
         void DecodeToRGB(const HEIC::Tile& in, HEIC::Tile& out) const;
         void DecodeToRGB(const std::vector<uint8_t> data, ImageSize size, std::vector<uint8_t>& out) const;
-        void DecodeToYCbCr(const std::vector<HEIC::Tile>& in, std::vector<HEIC::Tile>& out) const;
+        void DecodeToYCbCr(const HEIC::TileList& in, HEIC::TileList& out) const;
         void DecodeToYCbCr(const HEIC::Tile& in, HEIC::Tile& out) const;
         void DecodeToYCbCr(const std::vector<uint8_t> data, ImageSize size, std::vector<uint8_t>& out) const;
     };

@@ -209,4 +209,17 @@ TESSALINK_EXPORT void CSharp_YUV420PDecoder_DecodeToYCbCr__SWIG_1(void* self, vo
 TESSALINK_EXPORT void CSharp_YUV420PDecoder_DecodeToYCbCr__SWIG_2(void* self, void* data, void* size, void* out);
 TESSALINK_EXPORT void CSharp_delete_YUV420PDecoder(void* self);
 
+// Additions of this binding: tiles and tile lists, so that the operations that take them can
+// be reached from the managed side. Tile_GetSize and Tile_GetData point into the tile
+// (borrowed); TileList_getitem points at the element inside the list (borrowed).
+TESSALINK_EXPORT void* CSharp_new_Tile();
+TESSALINK_EXPORT void* CSharp_Tile_GetSize(void* self);
+TESSALINK_EXPORT void* CSharp_Tile_GetData(void* self);
+TESSALINK_EXPORT void CSharp_delete_Tile(void* self);
+TESSALINK_EXPORT void* CSharp_new_TileList();
+TESSALINK_EXPORT unsigned int CSharp_TileList_size(void* self);
+TESSALINK_EXPORT void* CSharp_TileList_getitem(void* self, int index);
+TESSALINK_EXPORT void CSharp_TileList_Add(void* self, void* tile);
+TESSALINK_EXPORT void CSharp_delete_TileList(void* self);
+
 #endif

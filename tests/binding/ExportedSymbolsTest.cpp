@@ -69,6 +69,7 @@ namespace
         return info.dli_fname;
     }
 
+    // The interface's names, then (at the end) the tile exports that this binding adds.
     const std::set<std::string> ExpectedExports = {
         "CSharp_BitmapImage_GetData",
         "CSharp_BitmapImage_GetDimensions",
@@ -250,6 +251,16 @@ namespace
         "SWIGRegisterExceptionCallbacks_HEIC",
         "SWIGRegisterStringCallback_HEIC",
         "SWIGRegisterWStringCallback_HEIC",
+        // Additions: tiles and tile lists.
+        "CSharp_new_Tile",
+        "CSharp_Tile_GetSize",
+        "CSharp_Tile_GetData",
+        "CSharp_delete_Tile",
+        "CSharp_new_TileList",
+        "CSharp_TileList_size",
+        "CSharp_TileList_getitem",
+        "CSharp_TileList_Add",
+        "CSharp_delete_TileList",
     };
 }
 

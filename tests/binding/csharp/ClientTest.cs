@@ -293,6 +293,39 @@ static class ClientTest
         }
     }
 
+    // The toolkit road, with the tile exports that the binding adds: an item's tiles, decoded,
+    // converted, placed on a canvas and encoded.
+    static void TilesToPNG(string sample, string output)
+    {
+        using (var file = new File(new Path(sample)))
+        {
+            uint primary = file.GetPrimaryItemID();
+            var coded = new TileList();
+            file.GetItemHEVCTiles(primary, coded);
+            Check(coded.size() == 6, "six coded tiles, got " + coded.size());
+            var decoded = new TileList();
+            new HEVCDecoder().Decode(coded, decoded);
+            var pixels = new TileList();
+            new YUV420PDecoder().DecodeToRGB(decoded, pixels);
+            Check(pixels.size() == 6, "six converted tiles");
+            Tile first = pixels.getitem(0);
+            Check(first.GetSize().width == 512 && first.GetSize().height == 512 && first.GetData().Count == 512 * 512 * 3,
+                  "a converted tile holds 512 x 512 RGB pixels");
+            var e = Throws<ArgumentOutOfRangeException>(() => pixels.getitem(6), "a tile beyond the list");
+            Check(e != null && e.ParamName == "index", "the tile index is named");
+
+            using (var bitmap = new BitmapImage(file.GetItemDimensions(primary)))
+            {
+                bitmap.WriteTiles(pixels);
+                var encoded = new Vector_UnsignedChar();
+                new PNGEncoder().Encode(bitmap.GetData(), bitmap.GetDimensions(), encoded);
+                string png = System.IO.Path.Combine(output, "toolkit.png");
+                System.IO.File.WriteAllBytes(png, encoded.ToArray());
+                Check(Start(png, 8).SequenceEqual(PNGStart), "the canvas of the tiles encodes to PNG");
+            }
+        }
+    }
+
     static int Main(string[] arguments)
     {
         if (arguments.Length != 2)
@@ -316,6 +349,7 @@ static class ClientTest
             new KeyValuePair<string, Action>("failures of the library", () => FailuresOfTheLibrary(output)),
             new KeyValuePair<string, Action>("non-ASCII paths", () => NonASCIIPaths(sample, output)),
             new KeyValuePair<string, Action>("toolkit", Toolkit),
+            new KeyValuePair<string, Action>("tiles to PNG", () => TilesToPNG(sample, output)),
         };
         foreach (var section in sections)
         {
