@@ -120,24 +120,22 @@ namespace HEIC
             state.running = true;
             state.lastRunException = nullptr;
             ended = std::move(impl->worker);
+            // The worker is started and stored under the lock: a Run on another thread that
+            // sees this run ended must find its worker there to join.
+            try
+            {
+                impl->worker = std::thread(WorkerBody, impl->state);
+            }
+            catch (...)
+            {
+                state.running = false;
+                state.runEnded.notify_all();
+                Release(ended);
+                throw;
+            }
         }
-        // The previous worker has finished its body (running was clear): this is quick.
+        // The previous worker had finished its body (running was clear): this is quick.
         Release(ended);
-
-        std::thread started;
-        try
-        {
-            started = std::thread(WorkerBody, impl->state);
-        }
-        catch (...)
-        {
-            std::lock_guard<std::mutex> guard(state.lock);
-            state.running = false;
-            state.runEnded.notify_all();
-            throw;
-        }
-        std::lock_guard<std::mutex> guard(state.lock);
-        impl->worker = std::move(started);
     }
 
     void Task::WaitUntilFinished() const

@@ -169,15 +169,18 @@ TEST(TaskTest, WaitUntilFinishedOnANeverRunTaskReturnsAtOnce)
 
 TEST(TaskTest, RunAgainJoinsTheEndedWorker)
 {
+    // Nobody waits between the runs: each Run finds the previous worker ended but unjoined
+    // (once its run is over) and must join it.
     std::atomic<int> runs{0};
     Task task([&runs] { ++runs; });
-    for (int i = 1; i <= 5; ++i)
+    for (int i = 0; i < 5; ++i)
     {
-        task.Run();
-        // Let the run end before anybody waits: the next Run must join it.
-        while (runs != i)
+        std::string error;
+        while (!(error = RunError(task)).empty())
+        {
+            ASSERT_EQ(error, "Task is already running");
             std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     task.WaitUntilFinished();
     EXPECT_EQ(runs, 5);
@@ -473,16 +476,19 @@ TEST(TaskTest, WaitingFromTheOwnWorkerFailsInsteadOfDeadlocking)
 
 TEST(TaskTest, TaskDestroyedByItsOwnFunction)
 {
+    Gate runReturned;
     std::promise<void> destroyed;
     auto holder = std::make_shared<std::unique_ptr<Task>>();
-    *holder = std::make_unique<Task>([holder, &destroyed] {
-        holder->reset();
+    *holder = std::make_unique<Task>([holder, &runReturned, &destroyed] {
+        runReturned.Wait();
+        holder->reset();  // the worker cannot join itself: it finishes on its own
+        Task::Log("after the task is gone");
         destroyed.set_value();
     });
-    Task* task = holder->get();
-    task->Run();
+    (*holder)->Run();
+    runReturned.Open();
     destroyed.get_future().wait();
-    // The detached worker ends on its own right after.
+    // The detached worker ends right after.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -561,4 +567,34 @@ TEST(TaskTest, ManyTasksLogConcurrentlyToTheirOwnCallbacks)
         for (int i = 0; i < lineCount; ++i)
             EXPECT_EQ(logs[t].lines[i], std::to_string(t) + ":" + std::to_string(i));
     }
+}
+
+TEST(TaskTest, ConcurrentRunsOfOneTaskStartOneRunAtATime)
+{
+    std::atomic<int> active{0}, overlaps{0}, runs{0};
+    Task task([&] {
+        if (++active > 1)
+            ++overlaps;
+        ++runs;
+        --active;
+    });
+    std::atomic<int> started{0}, refused{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+            {
+                const std::string error = RunError(task);
+                if (error.empty())
+                    ++started;
+                else if (error == "Task is already running")
+                    ++refused;
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    task.WaitUntilFinished();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(started + refused, 800);
+    EXPECT_EQ(runs, started);
 }
