@@ -2,7 +2,9 @@
 // pointers, and the whole road from a HEIC file to encoded bytes through the exports alone.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -320,6 +322,46 @@ TEST_F(ClassWrappers, ConverterWritesEveryFormOfInput)
     ExpectOnlyNullArgument("HEIC::Path const & type is null");
     EXPECT_EQ(reports.size(), reportCount);  // converted nothing
     CSharp_delete_Converter(converter);
+}
+
+TEST_F(ClassWrappers, KeepEXIFIsTrueForAnyNonZeroValue)
+{
+    const std::string sample = std::string(TESSALUME_SOURCE_DIR) + "/samples/sample.heic";
+    if (!TessalumeTest::FileExists(sample))
+        GTEST_SKIP() << "no " << sample;
+    // Kept EXIF data travels in an APP1 segment that starts with "Exif\0\0".
+    auto carriesEXIF = [](const Bytes& jpeg) {
+        static const Bytes marker{'E', 'x', 'i', 'f', 0, 0};
+        return std::search(jpeg.begin(), jpeg.end(), marker.begin(), marker.end()) != jpeg.end();
+    };
+    void* converter = CSharp_new_Converter();
+    HEIC::Path input(sample);
+    for (unsigned int keepEXIF : {0u, 1u, 2u, 0x80000000u})
+    {
+        SCOPED_TRACE(keepEXIF);
+        HEIC::Path output(directory.File("exif-" + std::to_string(keepEXIF) + ".jpg"));
+        CSharp_Converter_Convert__SWIG_0(converter, &input, &output, 0, 80, keepEXIF);
+        EXPECT_EQ(carriesEXIF(TessalumeTest::ReadFile(output.GetString())), keepEXIF != 0);
+    }
+    CSharp_delete_Converter(converter);
+    ExpectNoReport();
+}
+
+TEST_F(ClassWrappers, TaskAlreadyRunningIsReportedAsAFailure)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::function<void()> function = [released] { released.wait(); };
+    void* task = CSharp_new_Task(&function);
+    CSharp_Task_Run(task);
+    CSharp_Task_Run(task);
+    release.set_value();
+    CSharp_Task_WaitUntilFinished(task);
+    CSharp_delete_Task(task);
+    EXPECT_TRUE(Recorded().arguments.empty());
+    ASSERT_EQ(Recorded().general.size(), 1u);
+    EXPECT_EQ(Recorded().general[0].code, 0);
+    EXPECT_EQ(Recorded().general[0].message, "Task is already running");
 }
 
 TEST_F(ClassWrappers, TaskLogsReachItsCallbackOnItsThread)
