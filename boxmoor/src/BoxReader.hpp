@@ -48,12 +48,26 @@ namespace ISOBMFF
         }
     };
 
-    // Running totals of one parse, held against the limits that span boxes.
+    // Running totals of one parse, held against the limits that span boxes, so that many
+    // boxes of one kind cannot together add up to more than one may hold.
     struct ParseState
     {
+        std::size_t boxes = 0;
+        std::size_t itemInfos = 0;
+        std::size_t itemLocations = 0;
+        std::size_t associationEntries = 0;
         std::size_t extents = 0;
         std::size_t associations = 0;
         std::size_t references = 0;
+        std::size_t nalUnits = 0;
+
+        // Adds `count` to `total`; throws when that passes `limit`.
+        static void Add(std::size_t& total, std::size_t count, std::size_t limit, const char* what)
+        {
+            if (count > limit - total)
+                throw std::runtime_error("more than " + std::to_string(limit) + " " + what + " in the file");
+            total += count;
+        }
     };
 
     class BoxReader
@@ -69,7 +83,8 @@ namespace ISOBMFF
         // Reads the boxes that fill `body` one after another; each child is made by
         // `make(header, childBody)`. Wraps failures with the child's type and offset.
         template <typename MakeChild>
-        static std::vector<std::shared_ptr<Box>> ReadChildren(const Slice& body, std::size_t depth, MakeChild make);
+        static std::vector<std::shared_ptr<Box>> ReadChildren(const Slice& body, std::size_t depth, ParseState& state,
+                                                              MakeChild make);
 
         static std::string FormatType(const std::string& type);
 
@@ -90,7 +105,7 @@ namespace ISOBMFF
         // meta children.
         static std::shared_ptr<Box> ReadMetaChild(const BoxHeader& header, const Slice& body, ParseState& state);
         static std::shared_ptr<Box> ReadPITM(const BoxHeader& header, const Slice& body);
-        static std::shared_ptr<Box> ReadIINF(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadIINF(const BoxHeader& header, const Slice& body, ParseState& state);
         static std::shared_ptr<Box> ReadINFE(const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadILOC(const BoxHeader& header, const Slice& body, ParseState& state);
         static std::shared_ptr<Box> ReadIREF(const BoxHeader& header, const Slice& body, ParseState& state);
@@ -99,10 +114,10 @@ namespace ISOBMFF
         static std::shared_ptr<Box> ReadIPRP(const BoxHeader& header, const Slice& body, ParseState& state);
 
         // Properties.
-        static std::shared_ptr<Box> ReadIPCO(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadIPCO(const BoxHeader& header, const Slice& body, ParseState& state);
         static std::shared_ptr<Box> ReadIPMA(const BoxHeader& header, const Slice& body, ParseState& state);
-        static std::shared_ptr<Box> ReadProperty(const BoxHeader& header, const Slice& body);
-        static std::shared_ptr<Box> ReadHVCC(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadProperty(const BoxHeader& header, const Slice& body, ParseState& state);
+        static std::shared_ptr<Box> ReadHVCC(const BoxHeader& header, const Slice& body, ParseState& state);
         static std::shared_ptr<Box> ReadISPE(const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadIROT(const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadCOLR(const BoxHeader& header, const Slice& body);
@@ -142,7 +157,8 @@ namespace ISOBMFF
     }
 
     template <typename MakeChild>
-    std::vector<std::shared_ptr<Box>> BoxReader::ReadChildren(const Slice& body, std::size_t depth, MakeChild make)
+    std::vector<std::shared_ptr<Box>> BoxReader::ReadChildren(const Slice& body, std::size_t depth, ParseState& state,
+                                                              MakeChild make)
     {
         if (depth > Limits::MaxBoxDepth)
             Fail("boxes are nested deeper than " + std::to_string(Limits::MaxBoxDepth) + " levels");
@@ -152,6 +168,7 @@ namespace ISOBMFF
         {
             if (children.size() >= Limits::MaxChildBoxes)
                 Fail("more than " + std::to_string(Limits::MaxChildBoxes) + " boxes in one container");
+            ParseState::Add(state.boxes, 1, Limits::MaxBoxes, "boxes");
             const std::size_t room = body.size - position;
             const BoxHeader header = ReadHeader(body.Data() + position, room, room, body.fileOffset + position);
             const Slice childBody = body.Sub(position + header.headerSize, static_cast<std::size_t>(header.size) - header.headerSize);

@@ -22,6 +22,7 @@ namespace ISOBMFF
         {
             if (file->children.size() >= Limits::MaxChildBoxes)
                 throw BoxError("More than " + std::to_string(Limits::MaxChildBoxes) + " top-level boxes");
+            ++state.boxes;
             const std::uint64_t available = fileSize - offset;
             std::uint8_t head[MaxHeaderSize];
             const std::size_t readable = available < MaxHeaderSize ? static_cast<std::size_t>(available) : MaxHeaderSize;
@@ -80,7 +81,7 @@ namespace ISOBMFF
         auto meta = std::make_shared<META>();
         const BinaryStream stream = StartFullBox(*meta, header, body);
         const std::size_t start = stream.GetPosition();
-        meta->children = ReadChildren(body.Sub(start, body.size - start), 2,
+        meta->children = ReadChildren(body.Sub(start, body.size - start), 2, state,
                                       [&](const BoxHeader& h, const Slice& b) { return ReadMetaChild(h, b, state); });
         return meta;
     }
@@ -90,7 +91,7 @@ namespace ISOBMFF
         if (header.type == "pitm")
             return ReadPITM(header, body);
         if (header.type == "iinf")
-            return ReadIINF(header, body);
+            return ReadIINF(header, body, state);
         if (header.type == "iloc")
             return ReadILOC(header, body, state);
         if (header.type == "iref")

@@ -27,7 +27,7 @@ namespace ISOBMFF
         return pitm;
     }
 
-    std::shared_ptr<Box> BoxReader::ReadIINF(const BoxHeader& header, const Slice& body)
+    std::shared_ptr<Box> BoxReader::ReadIINF(const BoxHeader& header, const Slice& body, ParseState& state)
     {
         auto iinf = std::make_shared<IINF>();
         BinaryStream stream = StartFullBox(*iinf, header, body);
@@ -35,7 +35,8 @@ namespace ISOBMFF
         const std::uint32_t count = iinf->GetVersion() == 0 ? stream.ReadBigEndianUInt16() : stream.ReadBigEndianUInt32();
         // An infe box takes 12 bytes at least: its header, version and flags.
         CheckCount(stream, count, 12, Limits::MaxItems, "item information entries");
-        const auto children = ReadChildren(Rest(body, stream), 3, [](const BoxHeader& h, const Slice& b) {
+        ParseState::Add(state.itemInfos, count, Limits::MaxItems, "item information entries");
+        const auto children = ReadChildren(Rest(body, stream), 3, state, [](const BoxHeader& h, const Slice& b) {
             return h.type == "infe" ? ReadINFE(h, b) : MakeGeneric(h, b);
         });
         if (children.size() < count)
@@ -94,6 +95,7 @@ namespace ISOBMFF
         const std::uint32_t itemCount = version == 2 ? stream.ReadBigEndianUInt32() : stream.ReadBigEndianUInt16();
         const std::size_t itemSize = idSize + (version >= 1 ? 2 : 0) + 2 + iloc->baseOffsetSize + 2;
         CheckCount(stream, itemCount, itemSize, Limits::MaxItems, "items");
+        ParseState::Add(state.itemLocations, itemCount, Limits::MaxItems, "item locations");
         const std::size_t extentSize = iloc->indexSize + iloc->offsetSize + iloc->lengthSize;
 
         // Items and extents live in one block each (the pointers share it): real files have
@@ -111,9 +113,7 @@ namespace ISOBMFF
             item.baseOffset = ReadSizedField(stream, iloc->baseOffsetSize);
             const std::uint16_t extentCount = stream.ReadBigEndianUInt16();
             CheckCount(stream, extentCount, extentSize, Limits::MaxExtentsPerItem, "extents of one item");
-            state.extents += extentCount;
-            if (state.extents > Limits::MaxExtentsTotal)
-                Fail("more than " + std::to_string(Limits::MaxExtentsTotal) + " extents in all");
+            ParseState::Add(state.extents, extentCount, Limits::MaxExtentsTotal, "extents");
             extentCounts[i] = extentCount;
             for (std::uint16_t e = 0; e < extentCount; ++e)
             {
@@ -144,7 +144,7 @@ namespace ISOBMFF
         BinaryStream stream = StartFullBox(*iref, header, body);
         RequireVersionAtMost(*iref, 1);
         const std::size_t idSize = iref->GetVersion() == 0 ? 2 : 4;
-        iref->children = ReadChildren(Rest(body, stream), 3, [&](const BoxHeader& h, const Slice& b) {
+        iref->children = ReadChildren(Rest(body, stream), 3, state, [&](const BoxHeader& h, const Slice& b) {
             return ReadReference(h, b, idSize, state);
         });
         return iref;
@@ -166,9 +166,7 @@ namespace ISOBMFF
         reference->fromItemID = readID();
         const std::uint16_t count = stream.ReadBigEndianUInt16();
         CheckCount(stream, count, idSize, Limits::MaxReferencesPerBox, "referenced items");
-        state.references += count;
-        if (state.references > Limits::MaxReferencesTotal)
-            Fail("more than " + std::to_string(Limits::MaxReferencesTotal) + " item references in all");
+        ParseState::Add(state.references, count, Limits::MaxReferencesTotal, "item references");
         reference->toItemIDs.reserve(count);
         for (std::uint16_t i = 0; i < count; ++i)
             reference->toItemIDs.push_back(readID());
@@ -179,9 +177,9 @@ namespace ISOBMFF
     {
         auto iprp = std::make_shared<ContainerBox>();
         SetHeader(*iprp, header, body);
-        iprp->children = ReadChildren(body, 3, [&](const BoxHeader& h, const Slice& b) {
+        iprp->children = ReadChildren(body, 3, state, [&](const BoxHeader& h, const Slice& b) {
             if (h.type == "ipco")
-                return ReadIPCO(h, b);
+                return ReadIPCO(h, b, state);
             if (h.type == "ipma")
                 return ReadIPMA(h, b, state);
             return MakeGeneric(h, b);

@@ -3,18 +3,20 @@
 
 namespace ISOBMFF
 {
-    std::shared_ptr<Box> BoxReader::ReadIPCO(const BoxHeader& header, const Slice& body)
+    std::shared_ptr<Box> BoxReader::ReadIPCO(const BoxHeader& header, const Slice& body, ParseState& state)
     {
         auto ipco = std::make_shared<IPCO>();
         SetHeader(*ipco, header, body);
-        ipco->children = ReadChildren(body, 4, ReadProperty);
+        ipco->children = ReadChildren(body, 4, state, [&](const BoxHeader& h, const Slice& b) {
+            return ReadProperty(h, b, state);
+        });
         return ipco;
     }
 
-    std::shared_ptr<Box> BoxReader::ReadProperty(const BoxHeader& header, const Slice& body)
+    std::shared_ptr<Box> BoxReader::ReadProperty(const BoxHeader& header, const Slice& body, ParseState& state)
     {
         if (header.type == "hvcC")
-            return ReadHVCC(header, body);
+            return ReadHVCC(header, body, state);
         if (header.type == "ispe")
             return ReadISPE(header, body);
         if (header.type == "irot")
@@ -36,6 +38,7 @@ namespace ISOBMFF
 
         const std::uint32_t entryCount = stream.ReadBigEndianUInt32();
         CheckCount(stream, entryCount, idSize + 1, Limits::MaxItems, "association entries");
+        ParseState::Add(state.associationEntries, entryCount, Limits::MaxItems, "association entries");
         // All entries in one block, shared by their pointers: one allocation, not one apiece.
         auto entryBlock = std::make_shared<std::vector<IPMA::Entry>>(entryCount);
         ipma->entries.reserve(entryCount);
@@ -45,9 +48,7 @@ namespace ISOBMFF
             entry->itemID = idSize == 4 ? stream.ReadBigEndianUInt32() : stream.ReadBigEndianUInt16();
             const std::uint8_t count = stream.ReadUInt8();
             CheckCount(stream, count, associationSize, 255, "associations of one item");
-            state.associations += count;
-            if (state.associations > Limits::MaxAssociationsTotal)
-                Fail("more than " + std::to_string(Limits::MaxAssociationsTotal) + " property associations in all");
+            ParseState::Add(state.associations, count, Limits::MaxAssociationsTotal, "property associations");
             entry->associations.reserve(count);
             for (std::uint8_t a = 0; a < count; ++a)
             {
@@ -71,7 +72,7 @@ namespace ISOBMFF
         return ipma;
     }
 
-    std::shared_ptr<Box> BoxReader::ReadHVCC(const BoxHeader& header, const Slice& body)
+    std::shared_ptr<Box> BoxReader::ReadHVCC(const BoxHeader& header, const Slice& body, ParseState& state)
     {
         auto hvcc = std::make_shared<HVCC>();
         SetHeader(*hvcc, header, body);
@@ -112,6 +113,7 @@ namespace ISOBMFF
             const std::uint16_t unitCount = stream.ReadBigEndianUInt16();
             CheckCount(stream, unitCount, 2, Limits::MaxNALUnitsPerConfiguration - unitsInAll, "NAL units");
             unitsInAll += unitCount;
+            ParseState::Add(state.nalUnits, unitCount, Limits::MaxNALUnitsTotal, "NAL units");
             array->nalUnits.reserve(unitCount);
             for (std::uint16_t u = 0; u < unitCount; ++u)
             {

@@ -149,7 +149,7 @@ TEST(ILOC, ZeroWidthExtentsAreBoundedInAll)
     for (std::size_t i = 0; i < items; ++i)
         body.U16(i + 1).U16(0).U16(0).U16(Limits::MaxExtentsPerItem);
     const std::string error = MetaError(FullBoxOf("iloc", 1, 0, body));
-    EXPECT_NE(error.find("more than 262144 extents in all"), std::string::npos) << error;
+    EXPECT_NE(error.find("more than 262144 extents in the file"), std::string::npos) << error;
 }
 
 TEST(PITM, SixteenAndThirtyTwoBitItemIDs)

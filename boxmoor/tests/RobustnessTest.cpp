@@ -166,3 +166,39 @@ TEST(Robustness, AMetaBoxOverTheLimitIsRefusedBeforeItIsRead)
     EXPECT_EQ(ErrorOf([&] { Parse(Concat({Ftyp(), big})); }),
               "Box 'meta' at offset 24 has 67108865 bytes, more than the limit of 67108864");
 }
+
+TEST(Robustness, TotalsOverManyBoxesAreBounded)
+{
+    // Each box alone is within its own bounds; only together do they pass a limit of the file.
+    const auto manyBoxes = [](const std::string& type, std::size_t count, const Bytes& body) {
+        Bytes all;
+        for (std::size_t i = 0; i < count; ++i)
+            all.Append(BoxOf(type, body));
+        return all;
+    };
+    const auto error = [](const Bytes& metaChildren) { return ErrorOf([&] { Parse(Concat({Ftyp(), Meta({metaChildren})})); }); };
+
+    Bytes ilocs;
+    const std::size_t perBox = 40000;
+    for (int box = 0; box < 2; ++box)
+    {
+        Bytes body = Bytes().U8(0).U8(0).U16(perBox);
+        for (std::size_t i = 0; i < perBox; ++i)
+            body.U16(i).U16(0).U16(0);
+        ilocs.Append(FullBoxOf("iloc", 0, 0, body));
+    }
+    EXPECT_NE(error(ilocs).find("more than 65536 item locations in the file"), std::string::npos) << error(ilocs);
+
+    Bytes ipcos;
+    for (int box = 0; box < 5; ++box)
+        ipcos.Append(BoxOf("ipco", manyBoxes("free", 60000, Bytes())));
+    EXPECT_NE(error(BoxOf("iprp", ipcos)).find("more than 262144 boxes in the file"), std::string::npos);
+
+    Bytes units;
+    units.U8(32).U16(4000);
+    for (int u = 0; u < 4000; ++u)
+        units.U16(0);
+    const Bytes hvccBody = Bytes().Append(std::vector<std::uint8_t>(22, 0)).U8(1).Append(units);
+    const std::string nalError = error(BoxOf("iprp", BoxOf("ipco", manyBoxes("hvcC", 17, hvccBody))));
+    EXPECT_NE(nalError.find("more than 65536 NAL units in the file"), std::string::npos) << nalError;
+}

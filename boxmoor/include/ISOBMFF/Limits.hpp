@@ -21,8 +21,12 @@ namespace ISOBMFF
         // references, ipco properties. Bounded by bytes too (8 bytes at least per box).
         constexpr std::size_t MaxChildBoxes = 65536;
 
-        // Entries of iinf, items of iloc and entries of ipma, each. 16-bit counts of the
-        // older box versions reach 65535.
+        // Boxes of one file that the parser reads into objects (every box but those inside
+        // uninterpreted ones). A 200-megapixel photo has about 2000.
+        constexpr std::size_t MaxBoxes = 262144;
+
+        // Entries of iinf, items of iloc and entries of ipma, each in one box and each in all
+        // boxes of that kind together. 16-bit counts of the older box versions reach 65535.
         constexpr std::size_t MaxItems = 65536;
 
         // Extents of one iloc item, and of all iloc items together. Extents whose fields are
@@ -37,8 +41,10 @@ namespace ISOBMFF
         constexpr std::size_t MaxReferencesPerBox = 65535;
         constexpr std::size_t MaxReferencesTotal = 1048576;
 
-        // NAL units of all arrays of one hvcC together (real ones hold three: VPS, SPS, PPS).
+        // NAL units of all arrays of one hvcC together (real ones hold three: VPS, SPS, PPS),
+        // and of all hvcC boxes together.
         constexpr std::size_t MaxNALUnitsPerConfiguration = 4096;
+        constexpr std::size_t MaxNALUnitsTotal = 65536;
 
         // The meta box is read into memory whole; a larger one is rejected. Phone photos
         // have meta boxes of tens to hundreds of kilobytes, idat and ICC profiles included.
