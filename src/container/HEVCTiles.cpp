@@ -1,9 +1,12 @@
 // The coded pictures of an image item as self-contained Annex B streams: the hvcC parameter
 // sets, then the item's length-prefixed NAL units, each behind a start code.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include "Tessalume/Limits.hpp"
 #include "container/FileState.hpp"
+#include "container/ItemLocation.hpp"
 
 namespace HEIC
 {
@@ -28,17 +31,23 @@ namespace HEIC
             return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
         }
 
+        // Bytes that the configuration's units take in a stream, start codes included.
+        std::uint64_t ConfigurationSize(const ISOBMFF::HVCC& configuration)
+        {
+            std::uint64_t size = 0;
+            for (const auto& array : configuration.GetArrays())
+                for (const auto& unit : array->GetNALUnits())
+                    size += 4 + unit->GetData().size();
+            return size;
+        }
+
         std::vector<unsigned char> BuildBitstream(const ISOBMFF::HVCC& configuration, const std::vector<std::uint8_t>& data)
         {
             const auto arrays = configuration.GetArrays();
             // Upper bound: each parameter set gains at most 4 bytes, and each 4-byte length
             // field becomes a start code of at most 4 bytes.
-            std::size_t capacity = data.size();
-            for (const auto& array : arrays)
-                for (const auto& unit : array->GetNALUnits())
-                    capacity += 4 + unit->GetData().size();
             std::vector<unsigned char> stream;
-            stream.reserve(capacity);
+            stream.reserve(static_cast<std::size_t>(ConfigurationSize(configuration)) + data.size());
 
             for (const auto& array : arrays)
                 for (const auto& unit : array->GetNALUnits())
@@ -82,6 +91,22 @@ namespace HEIC
         }
         else if (type == "hvc1")
             tileIDs.push_back(itemID);
+
+        // A grid may name one item many times: bound what its tile streams will take, from
+        // the sizes the file declares, before reading any of them.
+        std::uint64_t declared = 0;
+        for (unsigned int id : tileIDs)
+        {
+            const auto location = Container::FindLocation(*impl->iloc, id);
+            // Each part is capped just above the limit, so the sum cannot wrap around.
+            const std::uint64_t cap = Limits::MaxItemDataSize + 1;
+            std::uint64_t length = std::min(location ? Container::DeclaredLength(*location) : 0, cap);
+            if (const auto configuration = GetItemHEVCConfiguration(id))
+                length += std::min(ConfigurationSize(*configuration), cap);
+            if (length > Limits::MaxItemDataSize - declared)
+                throw std::runtime_error("HEVC tiles are larger than the library accepts");
+            declared += length;
+        }
 
         std::vector<std::uint8_t> data;
         for (unsigned int id : tileIDs)

@@ -6,6 +6,7 @@
 
 #include "Tessalume/Limits.hpp"
 #include "container/FileState.hpp"
+#include "container/ItemLocation.hpp"
 
 namespace HEIC
 {
@@ -95,11 +96,7 @@ namespace HEIC
     void File::GetItemData(unsigned int itemID, std::vector<std::uint8_t>& out) const
     {
         out.clear();
-        // When several entries carry the ID, the last one counts.
-        std::shared_ptr<ISOBMFF::ILOC::Item> location;
-        for (const auto& item : impl->iloc->GetItems())
-            if (item->GetItemID() == itemID)
-                location = item;
+        const auto location = Container::FindLocation(*impl->iloc, itemID);
         if (!location)
             return;
 

@@ -269,3 +269,31 @@ TEST(HEVCTilesTest, RealEncodedGridRebuildsTheEncoderStream)
     EXPECT_EQ(tiles[0].first, (HEIC::ImageSize{320, 240}));
     EXPECT_EQ(TessalumeTest::SplitAnnexB(tiles[0].second), TessalumeTest::SplitAnnexB(phone.thumbnailPicture.annexB));
 }
+
+TEST(HEVCTilesTest, GridNamingOneItemOverAndOverIsBounded)
+{
+    // 65535 references to one 20 KB tile would make 1.3 GB of tile streams out of a 150 KB
+    // file: refused before anything is read.
+    Files files;
+    HEICWriter writer = TileWriter(ParameterSets(), LengthPrefixed({Unit(0x26, 20000)}));
+    writer.AddItem("grid", {}, Storage::MediaData, 2);
+    writer.AddReference("dimg", 2, std::vector<std::uint32_t>(65535, 1));
+    writer.primaryItemID = 2;
+    const HEIC::File file = files.Open(writer);
+    std::vector<HEIC::Tile> tiles;
+    EXPECT_EQ(ErrorOf([&] { file.GetItemHEVCTiles(2, tiles); }), "HEVC tiles are larger than the library accepts");
+    EXPECT_TRUE(tiles.empty());
+
+    // The same with a large parameter set and tiny slices.
+    HEICWriter configurationHeavy = TileWriter(Record({{32, true, {Bytes(60000, 0x40)}}}), LengthPrefixed({Unit(0x26, 2)}));
+    configurationHeavy.AddItem("grid", {}, Storage::MediaData, 2);
+    configurationHeavy.AddReference("dimg", 2, std::vector<std::uint32_t>(20000, 1));
+    const HEIC::File heavy = files.Open(configurationHeavy, "heavy.heic");
+    EXPECT_EQ(ErrorOf([&] { heavy.GetItemHEVCTiles(2, tiles); }), "HEVC tiles are larger than the library accepts");
+
+    // A few hundred repeats stay well inside the bound.
+    writer.references.back().toItemIDs.resize(300);
+    const HEIC::File fine = files.Open(writer, "fine.heic");
+    fine.GetItemHEVCTiles(2, tiles);
+    EXPECT_EQ(tiles.size(), 300u);
+}
