@@ -1,3 +1,5 @@
+#include <dirent.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -73,6 +75,19 @@ namespace
         return std::regex_match(message, form);
     }
 
+    // Threads of this process, or -1 where /proc is not there.
+    int ThreadCount()
+    {
+        DIR* tasks = opendir("/proc/self/task");
+        if (tasks == nullptr)
+            return -1;
+        int count = 0;
+        while (const dirent* entry = readdir(tasks))
+            count += entry->d_name[0] != '.';
+        closedir(tasks);
+        return count;
+    }
+
     Bytes RandomBytes(std::size_t count, std::uint32_t seed)
     {
         std::mt19937 random(seed);
@@ -133,6 +148,25 @@ TEST(HEVCDecoderTaskTest, FiveHundredTwelveSquareTileLogsAndSizes)
                      }));
     EXPECT_EQ(out.first, (ImageSize{512, 512}));
     EXPECT_EQ(out.second.size(), 393216u);  // 262144 Y + 65536 Cb + 65536 Cr
+}
+
+TEST(HEVCDecoderTaskTest, DecodesWithoutThreadsOfItsOwn)
+{
+    if (ThreadCount() < 0)
+        GTEST_SKIP() << "no /proc/self/task";
+    const Tile in = EncodedTile(512, 512, PixelFormat::YUV420P, 4);
+    // Counted from inside the log callback: before the codec context exists, and while it is
+    // open with the picture decoded.
+    std::vector<int> threads;
+    HEIC::Task task([&] {
+        Tile out;
+        HEVCDecoder().Decode(in, out);
+    });
+    task.SetLogMessageCallback([&threads](const std::string&) { threads.push_back(ThreadCount()); });
+    task.Run();
+    task.WaitUntilFinished();
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_EQ(threads[1], threads[0]);
 }
 
 TEST(HEVCDecoderTaskTest, PicturesThatAreNotTwelveBitsAPixelFail)
