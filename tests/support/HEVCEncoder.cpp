@@ -378,7 +378,10 @@ namespace TessalumeTest
         for (Bytes& unit : SplitAnnexB(result.annexB))
             AppendUnit(result, std::move(unit));
         if (result.vps.empty() || result.sps.empty() || result.pps.empty() || result.pictureUnits.empty())
-            throw std::runtime_error("HEVC test encoder: the encoder wrote no complete picture (" + std::to_string(result.annexB.size()) + " bytes, " + std::to_string(result.vps.size()) + std::to_string(result.sps.size()) + std::to_string(result.pps.size()) + std::to_string(result.pictureUnits.size()) + ")");
+            throw std::runtime_error("HEVC test encoder: no complete picture in " + std::to_string(result.annexB.size()) +
+                                     " bytes (VPS " + std::to_string(result.vps.size()) + ", SPS " +
+                                     std::to_string(result.sps.size()) + ", PPS " + std::to_string(result.pps.size()) +
+                                     ", other " + std::to_string(result.pictureUnits.size()) + ")");
         result.sequence = ParseSPS(result.sps.front());
         return result;
     }
