@@ -184,6 +184,7 @@ TEST_F(Tool, ReportsFailuresAsFileAndMessage)
 {
     WriteFileBytes(scratch / "bad.heic", {'n', 'o', 'p', 'e'});
     WritePhoto("good.heic");
+    SingleImage(32, 32).writer.Write(scratch / "plain.heic");
     struct Case
     {
         std::vector<std::string> arguments;
@@ -194,6 +195,7 @@ TEST_F(Tool, ReportsFailuresAsFileAndMessage)
         {{"convert", scratch / "bad.heic", scratch / "b.jpg"}, "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file\n"},
         {{"convert", scratch / "good.heic", scratch / "nowhere/g.jpg"}, "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing\n"},
         {{"info", scratch / "bad.heic"}, "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file\n"},
+        {{"thumbnail", scratch / "plain.heic", scratch / "t.jpg"}, "tessalume: " + scratch / "plain.heic" + ": Bad item ID (the file has no thumbnail)\n"},
     };
     for (const Case& c : cases)
     {
@@ -201,7 +203,7 @@ TEST_F(Tool, ReportsFailuresAsFileAndMessage)
         EXPECT_EQ(result.status, 1) << c.error;
         EXPECT_EQ(result.err, c.error);
     }
-    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"bad.heic", "good.heic"}));
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"bad.heic", "good.heic", "plain.heic"}));
 }
 
 TEST_F(Tool, ConvertsABatchIntoADirectoryAndGoesOnPastFailures)

@@ -1,6 +1,7 @@
 // convert and thumbnail: each file converted inside a Task of its own, several at once.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -75,8 +76,10 @@ namespace Tool
 
         const std::vector<Job> jobs = MakeJobs(arguments);
         const bool thumbnail = arguments.command == Command::Thumbnail;
-        ProgressBar progress(isatty(STDERR_FILENO) == 1, jobs.size());
+        const bool interactive = isatty(STDERR_FILENO) == 1;
+        ProgressBar progress(interactive, jobs.size());
         std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> converted{0};
         std::atomic<bool> failed{false};
 
         const auto convert = [&](std::size_t index) {
@@ -115,11 +118,16 @@ namespace Tool
             {
                 failure = error.what();
             }
+            // The library's message for a missing thumbnail says little to a person.
+            if (thumbnail && failure == "Bad item ID")
+                failure += " (the file has no thumbnail)";
             if (!failure.empty())
             {
                 progress.PrintLine(ErrorLine(job.input, failure));
                 failed = true;
             }
+            else
+                ++converted;
             progress.Finish(index);
         };
 
@@ -134,6 +142,10 @@ namespace Tool
         for (std::thread& thread : threads)
             thread.join();
         progress.Close();
+        // On a terminal the bar is gone: say what it came to.
+        if (interactive)
+            std::fprintf(stderr, "tessalume: %zu of %zu %s converted%s%s\n", converted.load(), jobs.size(), jobs.size() == 1 ? "file" : "files",
+                         arguments.outputDirectory.empty() ? "" : " into ", arguments.outputDirectory.c_str());
         return failed ? 1 : 0;
     }
 }
