@@ -105,13 +105,17 @@ TEST(CorpusTest, EveryFileAsStored)
         EXPECT_EQ(file.GetAllItemIDs().size(), c.itemCount);
         std::vector<HEIC::Tile> tiles;
         file.GetItemHEVCTiles(c.primary, tiles);
-        ASSERT_EQ(tiles.size(), c.tileCount);
+        EXPECT_EQ(tiles.size(), c.tileCount);
         if (!tiles.empty())
+        {
             EXPECT_EQ(tiles[0].first, (HEIC::ImageSize{c.tileWidth, c.tileHeight}));
+        }
         const auto colour = file.GetItemColorInformations(c.primary);
         EXPECT_EQ(colour ? colour->GetColourType() : std::string(), c.colourType);
         if (colour)
+        {
             EXPECT_EQ(colour->GetICCProfile().size(), c.iccSize);
+        }
     }
 }
 
