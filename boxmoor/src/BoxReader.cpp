@@ -122,8 +122,7 @@ namespace ISOBMFF
         if (count > limit)
             Fail(std::to_string(count) + " " + what + " exceed the limit of " + std::to_string(limit));
         if (recordSize > 0 && count > stream.GetBytesAvailable() / recordSize)
-            Fail(std::to_string(count) + " " + what + " of " + std::to_string(recordSize) +
-                 " bytes or more cannot fit in the " + std::to_string(stream.GetBytesAvailable()) +
-                 " bytes that remain");
+            Fail(std::to_string(count) + " " + what + " need at least " + std::to_string(count * recordSize) +
+                 " bytes, but only " + std::to_string(stream.GetBytesAvailable()) + " remain");
     }
 }

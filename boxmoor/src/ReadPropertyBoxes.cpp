@@ -111,7 +111,9 @@ namespace ISOBMFF
             array->arrayCompleteness = (type & 0x80) != 0;
             array->nalUnitType = type & 0x3F;
             const std::uint16_t unitCount = stream.ReadBigEndianUInt16();
-            CheckCount(stream, unitCount, 2, Limits::MaxNALUnitsPerConfiguration - unitsInAll, "NAL units");
+            CheckCount(stream, unitCount, 2, Limits::MaxNALUnitsPerConfiguration, "NAL units");
+            if (unitCount > Limits::MaxNALUnitsPerConfiguration - unitsInAll)
+                Fail("more than " + std::to_string(Limits::MaxNALUnitsPerConfiguration) + " NAL units in one configuration");
             unitsInAll += unitCount;
             ParseState::Add(state.nalUnits, unitCount, Limits::MaxNALUnitsTotal, "NAL units");
             array->nalUnits.reserve(unitCount);

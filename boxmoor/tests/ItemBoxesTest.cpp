@@ -120,16 +120,16 @@ TEST(ILOC, MalformedBoxesAreRejected)
         {"index size 1", FullBoxOf("iloc", 1, 0, Bytes().U8(0x44).U8(0x01).U16(0)),
          "Malformed 'iloc' box at offset 36: field size of 1 bytes is not 0, 4 or 8"},
         {"item count past the box", FullBoxOf("iloc", 0, 0, Bytes().U8(0x44).U8(0).U16(0xFFFF).U16(1).U16(0).U16(0)),
-         "Malformed 'iloc' box at offset 36: 65535 items of 6 bytes or more cannot fit in the 6 bytes that remain"},
+         "Malformed 'iloc' box at offset 36: 65535 items need at least 393210 bytes, but only 6 remain"},
         {"32-bit item count past the box", FullBoxOf("iloc", 2, 0, Bytes().U8(0x44).U8(0).U32(0xFFFFFFFF)),
          "Malformed 'iloc' box at offset 36: 4294967295 items exceed the limit of 65536"},
         {"extent count past the box",
          FullBoxOf("iloc", 1, 0, Bytes().U8(0x44).U8(0).U16(1).U16(1).U16(0).U16(0).U16(500).U32(0).U32(1)),
-         "Malformed 'iloc' box at offset 36: 500 extents of one item of 8 bytes or more cannot fit in the 8 bytes that remain"},
+         "Malformed 'iloc' box at offset 36: 500 extents of one item need at least 4000 bytes, but only 8 remain"},
         {"zero-width extents over the limit", FullBoxOf("iloc", 1, 0, Bytes().U8(0).U8(0).U16(1).U16(1).U16(0).U16(0).U16(2000)),
          "Malformed 'iloc' box at offset 36: 2000 extents of one item exceed the limit of 1024"},
         {"extent cut short", FullBoxOf("iloc", 0, 0, Bytes().U8(0x44).U8(0).U16(1).U16(1).U16(0).U16(1).U32(0).U16(0)),
-         "Malformed 'iloc' box at offset 36: 1 extents of one item of 8 bytes or more cannot fit in the 6 bytes that remain"},
+         "Malformed 'iloc' box at offset 36: 1 extents of one item need at least 8 bytes, but only 6 remain"},
         {"header cut short", FullBoxOf("iloc", 0, 0, Bytes().U8(0x44)),
          "Malformed 'iloc' box at offset 36: Cannot read 1 bytes at position 5: only 0 remain"},
     };
@@ -260,7 +260,7 @@ TEST(IINF, OtherChildBoxesAreNoEntriesAndCountsMustMatch)
     EXPECT_EQ(iinf->GetEntries()[0]->GetItemID(), 1u);
 
     EXPECT_EQ(MetaError(FullBoxOf("iinf", 0, 0, Bytes().U16(1))),
-              "Malformed 'iinf' box at offset 36: 1 item information entries of 12 bytes or more cannot fit in the 0 bytes that remain");
+              "Malformed 'iinf' box at offset 36: 1 item information entries need at least 12 bytes, but only 0 remain");
     const Bytes namedEntry = FullBoxOf("infe", 2, 0, Bytes().U16(1).U16(0).FourCC("hvc1").String("a long name"));
     EXPECT_EQ(MetaError(FullBoxOf("iinf", 0, 0, Bytes().U16(2).Append(namedEntry))),
               "Malformed 'iinf' box at offset 36: declares 2 entries but holds 1");
@@ -304,7 +304,7 @@ TEST(IREF, MalformedReferencesAreRejected)
 {
     EXPECT_EQ(MetaError(FullBoxOf("iref", 2, 0, Bytes())), "Malformed 'iref' box at offset 36: version 2 is not supported");
     EXPECT_EQ(MetaError(FullBoxOf("iref", 0, 0, BoxOf("dimg", Bytes().U16(1).U16(3).U16(2)))),
-              "Malformed 'dimg' box at offset 48: 3 referenced items of 2 bytes or more cannot fit in the 2 bytes that remain");
+              "Malformed 'dimg' box at offset 48: 3 referenced items need at least 6 bytes, but only 2 remain");
     EXPECT_EQ(MetaError(FullBoxOf("iref", 1, 0, BoxOf("thmb", Bytes().U16(1)))),
               "Malformed 'thmb' box at offset 48: Cannot read 4 bytes at position 0: only 2 remain");
 }

@@ -105,11 +105,11 @@ TEST(IPMA, MalformedBoxesAreRejected)
     const Case cases[] = {
         {"version 2", FullBoxOf("ipma", 2, 0, Bytes().U32(0)), "Malformed 'ipma' box at offset 44: version 2 is not supported"},
         {"entry count past the box", FullBoxOf("ipma", 0, 0, Bytes().U32(0x10000).U16(1).U8(0)),
-         "Malformed 'ipma' box at offset 44: 65536 association entries of 3 bytes or more cannot fit in the 3 bytes that remain"},
+         "Malformed 'ipma' box at offset 44: 65536 association entries need at least 196608 bytes, but only 3 remain"},
         {"entry count over the limit", FullBoxOf("ipma", 0, 0, Bytes().U32(0xFFFFFFFF)),
          "Malformed 'ipma' box at offset 44: 4294967295 association entries exceed the limit of 65536"},
         {"associations past the box", FullBoxOf("ipma", 0, 1, Bytes().U32(1).U16(1).U8(2).U16(0x8001).U8(0)),
-         "Malformed 'ipma' box at offset 44: 2 associations of one item of 2 bytes or more cannot fit in the 3 bytes that remain"},
+         "Malformed 'ipma' box at offset 44: 2 associations of one item need at least 4 bytes, but only 3 remain"},
     };
     for (const Case& c : cases)
     {
@@ -194,9 +194,9 @@ TEST(HVCC, MalformedConfigurationsAreRejected)
         {"record cut short", BoxOf("hvcC", Bytes().U8(1).U8(1).U32(0)),
          "Malformed 'hvcC' box at offset 52: Cannot read 4 bytes at position 6: only 0 remain"},
         {"array count past the box", Hvcc(200, Bytes().U8(32).U16(0)),
-         "Malformed 'hvcC' box at offset 52: 200 parameter set arrays of 3 bytes or more cannot fit in the 3 bytes that remain"},
+         "Malformed 'hvcC' box at offset 52: 200 parameter set arrays need at least 600 bytes, but only 3 remain"},
         {"unit count past the box", Hvcc(1, Bytes().U8(32).U16(1000).U16(0)),
-         "Malformed 'hvcC' box at offset 52: 1000 NAL units of 2 bytes or more cannot fit in the 2 bytes that remain"},
+         "Malformed 'hvcC' box at offset 52: 1000 NAL units need at least 2000 bytes, but only 2 remain"},
         {"unit past the box", Hvcc(1, Bytes().U8(32).U16(1).U16(50).U8(0x40)),
          "Malformed 'hvcC' box at offset 52: Cannot read 50 bytes at position 28: only 1 remain"},
     };
@@ -218,7 +218,7 @@ TEST(HVCC, UnitsOfAllArraysAreBoundedTogether)
             arrays.U16(0);
     }
     const std::string error = FileError(BoxOf("iprp", BoxOf("ipco", Hvcc(3, arrays))));
-    EXPECT_NE(error.find("NAL units exceed the limit of 96"), std::string::npos) << error;
+    EXPECT_NE(error.find("more than 4096 NAL units in one configuration"), std::string::npos) << error;
 }
 
 TEST(ISPE, WidthAndHeightOfVersionZero)
