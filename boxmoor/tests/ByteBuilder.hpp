@@ -25,11 +25,11 @@ namespace BoxmoorTest
         Bytes& U24(std::uint64_t v) { return Field(v, 3); }
         Bytes& U32(std::uint64_t v) { return Field(v, 4); }
         Bytes& U64(std::uint64_t v) { return Field(v, 8); }
-        // A big-endian field of `size` bytes (0 writes nothing).
+        // A big-endian field of `size` bytes, 0 to 8 (0 writes nothing).
         Bytes& Field(std::uint64_t v, std::size_t size)
         {
             for (std::size_t i = size; i-- > 0;)
-                data.push_back(static_cast<std::uint8_t>(i >= 8 ? 0 : v >> (8 * i)));
+                data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
             return *this;
         }
         Bytes& FourCC(const std::string& code)

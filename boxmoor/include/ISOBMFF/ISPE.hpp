@@ -5,7 +5,8 @@
 
 namespace ISOBMFF
 {
-    // Image spatial extents property: the image's width and height in pixels.
+    // Image spatial extents property: the image's width and height in pixels. Only version 0
+    // has a known layout; an ispe of another version stays a generic Box.
     class BOXMOOR_EXPORT ISPE : public FullBox
     {
     public:
