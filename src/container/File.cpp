@@ -101,6 +101,13 @@ namespace HEIC
         stream.open(path, std::ios::in | std::ios::binary);
         if (!stream.good())
             throw std::runtime_error("Cannot open file for reading");
+        stream.seekg(0, std::ios::end);
+        const std::streamoff end = stream.tellg();
+        stream.clear();
+        stream.seekg(0);
+        if (end < 0)
+            throw std::runtime_error("Cannot open file for reading");
+        fileSize = static_cast<std::uint64_t>(end);
     }
 
     File::File(const Path& path) : Object(path) {}

@@ -2,6 +2,7 @@
 #ifndef TESSALUME_CONTAINER_FILESTATE_HPP
 #define TESSALUME_CONTAINER_FILESTATE_HPP
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ namespace HEIC
         std::string path;
         // Item data reads move this stream; the queries never touch it.
         mutable std::ifstream stream;
+        // The file's size when the stream was opened: extents are checked against it before
+        // anything is allocated; a file that shrinks later shows up as a short read.
+        std::uint64_t fileSize = 0;
         std::shared_ptr<ISOBMFF::File> root;
         std::shared_ptr<ISOBMFF::FTYP> ftyp;
         std::shared_ptr<ISOBMFF::META> meta;

@@ -42,20 +42,14 @@ namespace HEIC
             return ranges;
         }
 
-        void ReadFromStream(std::ifstream& stream, const ISOBMFF::ILOC::Item& location, std::vector<std::uint8_t>& out)
+        void ReadFromStream(std::ifstream& stream, std::uint64_t fileSize, const ISOBMFF::ILOC::Item& location,
+                            std::vector<std::uint8_t>& out)
         {
-            stream.clear();
-            stream.seekg(0, std::ios::end);
-            const std::streamoff end = stream.tellg();
-            stream.clear();
-            stream.seekg(0);
-            if (end < 0)
-                throw std::runtime_error("Cannot read item data from the file");
-
             std::uint64_t total = 0;
-            const std::vector<ExtentRange> ranges = CheckedRanges(
-                location, static_cast<std::uint64_t>(end), "Item data extent reaches past the end of the file", total);
+            const std::vector<ExtentRange> ranges =
+                CheckedRanges(location, fileSize, "Item data extent reaches past the end of the file", total);
             out.resize(static_cast<std::size_t>(total));
+            stream.clear();
             std::size_t filled = 0;
             for (const ExtentRange& range : ranges)
             {
@@ -74,7 +68,7 @@ namespace HEIC
                 }
                 filled += static_cast<std::size_t>(range.length);
             }
-            stream.clear();
+            // Reads leave the stream at the start, where a copy of the File begins too.
             stream.seekg(0);
         }
 
@@ -103,7 +97,7 @@ namespace HEIC
         switch (location->GetConstructionMethod())
         {
         case 0:
-            ReadFromStream(impl->stream, *location, out);
+            ReadFromStream(impl->stream, impl->fileSize, *location, out);
             break;
         case 1:
             if (!impl->idat)

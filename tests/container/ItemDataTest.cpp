@@ -273,3 +273,19 @@ TEST(ItemDataTest, ItemDataLimitIsCheckedBeforeAllocating)
     EXPECT_EQ(ErrorOf([&] { file.GetItemData(2, out); }), "Item data is larger than the library accepts");
     EXPECT_TRUE(out.empty());
 }
+
+TEST(ItemDataTest, FileThatShrinksAfterOpening)
+{
+    Files files;
+    HEICWriter writer = FillerWriter();
+    const std::string path = files.Write(writer);
+    const HEIC::File file{HEIC::Path(path)};
+    const std::uint64_t size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size - 100);  // cuts into the filler's bytes
+    Bytes out = {1};
+    EXPECT_EQ(ErrorOf([&] { file.GetItemData(1, out); }), "Cannot read item data from the file");
+    EXPECT_TRUE(out.empty());
+    std::filesystem::resize_file(path, size);  // bytes again, zeros now
+    file.GetItemData(1, out);
+    EXPECT_EQ(out.size(), 300u);
+}
