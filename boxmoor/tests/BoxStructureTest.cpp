@@ -6,6 +6,8 @@
 #include <fstream>
 #include <typeinfo>
 
+#include <unistd.h>
+
 #include "ByteBuilder.hpp"
 
 using namespace BoxmoorTest;
@@ -265,4 +267,34 @@ TEST(ParserFile, EmptyInputGivesAnEmptyRoot)
     parser.Parse(nullptr, 0);
     ASSERT_TRUE(parser.GetFile());
     EXPECT_TRUE(parser.GetFile()->GetChildBoxes().empty());
+}
+
+TEST(ParserFile, MediaDataIsSkippedNotRead)
+{
+    // A 6 GB mdat in a sparse file: the parse must seek past it, whatever the options.
+    const std::string path = ::testing::TempDir() + "boxmoor_sparse_mdat.heic";
+    const std::uint64_t mediaSize = 6ull * 1024 * 1024 * 1024;
+    const Bytes head = Concat({Ftyp(), Meta({Pitm(4)}), Bytes().U32(1).FourCC("mdat").U64(16 + mediaSize)});
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data.data()), static_cast<std::streamsize>(head.Size()));
+    }
+    if (::truncate(path.c_str(), static_cast<off_t>(head.Size() + mediaSize)) != 0)
+    {
+        std::remove(path.c_str());
+        GTEST_SKIP() << "no sparse files here";
+    }
+    for (const bool skip : {true, false})
+    {
+        Parser parser;
+        if (skip)
+            parser.AddOption(Parser::Options::SkipMediaData);
+        parser.Parse(path);
+        const auto mdat = parser.GetFile()->GetBox("mdat");
+        ASSERT_TRUE(mdat);
+        EXPECT_EQ(mdat->GetSize(), 16 + mediaSize);
+        EXPECT_FALSE(mdat->HasPayload());
+        EXPECT_EQ(MetaChild<PITM>(parser.GetFile(), "pitm")->GetItemID(), 4u);
+    }
+    std::remove(path.c_str());
 }
