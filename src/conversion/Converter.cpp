@@ -110,6 +110,15 @@ namespace HEIC
         file.GetItemHEVCTiles(item, hevcTiles);
         if (hevcTiles.empty())
             throw std::runtime_error("No HEVC data");
+        // Tiles are decoded all at once, and a grid may name one small tile thousands of
+        // times: together they may not hold more pixels than the largest canvas.
+        std::uint64_t tileArea = 0;
+        for (const Tile& tile : hevcTiles)
+        {
+            tileArea += tile.first.width * tile.first.height;
+            if (tileArea > Limits::MaxImageArea)
+                throw std::runtime_error("Image tiles exceed the limit of " + std::to_string(Limits::MaxImageArea) + " pixels");
+        }
         if (type == "grid")
             Task::Log("Grid is composed of " + std::to_string(hevcTiles.size()) + " tiles of " + std::to_string(hevcTiles.front().first.width) + "x" +
                       std::to_string(hevcTiles.front().first.height) + " pixels");

@@ -388,6 +388,18 @@ namespace
         return writer.Build();
     }
 
+    // A small grid whose reference names one 512x512 tile 3000 times: 786 megapixels of tiles.
+    Bytes OneTileNamedThousandsOfTimes()
+    {
+        HEICWriter writer;
+        const EncodedPicture coded = EncodeTestPattern(512, 512);
+        const std::uint32_t tile = writer.AddHEVCItem(coded);
+        writer.primaryItemID = writer.AddItem("grid", GridRecord(1, 1, 64, 64), Storage::ItemDataBox);
+        writer.Associate(writer.primaryItemID, writer.AddProperty(ISPEBox(64, 64)));
+        writer.AddReference("dimg", writer.primaryItemID, std::vector<std::uint32_t>(3000, tile));
+        return writer.Build();
+    }
+
     const FailureCase failureCases[] = {
         {"missing input", nullptr, JPEG, false, "File is not a valid HEIC file", 1},
         {"not a HEIC file", [] { return Text("this is not a photo at all, just some text"); }, JPEG, false, "File is not a valid HEIC file", 1},
@@ -414,6 +426,7 @@ namespace
          "Image size 65535x65535 exceeds the limit of 536870912 pixels", 1},
         {"just over the limit", [] { return WithImageSize(32768, 16385); }, JPEG, false,
          "Image size 32768x16385 exceeds the limit of 536870912 pixels", 1},
+        {"grid naming one tile thousands of times", OneTileNamedThousandsOfTimes, PNG, false, "Image tiles exceed the limit of 536870912 pixels", 1},
         {"NAL length 0", [] { return WithItemData({0, 0, 0, 0, 0x26, 1}); }, JPEG, false, "Invalid NAL unit", 1},
     };
 }
