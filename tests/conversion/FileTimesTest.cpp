@@ -93,7 +93,8 @@ TEST(FileTimes, CreationTimeIsBirthTimeOrModificationTime)
 {
     ScratchDirectory scratch;
     const Path file(scratch / "file.jpg");
-    const std::time_t before = std::time(nullptr);
+    // File times come from the kernel's coarse clock, which may lag time() by a tick.
+    const std::time_t before = std::time(nullptr) - 1;
     TessalumeTest::WriteFileBytes(file.GetString(), {1});
     const std::time_t after = std::time(nullptr);
     EXPECT_GE(file.GetCreationTime(), before);
