@@ -427,6 +427,8 @@ namespace
         {"just over the limit", [] { return WithImageSize(32768, 16385); }, JPEG, false,
          "Image size 32768x16385 exceeds the limit of 536870912 pixels", 1},
         {"grid naming one tile thousands of times", OneTileNamedThousandsOfTimes, PNG, false, "Image tiles exceed the limit of 536870912 pixels", 1},
+        // An unknown format encodes nothing and skips its report; writing then finds no data.
+        {"unknown output format", [] { return SingleImage(32, 32).writer.Build(); }, static_cast<Converter::OutputFormat>(5), false, "Empty file data", 5},
         {"NAL length 0", [] { return WithItemData({0, 0, 0, 0, 0x26, 1}); }, JPEG, false, "Invalid NAL unit", 1},
     };
 }
