@@ -128,18 +128,21 @@ namespace HEIC
         hevcDecoder.Decode(hevcTiles, decodedTiles);
         Release(hevcTiles);
 
+        const bool toYCbCr = format == OutputFormat::JPEG && colorInformation && !iccProfile.empty();
+        const JPEGEncoder::ColorSpace colorSpace = toYCbCr ? JPEGEncoder::ColorSpace::YCbCr : JPEGEncoder::ColorSpace::RGB;
+        report(2, toYCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB");
+        // Tile by tile, as the list form does, but each decoded tile is freed once converted, so
+        // the decoded and the converted image are never held whole at the same time.
         std::vector<Tile> pixelTiles;
-        JPEGEncoder::ColorSpace colorSpace = JPEGEncoder::ColorSpace::RGB;
-        if (format == OutputFormat::JPEG && colorInformation && !iccProfile.empty())
+        pixelTiles.reserve(decodedTiles.size());
+        for (Tile& decoded : decodedTiles)
         {
-            report(2, " - Converting pixels to YCbCr");
-            yuvDecoder.DecodeToYCbCr(decodedTiles, pixelTiles);
-            colorSpace = JPEGEncoder::ColorSpace::YCbCr;
-        }
-        else
-        {
-            report(2, " - Converting pixels to RGB");
-            yuvDecoder.DecodeToRGB(decodedTiles, pixelTiles);
+            pixelTiles.emplace_back();
+            if (toYCbCr)
+                yuvDecoder.DecodeToYCbCr(decoded, pixelTiles.back());
+            else
+                yuvDecoder.DecodeToRGB(decoded, pixelTiles.back());
+            Release(decoded.second);
         }
         Release(decodedTiles);
 
