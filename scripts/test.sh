@@ -35,6 +35,30 @@ symbolizer=$(command -v llvm-symbolizer || ls /usr/bin/llvm-symbolizer-* 2>/dev/
   UBSAN_SYMBOLIZER_PATH="$symbolizer"
 lsan_suppressions=$root/scripts/lsan.supp
 
+# LeakSanitizer stops the process it checks with ptrace; some containers forbid that, and then
+# every test would fail. Probe once, and say so loudly when leaks cannot be checked here.
+leaks=1
+probed=0
+probe_sanitizers() {
+  probed=1
+  probe=$(mktemp -d)
+  printf '#include <stdlib.h>\nint main(void){ void* volatile p = malloc(7); p = 0; return 0; }\n' >"$probe/leak.c"
+  if clang -fsanitize=address -g "$probe/leak.c" -o "$probe/leak" 2>/dev/null; then
+    if ! ASAN_OPTIONS=detect_leaks=1 "$probe/leak" 2>&1 | grep -q 'detected memory leaks'; then
+      leaks=0
+      echo "WARNING: LeakSanitizer does not work here (ptrace not allowed?): leaks are not checked" >&2
+    fi
+  fi
+  rm -rf "$probe"
+}
+# ThreadSanitizer of clang 14 cannot map its shadow memory when the kernel randomizes mmap
+# addresses with more than 28 bits; the TSan tests then run without address randomization.
+tsan_runner=""
+if [ -r /proc/sys/vm/mmap_rnd_bits ] && [ "$(cat /proc/sys/vm/mmap_rnd_bits)" -gt 28 ] &&
+  setarch "$(uname -m)" -R true 2>/dev/null; then
+  tsan_runner="setarch $(uname -m) -R"
+fi
+
 configure() {
   dir=$1
   shift
@@ -55,7 +79,8 @@ if wanted asan; then
   CC=clang CXX=clang++ configure build/asan -DCMAKE_BUILD_TYPE=Debug \
     -DTESSALUME_SANITIZE=address,undefined -DTESSALUME_BUILD_BINDING_CSHARP=OFF
   cmake --build build/asan -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  probe_sanitizers
+  ASAN_OPTIONS=detect_leaks=$leaks:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   LSAN_OPTIONS=suppressions=$lsan_suppressions:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
@@ -68,7 +93,7 @@ if wanted tsan; then
     -DTESSALUME_SANITIZE=thread -DTESSALUME_BUILD_BINDING_CSHARP=OFF -DTESSALUME_BUILD_TOOLS=OFF
   cmake --build build/tsan -j "$jobs"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Task|Thread|Concurren|Parallel'
+    $tsan_runner ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Task|Thread|Concurren|Parallel'
   done_step tsan
 fi
 
@@ -78,7 +103,9 @@ if wanted fuzz; then
     -DTESSALUME_SANITIZE=address,undefined,fuzzer-no-link \
     -DTESSALUME_BUILD_TESTS=OFF -DTESSALUME_BUILD_BINDING=OFF -DTESSALUME_BUILD_TOOLS=OFF
   cmake --build build/fuzz -j "$jobs" --target tessalume_fuzz
-  sh fuzz/run.sh build/fuzz "${TESSALUME_FUZZ_SECONDS:-8}" "$jobs"
+  [ "$probed" = 1 ] || probe_sanitizers
+  ASAN_OPTIONS=detect_leaks=$leaks:allocator_may_return_null=0 \
+    sh fuzz/run.sh build/fuzz "${TESSALUME_FUZZ_SECONDS:-8}" "$jobs"
   done_step fuzz
 fi
 
