@@ -123,7 +123,7 @@ namespace Tool
                 failure += " (the file has no thumbnail)";
             if (!failure.empty())
             {
-                progress.PrintLine(ErrorLine(job.input, failure));
+                progress.PrintLine(ErrorLine(job.input, ExplainFailure(job.input, job.output, failure)));
                 failed = true;
             }
             else

@@ -1,0 +1,57 @@
+// The library's messages are fixed and name no cause; for a person at a terminal the tool adds
+// what the system says about the file where that is the likely reason.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Commands.hpp"
+
+namespace Tool
+{
+    namespace
+    {
+        std::string SystemReason(const std::string& path, int accessMode)
+        {
+            struct stat status{};
+            if (::stat(path.c_str(), &status) != 0)
+                return std::strerror(errno);
+            if (S_ISDIR(status.st_mode) && accessMode == R_OK)
+                return std::strerror(EISDIR);
+            if (::access(path.c_str(), accessMode) != 0)
+                return std::strerror(errno);
+            return {};
+        }
+
+        std::string ParentDirectory(const std::string& path)
+        {
+            const std::size_t slash = path.find_last_of('/');
+            if (slash == std::string::npos)
+                return ".";
+            return slash == 0 ? "/" : path.substr(0, slash);
+        }
+    }
+
+    std::string ExplainFailure(const std::string& input, const std::string& output, const std::string& message)
+    {
+        if (message == "File is not a valid HEIC file")
+        {
+            const std::string reason = SystemReason(input, R_OK);
+            if (!reason.empty())
+                return message + " (" + reason + ")";
+        }
+        else if (message == "Cannot open file for writing" && !output.empty())
+        {
+            struct stat status{};
+            if (::stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                return message + " (" + output + ": " + std::strerror(EISDIR) + ")";
+            const std::string directory = ParentDirectory(output);
+            const std::string reason = SystemReason(directory, W_OK);
+            if (!reason.empty())
+                return message + " (" + directory + ": " + reason + ")";
+        }
+        return message;
+    }
+}
