@@ -191,9 +191,10 @@ TEST_F(Tool, ReportsFailuresAsFileAndMessage)
         std::string error;
     };
     const Case cases[] = {
-        {{"convert", scratch / "missing.heic", scratch / "m.jpg"}, "tessalume: " + scratch / "missing.heic" + ": File is not a valid HEIC file\n"},
+        {{"convert", scratch / "missing.heic", scratch / "m.jpg"}, "tessalume: " + scratch / "missing.heic" + ": File is not a valid HEIC file (No such file or directory)\n"},
         {{"convert", scratch / "bad.heic", scratch / "b.jpg"}, "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file\n"},
-        {{"convert", scratch / "good.heic", scratch / "nowhere/g.jpg"}, "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing\n"},
+        {{"convert", scratch / "good.heic", scratch / "nowhere/g.jpg"}, "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing (" + scratch / "nowhere" + ": No such file or directory)\n"},
+        {{"convert", "-f", "jpeg", scratch / "good.heic", scratch.Path()}, "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing (" + scratch.Path() + ": Is a directory)\n"},
         {{"info", scratch / "bad.heic"}, "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file\n"},
         {{"thumbnail", scratch / "plain.heic", scratch / "t.jpg"}, "tessalume: " + scratch / "plain.heic" + ": Bad item ID (the file has no thumbnail)\n"},
     };
@@ -225,7 +226,7 @@ TEST_F(Tool, ConvertsABatchIntoADirectoryAndGoesOnPastFailures)
         const Result result = RunTool(scratch, arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "broken.heic" + ": File is not a valid HEIC file\n"));
-        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "missing.heic" + ": File is not a valid HEIC file\n"));
+        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "missing.heic" + ": File is not a valid HEIC file (No such file or directory)\n"));
         for (const auto& photo : photos)
             EXPECT_EQ(DecodePNG(ReadFileBytes(out + "/" + photo.first + ".png")).pixels, photo.second.pixels) << photo.first;
         EXPECT_EQ(ScratchDirectory::Count(out), photos.size());
