@@ -26,7 +26,7 @@ namespace HEIC
         using ItemIDGetter = std::function<unsigned int(const File&)>;
 
         Converter();
-        Converter(const Converter& other);  // the copy has no progress callback
+        Converter(const Converter& other);  // the copy has no progress callback, the same decoding threads
         Converter(Converter&& other) noexcept;
         Converter& operator=(const Converter& other);  // the target loses its progress callback
         Converter& operator=(Converter&& other) noexcept;
@@ -34,6 +34,19 @@ namespace HEIC
 
         // Receives (value from 0 to 1, text); called on the converting thread under the converter's lock.
         void SetProgressCallback(std::function<void(double, const std::string&)> callback);
+
+        // How many threads decode and convert the tiles of an image; 0 counts as 1. With 1,
+        // the default, a conversion runs on the calling thread alone and starts no thread.
+        // With N > 1 it starts up to N - 1 threads for the tiles of each image, the calling
+        // thread being the N-th, and joins them before it goes on; files of a batch are
+        // still converted one after the other. Nothing else changes: the same log lines in
+        // the same order, all logged on the calling thread once each stage is over; progress
+        // reported on the calling thread only, in the same order; the same failure (of the
+        // first failing tile in tile order, with nothing logged of the tiles after it); the
+        // same output bytes. May be changed between conversions from any thread; a
+        // conversion under way keeps the count it started with.
+        void SetDecodingThreads(unsigned int count);
+        unsigned int GetDecodingThreads() const;
 
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;

@@ -1,6 +1,8 @@
 // One HEIC image item to one JPEG or PNG file, and the batches built on it.
 #include "Tessalume/Converter.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -9,15 +11,15 @@
 #include <ISOBMFF/ISOBMFF.hpp>
 
 #include "Tessalume/BitmapImage.hpp"
-#include "Tessalume/HEVCDecoder.hpp"
 #include "Tessalume/JPEGEncoder.hpp"
 #include "Tessalume/Limits.hpp"
 #include "Tessalume/PNGEncoder.hpp"
 #include "Tessalume/Task.hpp"
-#include "Tessalume/YUV420PDecoder.hpp"
 #include "conversion/EXIFData.hpp"
 #include "conversion/OutputFile.hpp"
+#include "conversion/TilePipeline.hpp"
 #include "foundation/PIMPL.hpp"
+#include "imaging/BitmapAccess.hpp"
 
 namespace HEIC
 {
@@ -38,8 +40,9 @@ namespace HEIC
     {
     public:
         IMPL() = default;
-        // A copy never carries the progress callback over.
-        IMPL(const IMPL&) {}
+        // A copy never carries the progress callback over; the number of decoding threads is
+        // a setting like any other and is carried.
+        IMPL(const IMPL& other) : decodingThreads(other.decodingThreads.load()) {}
 
         void ReportProgress(std::uint64_t step, std::uint64_t total, const std::string& text)
         {
@@ -72,7 +75,36 @@ namespace HEIC
 
         std::function<void(double, const std::string&)> progressCallback;
         std::mutex mutex;
+        std::atomic<unsigned int> decodingThreads{1};
     };
+
+    namespace
+    {
+        // The turn that rotating by an irot angle gives, when the pixels can be placed turned
+        // straight away. Anything else (an angle that fails later, a rotation that cannot be
+        // read yet) is left to the rotation after placing, which then decides as before.
+        bool TurnWhilePlacing(const File& file, unsigned int item, BitmapAccess::Turn& turn)
+        {
+            std::shared_ptr<ISOBMFF::IROT> rotation;
+            try
+            {
+                rotation = file.GetItemRotation(item);
+            }
+            catch (const std::exception&)
+            {
+                return false;
+            }
+            if (!rotation)
+                return false;
+            switch (rotation->GetAngle())
+            {
+            case 1: turn = BitmapAccess::Turn::CW270; return true;
+            case 2: turn = BitmapAccess::Turn::CW180; return true;
+            case 3: turn = BitmapAccess::Turn::CW90; return true;
+            default: return false;
+            }
+        }
+    }
 
     void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
                                       const ItemIDGetter& getter, std::uint64_t index, std::uint64_t count)
@@ -82,8 +114,6 @@ namespace HEIC
 
         report(0, " - Reading HEIC file");
         const File file(input);
-        HEVCDecoder hevcDecoder;
-        YUV420PDecoder yuvDecoder;
 
         if (!getter)
             throw std::runtime_error("Item ID getter not provided");
@@ -100,7 +130,13 @@ namespace HEIC
             throw std::runtime_error("Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                      " exceeds the limit of " + std::to_string(Limits::MaxImageArea) + " pixels");
         const std::shared_ptr<ISOBMFF::COLR> colorInformation = file.GetItemColorInformations(item);
-        BitmapImage canvas(size);
+        // Unless the EXIF data may keep the stored orientation (known only once it is read,
+        // after placing), the tiles go onto the canvas already turned upright, so that no
+        // second canvas is needed; the canvas then has the turned size.
+        BitmapAccess::Turn turn = BitmapAccess::Turn::None;
+        const bool turnWhilePlacing = !(format == OutputFormat::JPEG && keepEXIF) && TurnWhilePlacing(file, item, turn);
+        const bool swapsSides = turn == BitmapAccess::Turn::CW90 || turn == BitmapAccess::Turn::CW270;
+        BitmapImage canvas(swapsSides ? ImageSize{size.height, size.width} : size);
         std::vector<std::uint8_t> iccProfile;
         if (colorInformation)
             iccProfile = colorInformation->GetICCProfile();
@@ -110,8 +146,8 @@ namespace HEIC
         file.GetItemHEVCTiles(item, hevcTiles);
         if (hevcTiles.empty())
             throw std::runtime_error("No HEVC data");
-        // Tiles are decoded all at once, and a grid may name one small tile thousands of
-        // times: together they may not hold more pixels than the largest canvas.
+        // A grid may name one small tile thousands of times: together the tiles may not hold
+        // more pixels than the largest canvas.
         std::uint64_t tileArea = 0;
         for (const Tile& tile : hevcTiles)
         {
@@ -123,32 +159,27 @@ namespace HEIC
             Task::Log("Grid is composed of " + std::to_string(hevcTiles.size()) + " tiles of " + std::to_string(hevcTiles.front().first.width) + "x" +
                       std::to_string(hevcTiles.front().first.height) + " pixels");
 
-        report(1, " - Decoding HEVC data");
-        std::vector<Tile> decodedTiles;
-        hevcDecoder.Decode(hevcTiles, decodedTiles);
-        Release(hevcTiles);
-
         const bool toYCbCr = format == OutputFormat::JPEG && colorInformation && !iccProfile.empty();
         const JPEGEncoder::ColorSpace colorSpace = toYCbCr ? JPEGEncoder::ColorSpace::YCbCr : JPEGEncoder::ColorSpace::RGB;
+
+        // Each tile is decoded, converted and placed in one go; the stages' log lines and
+        // failures come out below in the order of stage after stage over the whole list.
+        report(1, " - Decoding HEVC data");
+        TilePipeline::Settings settings;
+        settings.toYCbCr = toYCbCr;
+        settings.turn = turn;
+        settings.unturned = size;
+        settings.threads = std::max(1u, decodingThreads.load());
+        TilePipeline tiles(hevcTiles, canvas, settings);
+        tiles.Run();
+        tiles.FinishDecoding();
+        Release(hevcTiles);
+
         report(2, toYCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB");
-        // Tile by tile, as the list form does, but each decoded tile is freed once converted, so
-        // the decoded and the converted image are never held whole at the same time.
-        std::vector<Tile> pixelTiles;
-        pixelTiles.reserve(decodedTiles.size());
-        for (Tile& decoded : decodedTiles)
-        {
-            pixelTiles.emplace_back();
-            if (toYCbCr)
-                yuvDecoder.DecodeToYCbCr(decoded, pixelTiles.back());
-            else
-                yuvDecoder.DecodeToRGB(decoded, pixelTiles.back());
-            Release(decoded.second);
-        }
-        Release(decodedTiles);
+        tiles.FinishConversion();
 
         report(3, " - Writing bitmap image");
-        canvas.WriteTiles(pixelTiles);
-        Release(pixelTiles);
+        tiles.FinishPlacement();
 
         std::vector<std::uint8_t> exifData;
         bool upright = !(format == OutputFormat::JPEG && keepEXIF);
@@ -164,7 +195,9 @@ namespace HEIC
                 upright = true;
             }
         }
-        if (upright)
+        if (upright && turnWhilePlacing)
+            Task::Log(BitmapAccess::RotatingLine(turn));
+        else if (upright)
         {
             const std::shared_ptr<ISOBMFF::IROT> rotation = file.GetItemRotation(item);
             if (rotation)
@@ -190,13 +223,15 @@ namespace HEIC
             encoder.SetEXIFData(std::move(exifData));
             encoder.SetICCProfile(std::move(iccProfile));
             report(4, " - Converting bitmap image to JPEG");
-            encoder.Encode(canvas.GetData(), canvas.GetDimensions(), colorSpace, encoded);
+            const ImageSize dimensions = canvas.GetDimensions();
+            encoder.Encode(BitmapAccess::TakePixels(canvas), dimensions, colorSpace, encoded);
         }
         else if (format == OutputFormat::PNG)
         {
             PNGEncoder encoder;
             report(4, " - Converting bitmap image to PNG");
-            encoder.Encode(canvas.GetData(), canvas.GetDimensions(), encoded);
+            const ImageSize dimensions = canvas.GetDimensions();
+            encoder.Encode(BitmapAccess::TakePixels(canvas), dimensions, encoded);
         }
 
         report(5, " - Writing destination file");
@@ -211,6 +246,16 @@ namespace HEIC
     {
         std::lock_guard<std::mutex> lock(impl->mutex);
         impl->progressCallback = std::move(callback);
+    }
+
+    void Converter::SetDecodingThreads(unsigned int count)
+    {
+        impl->decodingThreads = std::max(1u, count);
+    }
+
+    unsigned int Converter::GetDecodingThreads() const
+    {
+        return impl->decodingThreads;
     }
 
     void Converter::Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const

@@ -13,6 +13,7 @@
 #include "Tessalume/Limits.hpp"
 #include "Tessalume/Task.hpp"
 #include "decoding/LibAVCodec.hpp"
+#include "decoding/TileDecoding.hpp"
 #include "foundation/PIMPL.hpp"
 
 namespace HEIC
@@ -85,14 +86,14 @@ namespace HEIC
             return byteCount * 8 == area * 12;
         }
 
-        void DecodeTile(const Tile& in, Tile& out)
+        void DecodeTile(const Tile& in, Tile& out, const StageLog& log)
         {
             SilenceLibrary();
 
             out.first = ImageSize();
             out.second.clear();
 
-            Task::Log("Initializing the H265 codec - Packet size is " + std::to_string(in.second.size()) + " bytes");
+            log.Log("Initializing the H265 codec - Packet size is " + std::to_string(in.second.size()) + " bytes");
 
             const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
             if (codec == nullptr)
@@ -129,7 +130,7 @@ namespace HEIC
             if (size < 1)
                 throw std::runtime_error("Invalid image buffer size (" + std::to_string(size) + ")");
 
-            Task::Log("Decoded size is " + std::to_string(size) + " bytes");
+            log.Log("Decoded size is " + std::to_string(size) + " bytes");
 
             std::vector<std::uint8_t> picture(static_cast<std::size_t>(size));
             const int copied = av_image_copy_to_buffer(picture.data(), size, frame->data, frame->linesize, format,
@@ -144,6 +145,11 @@ namespace HEIC
         }
     }
 
+    void TileDecoding::DecodeHEVC(const Tile& in, Tile& out, const StageLog& log)
+    {
+        DecodeTile(in, out, log);
+    }
+
     HEVCDecoder::HEVCDecoder() = default;
 
     void HEVCDecoder::Decode(const Tile& in, Tile& out)
@@ -151,10 +157,10 @@ namespace HEIC
         if (&in == &out)
         {
             const Tile source = in;
-            DecodeTile(source, out);
+            DecodeTile(source, out, StageLog());
             return;
         }
-        DecodeTile(in, out);
+        DecodeTile(in, out, StageLog());
     }
 
     void HEVCDecoder::Decode(const std::vector<Tile>& in, std::vector<Tile>& out)
@@ -170,7 +176,7 @@ namespace HEIC
         for (const Tile& tile : in)
         {
             out.emplace_back();
-            DecodeTile(tile, out.back());
+            DecodeTile(tile, out.back(), StageLog());
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Tessalume/Task.hpp"
+#include "decoding/TileDecoding.hpp"
 #include "decoding/YUV420PConversion.hpp"
 #include "foundation/PIMPL.hpp"
 
@@ -29,7 +30,7 @@ namespace HEIC
         const Target toRGB{YUV420P::ToRGB, " bytes of RGB data"};
         const Target toYCbCr{YUV420P::ToYCbCr, " bytes of YCbCr data"};
 
-        void ConvertBuffer(const Bytes& data, const ImageSize& size, Bytes& out, const Target& target)
+        void ConvertBuffer(const Bytes& data, const ImageSize& size, Bytes& out, const Target& target, const StageLog& log = StageLog())
         {
             out.clear();
             const std::size_t n = data.size();
@@ -42,7 +43,7 @@ namespace HEIC
                 throw std::runtime_error("YUV420p data too short for the image size");
 
             out.resize(2 * n);
-            Task::Log("Decoding " + std::to_string(n) + " bytes of YUV420p data (" + std::to_string(size.width) + "x" +
+            log.Log("Decoding " + std::to_string(n) + " bytes of YUV420p data (" + std::to_string(size.width) + "x" +
                       std::to_string(size.height) + ") into " + std::to_string(out.size()) + target.name);
             if (size.width != 0 && size.height != 0)
                 target.convert(data.data(), size.width, size.height, out.data());
@@ -79,6 +80,20 @@ namespace HEIC
                 out.back().first = tile.first;
             }
         }
+    }
+
+    void TileDecoding::ToRGB(const Tile& in, Tile& out, const StageLog& log)
+    {
+        out.first = ImageSize();
+        ConvertBuffer(in.second, in.first, out.second, toRGB, log);
+        out.first = in.first;
+    }
+
+    void TileDecoding::ToYCbCr(const Tile& in, Tile& out, const StageLog& log)
+    {
+        out.first = ImageSize();
+        ConvertBuffer(in.second, in.first, out.second, toYCbCr, log);
+        out.first = in.first;
     }
 
     YUV420PDecoder::YUV420PDecoder() = default;

@@ -10,6 +10,7 @@
 #include "Tessalume/Limits.hpp"
 #include "Tessalume/Task.hpp"
 #include "foundation/PIMPL.hpp"
+#include "imaging/BitmapAccess.hpp"
 #include "imaging/PixelBuffer.hpp"
 #include "imaging/PixelRotation.hpp"
 
@@ -36,23 +37,25 @@ namespace HEIC
         // claims, so that placing it never reads past the end of its buffer.
         void CheckTiles(const std::vector<Tile>& tiles)
         {
-            const ImageSize& tileSize = tiles.front().first;
+            std::vector<ImageSize> sizes;
+            sizes.reserve(tiles.size());
             for (const Tile& tile : tiles)
             {
-                if (tile.first != tileSize)
-                {
-                    throw std::runtime_error("Invalid tile size");
-                }
+                sizes.push_back(tile.first);
             }
+            BitmapAccess::CheckTileSizes(sizes);
             for (const Tile& tile : tiles)
             {
-                std::uint64_t byteCount = 0;
-                if (!PixelBuffer::ByteCount(tile.first, byteCount) || tile.second.size() < byteCount)
-                {
-                    throw std::runtime_error("Invalid tile data size");
-                }
+                BitmapAccess::CheckTileData(tile);
             }
         }
+
+        // The state of a canvas, for the internal accessors: reached through a pointer to the
+        // handle's member, which a class derived from the handle may form.
+        struct StateAccess : BitmapImage
+        {
+            static auto& Of(BitmapImage& canvas) { return *(canvas.*(&StateAccess::impl)); }
+        };
 
         std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b)
         {
@@ -69,6 +72,9 @@ namespace HEIC
 
         void WriteTiles(const std::vector<Tile>& tiles);
         void WriteTile(const Tile& tile, std::uint64_t x, std::uint64_t y);
+        // Places a checked tile at (x, y) of the unturned image, turned clockwise by
+        // `quarterTurns` into these pixels, which have the turned size.
+        void PlaceTile(const ImageSize& unturned, unsigned quarterTurns, const Tile& tile, std::uint64_t x, std::uint64_t y);
 
         // Maps the pixels into a new vector of the same byte count, then swaps the size if
         // asked. The new vector is made first, so a failed allocation changes nothing.
@@ -99,50 +105,91 @@ namespace HEIC
         }
         CheckTiles(tiles);
 
-        // The canvas width alone decides where a row of tiles ends. The cursor saturates
-        // instead of wrapping, so absurd tile sizes cannot bring it back onto the canvas.
-        std::uint64_t x = 0;
-        std::uint64_t y = 0;
+        BitmapAccess::TileCursor cursor(size.width);
         for (const Tile& tile : tiles)
         {
-            WriteTile(tile, x, y);
-            x = SaturatingAdd(x, tile.first.width);
-            if (x >= size.width)
-            {
-                x = 0;
-                y = SaturatingAdd(y, tile.first.height);
-            }
+            WriteTile(tile, cursor.X(), cursor.Y());
+            cursor.Advance(tile.first);
         }
     }
 
     void BitmapImage::IMPL::WriteTile(const Tile& tile, std::uint64_t x, std::uint64_t y)
     {
-        const std::uint64_t tileWidth = tile.first.width;
-        const std::uint64_t tileHeight = tile.first.height;
-        Task::Log("Writing tile (" + std::to_string(tileWidth) + "x" + std::to_string(tileHeight) + ") at " + std::to_string(x) + "," +
-                  std::to_string(y));
+        Task::Log(BitmapAccess::WritingTileLine(tile.first, x, y));
+        PlaceTile(size, 0, tile, x, y);
+    }
 
-        if (x >= size.width || y >= size.height)
+    void BitmapImage::IMPL::PlaceTile(const ImageSize& unturned, unsigned quarterTurns, const Tile& tile, std::uint64_t x, std::uint64_t y)
+    {
+        if (x >= unturned.width || y >= unturned.height)
         {
             return;
         }
-        const std::uint64_t columns = std::min(tileWidth, size.width - x);
-        const std::uint64_t rows = std::min(tileHeight, size.height - y);
+        const std::uint64_t columns = std::min(tile.first.width, unturned.width - x);
+        const std::uint64_t rows = std::min(tile.first.height, unturned.height - y);
         if (columns == 0)
         {
             return;
         }
-        const std::uint8_t* source = tile.second.data();
-        std::uint8_t* destination = pixels.data() + BytesPerPixel * (y * size.width + x);
-        const std::uint64_t sourceStride = BytesPerPixel * tileWidth;
-        const std::uint64_t destinationStride = BytesPerPixel * size.width;
-        const std::size_t rowBytes = static_cast<std::size_t>(BytesPerPixel * columns);
-        for (std::uint64_t row = 0; row < rows; ++row)
+        PixelRotation::PlaceTurned(tile.second.data(), tile.first.width, columns, rows, x, y, unturned.width, unturned.height, quarterTurns,
+                                   pixels.data());
+    }
+
+    void BitmapAccess::TileCursor::Advance(const ImageSize& tile)
+    {
+        // The canvas width alone decides where a row of tiles ends. The cursor saturates
+        // instead of wrapping, so absurd tile sizes cannot bring it back onto the canvas.
+        x = SaturatingAdd(x, tile.width);
+        if (x >= canvasWidth)
         {
-            std::memcpy(destination, source, rowBytes);
-            source += sourceStride;
-            destination += destinationStride;
+            x = 0;
+            y = SaturatingAdd(y, tile.height);
         }
+    }
+
+    std::string BitmapAccess::WritingTileLine(const ImageSize& tile, std::uint64_t x, std::uint64_t y)
+    {
+        return "Writing tile (" + std::to_string(tile.width) + "x" + std::to_string(tile.height) + ") at " + std::to_string(x) + "," +
+               std::to_string(y);
+    }
+
+    void BitmapAccess::CheckTileSizes(const std::vector<ImageSize>& sizes)
+    {
+        for (const ImageSize& size : sizes)
+        {
+            if (size != sizes.front())
+            {
+                throw std::runtime_error("Invalid tile size");
+            }
+        }
+    }
+
+    void BitmapAccess::CheckTileData(const Tile& tile)
+    {
+        std::uint64_t byteCount = 0;
+        if (!PixelBuffer::ByteCount(tile.first, byteCount) || tile.second.size() < byteCount)
+        {
+            throw std::runtime_error("Invalid tile data size");
+        }
+    }
+
+    void BitmapAccess::PlaceTile(BitmapImage& canvas, const ImageSize& unturned, Turn turn, const Tile& tile, std::uint64_t x, std::uint64_t y)
+    {
+        StateAccess::Of(canvas).PlaceTile(unturned, static_cast<unsigned>(turn), tile, x, y);
+    }
+
+    std::vector<std::uint8_t> BitmapAccess::TakePixels(BitmapImage& canvas)
+    {
+        std::vector<std::uint8_t> pixels;
+        pixels.swap(StateAccess::Of(canvas).pixels);
+        StateAccess::Of(canvas).size = ImageSize();
+        return pixels;
+    }
+
+    std::string BitmapAccess::RotatingLine(Turn turn)
+    {
+        // A quarter turn either way is logged as 90 degrees.
+        return turn == Turn::CW180 ? "Rotating bitmap data by 180\xC2\xB0" : "Rotating bitmap data by 90\xC2\xB0";
     }
 
     BitmapImage::BitmapImage() = default;
@@ -165,20 +212,19 @@ namespace HEIC
 
     void BitmapImage::Rotate90DegreesCW()
     {
-        Task::Log("Rotating bitmap data by 90\xC2\xB0");
+        Task::Log(BitmapAccess::RotatingLine(BitmapAccess::Turn::CW90));
         impl->Rotate(PixelRotation::Rotate90CW, true);
     }
 
     void BitmapImage::Rotate180DegreesCW()
     {
-        Task::Log("Rotating bitmap data by 180\xC2\xB0");
+        Task::Log(BitmapAccess::RotatingLine(BitmapAccess::Turn::CW180));
         impl->Rotate(PixelRotation::Rotate180, false);
     }
 
     void BitmapImage::Rotate270DegreesCW()
     {
-        // Logged as 90 degrees, like the quarter turn the other way.
-        Task::Log("Rotating bitmap data by 90\xC2\xB0");
+        Task::Log(BitmapAccess::RotatingLine(BitmapAccess::Turn::CW270));
         impl->Rotate(PixelRotation::Rotate270CW, true);
     }
 

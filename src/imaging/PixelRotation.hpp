@@ -26,6 +26,13 @@ namespace HEIC
 
         // Source pixel (x, y) goes to (y, width - 1 - x) of the height x width result.
         void Rotate270CW(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t width, std::uint64_t height);
+
+        // A columns x rows part of a tile (rows `tileStride` pixels apart) that lies at (x, y)
+        // of a width x height image, written where the turned image has it, into
+        // `destination` that holds the whole turned image. Quarter turns: 1 is 90 degrees
+        // clockwise, 2 is 180, 3 is 270; the mappings are the ones above.
+        void PlaceTurned(const std::uint8_t* tile, std::uint64_t tileStride, std::uint64_t columns, std::uint64_t rows, std::uint64_t x,
+                         std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns, std::uint8_t* destination);
     }
 }
 

@@ -1,0 +1,161 @@
+#include "conversion/TilePipeline.hpp"
+
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "Tessalume/Task.hpp"
+#include "decoding/TileDecoding.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        template <typename T>
+        void Release(T& buffer)
+        {
+            T().swap(buffer);
+        }
+
+        void Replay(const std::vector<std::string>& lines)
+        {
+            for (const std::string& line : lines)
+                Task::Log(line);
+        }
+
+        // Joins the helper threads on every way out.
+        class Helpers
+        {
+        public:
+            ~Helpers()
+            {
+                for (std::thread& thread : threads)
+                    thread.join();
+            }
+            std::vector<std::thread> threads;
+        };
+    }
+
+    TilePipeline::TilePipeline(std::vector<Tile>& hevcTiles, BitmapImage& canvas, const Settings& settings)
+        : hevcTiles(hevcTiles), canvas(canvas), settings(settings), work(hevcTiles.size()),
+          firstUndecodable(std::numeric_limits<std::size_t>::max())
+    {
+        tileSizes.reserve(hevcTiles.size());
+        for (const Tile& tile : hevcTiles)
+            tileSizes.push_back(tile.first);
+        placeable = !tileSizes.empty();
+        for (const ImageSize& size : tileSizes)
+            placeable = placeable && size == tileSizes.front();
+        positions.reserve(tileSizes.size());
+        BitmapAccess::TileCursor cursor(settings.unturned.width);
+        for (const ImageSize& size : tileSizes)
+        {
+            positions.push_back({cursor.X(), cursor.Y()});
+            cursor.Advance(size);
+        }
+    }
+
+    void TilePipeline::Run()
+    {
+        const std::size_t threads = std::min<std::size_t>(settings.threads, hevcTiles.size());
+        Helpers helpers;
+        for (std::size_t i = 1; i < threads; ++i)
+        {
+            try
+            {
+                helpers.threads.emplace_back([this] { Work(); });
+            }
+            catch (const std::system_error&)
+            {
+                break;  // fewer threads: the work gets done all the same
+            }
+        }
+        Work();
+    }
+
+    void TilePipeline::Work()
+    {
+        for (std::size_t index; (index = next++) < hevcTiles.size() && index < firstUndecodable.load();)
+            Process(index);
+    }
+
+    void TilePipeline::Process(std::size_t index)
+    {
+        TileWork& tile = work[index];
+        Tile decoded;
+        try
+        {
+            TileDecoding::DecodeHEVC(hevcTiles[index], decoded, StageLog(tile.decodingLines));
+        }
+        catch (...)
+        {
+            tile.decodingFailure = std::current_exception();
+            std::size_t first = firstUndecodable.load();
+            while (index < first && !firstUndecodable.compare_exchange_weak(first, index))
+            {
+            }
+            return;
+        }
+        Release(hevcTiles[index].second);
+
+        Tile pixels;
+        try
+        {
+            if (settings.toYCbCr)
+                TileDecoding::ToYCbCr(decoded, pixels, StageLog(tile.conversionLines));
+            else
+                TileDecoding::ToRGB(decoded, pixels, StageLog(tile.conversionLines));
+        }
+        catch (...)
+        {
+            tile.conversionFailure = std::current_exception();
+            return;
+        }
+        Release(decoded.second);
+
+        if (!placeable)
+            return;  // FinishPlacement fails before anything is placed
+        try
+        {
+            BitmapAccess::CheckTileData(pixels);
+        }
+        catch (...)
+        {
+            tile.placementFailure = std::current_exception();
+            return;
+        }
+        BitmapAccess::PlaceTile(canvas, settings.unturned, settings.turn, pixels, positions[index].x, positions[index].y);
+    }
+
+    void TilePipeline::FinishDecoding()
+    {
+        for (const TileWork& tile : work)
+        {
+            Replay(tile.decodingLines);
+            if (tile.decodingFailure)
+                std::rethrow_exception(tile.decodingFailure);
+        }
+    }
+
+    void TilePipeline::FinishConversion()
+    {
+        for (const TileWork& tile : work)
+        {
+            Replay(tile.conversionLines);
+            if (tile.conversionFailure)
+                std::rethrow_exception(tile.conversionFailure);
+        }
+    }
+
+    void TilePipeline::FinishPlacement()
+    {
+        // Every tile is checked before the first one is logged, as WriteTiles does.
+        BitmapAccess::CheckTileSizes(tileSizes);
+        for (const TileWork& tile : work)
+            if (tile.placementFailure)
+                std::rethrow_exception(tile.placementFailure);
+        for (std::size_t index = 0; index < tileSizes.size(); ++index)
+            Task::Log(BitmapAccess::WritingTileLine(tileSizes[index], positions[index].x, positions[index].y));
+    }
+}

@@ -1,0 +1,82 @@
+// Decodes, converts and places the tiles of one image, one tile at a time, on the calling
+// thread alone or on several threads: each tile's HEVC bytes, YUV planes and pixels are freed
+// as soon as the next stage has them, and the pixels go straight onto the canvas (turned, if
+// asked). What a caller sees stays as if the stages ran one after the other over the whole
+// list: the log lines of each tile and stage are kept and handed to Task::Log on the calling
+// thread, stage by stage in tile order, and the first failing tile of a stage decides.
+#ifndef TESSALUME_CONVERSION_TILEPIPELINE_HPP
+#define TESSALUME_CONVERSION_TILEPIPELINE_HPP
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Tessalume/BitmapImage.hpp"
+#include "Tessalume/Types.hpp"
+#include "imaging/BitmapAccess.hpp"
+
+namespace HEIC
+{
+    class TilePipeline
+    {
+    public:
+        struct Settings
+        {
+            bool toYCbCr = false;
+            BitmapAccess::Turn turn = BitmapAccess::Turn::None;
+            ImageSize unturned;        // the canvas's size before the turn
+            unsigned int threads = 1;  // the calling thread counts as one
+        };
+
+        // Takes the tiles' bytes away as it decodes them; the canvas has the turned size.
+        TilePipeline(std::vector<Tile>& hevcTiles, BitmapImage& canvas, const Settings& settings);
+        TilePipeline(const TilePipeline&) = delete;
+        TilePipeline& operator=(const TilePipeline&) = delete;
+
+        // Does all the work; returns when every thread it started has ended. Never throws for
+        // a tile: failures are kept.
+        void Run();
+
+        // Then, on the calling thread and in this order: the lines of each stage, tile by
+        // tile, up to and including the first tile that failed in it, whose failure is then
+        // rethrown.
+        void FinishDecoding();
+        void FinishConversion();
+        void FinishPlacement();
+
+    private:
+        struct TileWork
+        {
+            std::vector<std::string> decodingLines;
+            std::vector<std::string> conversionLines;
+            std::exception_ptr decodingFailure;
+            std::exception_ptr conversionFailure;
+            std::exception_ptr placementFailure;
+        };
+
+        struct Position
+        {
+            std::uint64_t x;
+            std::uint64_t y;
+        };
+
+        void Work();
+        void Process(std::size_t index);
+
+        std::vector<Tile>& hevcTiles;
+        BitmapImage& canvas;
+        Settings settings;
+        std::vector<ImageSize> tileSizes;
+        bool placeable = false;  // every tile has the first one's size
+        std::vector<Position> positions;  // where WriteTiles would put each tile
+        std::vector<TileWork> work;
+        std::atomic<std::size_t> next{0};
+        // Tiles after the first that failed to decode can change nothing that shows.
+        std::atomic<std::size_t> firstUndecodable;
+    };
+}
+
+#endif
