@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace Tessalink
@@ -82,17 +84,21 @@ namespace Tessalink
             self[static_cast<std::size_t>(index)] = value;
         }
 
-        // Inserts all of values before position; values may be self.
+        // Inserts all of values before position; values may be self. When copying an element can
+        // fail (a Path runs out of memory), the copies are made first and then moved in, which
+        // cannot fail: copying straight into the vector would leave it grown, with elements
+        // moved out of the way and never restored.
         template <typename T>
         void InsertAll(std::vector<T>& self, std::size_t position, const std::vector<T>& values)
         {
-            if (&self == &values)
-            {
-                const std::vector<T> copy(values);
-                self.insert(self.begin() + static_cast<std::ptrdiff_t>(position), copy.begin(), copy.end());
-            }
+            const auto at = self.begin() + static_cast<std::ptrdiff_t>(position);
+            if (std::is_nothrow_copy_constructible<T>::value && &self != &values)
+                self.insert(at, values.begin(), values.end());
             else
-                self.insert(self.begin() + static_cast<std::ptrdiff_t>(position), values.begin(), values.end());
+            {
+                std::vector<T> copies(values);
+                self.insert(at, std::make_move_iterator(copies.begin()), std::make_move_iterator(copies.end()));
+            }
         }
 
         template <typename T>
@@ -165,7 +171,14 @@ namespace Tessalink
                 throw std::out_of_range("index");
             if (&self == &values)
                 return;  // only index 0 passes the test: the vector is copied onto itself
-            std::copy(values.begin(), values.end(), self.begin() + index);
+            // As in InsertAll: a copy that fails must not leave the run half overwritten.
+            if (std::is_nothrow_copy_assignable<T>::value)
+                std::copy(values.begin(), values.end(), self.begin() + index);
+            else
+            {
+                std::vector<T> copies(values);
+                std::move(copies.begin(), copies.end(), self.begin() + index);
+            }
         }
 
         template <typename T>

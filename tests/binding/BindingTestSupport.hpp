@@ -13,6 +13,17 @@
 #include "Tessalink.h"
 #include "support/TestFiles.hpp"
 
+// A sanitizer's allocator does not fail under an address-space limit, so tests that run out of
+// memory on purpose skip under one.
+#if defined(__has_feature)
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#    define TESSALINK_TEST_SANITIZED_ALLOCATOR 1
+#  endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#  define TESSALINK_TEST_SANITIZED_ALLOCATOR 1
+#endif
+
 namespace TessalinkTest
 {
     struct GeneralReport

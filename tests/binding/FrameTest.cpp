@@ -11,15 +11,6 @@
 
 #include "BindingTestSupport.hpp"
 
-#if defined(__has_feature)
-#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#    define TESSALINK_TEST_SANITIZED_ALLOCATOR 1
-#  endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#  define TESSALINK_TEST_SANITIZED_ALLOCATOR 1
-#endif
-
 using namespace TessalinkTest;
 
 namespace

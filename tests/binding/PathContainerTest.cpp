@@ -1,8 +1,15 @@
 // Vector_Path and Map_Path_Path: elements that are Path objects, borrowed pointers, key order.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <Tessalume/Path.hpp>
 
 #include "BindingTestSupport.hpp"
 
@@ -75,6 +82,48 @@ namespace
 
         std::vector<void*> paths, vectors, maps;
     };
+
+    // Bytes of address space the process holds now.
+    std::size_t AddressSpaceInUse()
+    {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    }
+
+    // Exits with 0 when an operation that runs out of memory while copying 16 large paths into
+    // a vector of 32 short ones is reported as out of memory and leaves every element as it was,
+    // readable. The vector has room for all of them, so copying is the only allocation.
+    [[noreturn]] void CopyLargePathsIntoOutOfMemory(const std::function<void(void* vector, void* values)>& operation)
+    {
+        RegisterRecordingCallbacks();
+        std::vector<HEIC::Path> vector;
+        vector.reserve(64);
+        std::vector<std::string> before;
+        for (int i = 0; i < 32; ++i)
+        {
+            before.push_back("p" + std::to_string(i));
+            vector.emplace_back(before.back());
+        }
+        std::vector<HEIC::Path> values;
+        for (int i = 0; i < 16; ++i)
+            values.emplace_back(std::string(std::size_t(8) << 20, 'x'));  // 128 MiB in all
+
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        const rlimit original = limit;
+        limit.rlim_cur = AddressSpaceInUse() + (std::size_t(32) << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        operation(&vector, &values);
+        setrlimit(RLIMIT_AS, &original);
+
+        bool unchanged = vector.size() == before.size();
+        for (std::size_t i = 0; unchanged && i < before.size(); ++i)
+            unchanged = StringOf(CSharp_Path_GetString(CSharp_Vector_Path_getitem(&vector, static_cast<int>(i)))) == before[i];
+        const bool reported = Recorded().general.size() == 1 && Recorded().general[0].code == 8 && Recorded().arguments.empty();
+        std::_Exit(unchanged && reported ? 0 : 1);
+    }
 }
 
 TEST_F(PathContainer, VectorOwnsCopiesOfItsPaths)
@@ -193,6 +242,22 @@ TEST_F(PathContainer, VectorChecksNullValueBeforeIndex)
     RegisterRecordingCallbacks();
     EXPECT_EQ(CSharp_Vector_Path_GetRange(vector, 1, INT_MAX), nullptr);
     ExpectOnlyInvalidArgument("invalid range");
+}
+
+TEST_F(PathContainer, VectorIsUnchangedWhenCopyingRunsOutOfMemory)
+{
+#ifdef TESSALINK_TEST_SANITIZED_ALLOCATOR
+    GTEST_SKIP() << "a sanitizer's allocator does not fail under an address-space limit";
+#else
+    // Into the middle, where the elements after the position are moved out of the way before
+    // the copies are made; over the elements themselves; at the end.
+    EXPECT_EXIT(CopyLargePathsIntoOutOfMemory([](void* vector, void* values) { CSharp_Vector_Path_InsertRange(vector, 1, values); }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(CopyLargePathsIntoOutOfMemory([](void* vector, void* values) { CSharp_Vector_Path_SetRange(vector, 0, values); }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(CopyLargePathsIntoOutOfMemory([](void* vector, void* values) { CSharp_Vector_Path_AddRange(vector, values); }),
+                ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(PathContainer, MapIteratesInByteWiseKeyOrder)
