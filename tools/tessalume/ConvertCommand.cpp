@@ -82,6 +82,12 @@ namespace Tool
         std::atomic<std::size_t> converted{0};
         std::atomic<bool> failed{false};
 
+        const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
+        unsigned int workers = arguments.jobs != 0 ? arguments.jobs : cores;
+        workers = static_cast<unsigned int>(std::min<std::size_t>(workers, jobs.size()));
+        // The cores are shared out: files at once, and the tiles of each file on the rest.
+        const unsigned int decodingThreads = std::max(1u, cores / std::max(1u, workers));
+
         const auto convert = [&](std::size_t index) {
             const Job& job = jobs[index];
             if (!job.error.empty())
@@ -92,6 +98,7 @@ namespace Tool
                 return;
             }
             HEIC::Converter converter;
+            converter.SetDecodingThreads(decodingThreads);
             converter.SetProgressCallback([&progress, index](double value, const std::string& text) { progress.Update(index, value, text); });
             std::string failure;
             HEIC::Task task([&] {
@@ -131,8 +138,6 @@ namespace Tool
             progress.Finish(index);
         };
 
-        unsigned int workers = arguments.jobs != 0 ? arguments.jobs : std::max(1u, std::thread::hardware_concurrency());
-        workers = static_cast<unsigned int>(std::min<std::size_t>(workers, jobs.size()));
         std::vector<std::thread> threads;
         for (unsigned int i = 0; i < workers; ++i)
             threads.emplace_back([&] {
