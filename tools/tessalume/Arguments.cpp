@@ -28,6 +28,8 @@ namespace Tool
         "      --keep-exif       JPEG only: keep the stored orientation and carry the\n"
         "                        file's EXIF block, whose orientation tag then applies\n"
         "  -j, --jobs N          convert up to N files at once (default: one per core)\n"
+        "  -t, --threads N       decode the tiles of each file on N threads (default:\n"
+        "                        the cores left to each file of those converted at once)\n"
         "  -v, --verbose         print the library's log lines on stderr\n"
         "  -h, --help            print this help\n"
         "      --version         print the version\n"
@@ -160,6 +162,8 @@ namespace Tool
                 arguments.quality = static_cast<unsigned int>(ParseNumber(word, value(), 0, 100));
             else if (word == "-j" || word == "--jobs")
                 arguments.jobs = static_cast<unsigned int>(ParseNumber(word, value(), 1, 1024));
+            else if (word == "-t" || word == "--threads")
+                arguments.threads = static_cast<unsigned int>(ParseNumber(word, value(), 1, 1024));
             else if (word == "-v" || word == "--verbose")
             {
                 flag();

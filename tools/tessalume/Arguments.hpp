@@ -29,7 +29,8 @@ namespace Tool
         std::optional<HEIC::Converter::OutputFormat> format;
         unsigned int quality = 90;
         bool keepEXIF = false;
-        unsigned int jobs = 0;  // 0: as many as there are cores
+        unsigned int jobs = 0;     // 0: as many as there are cores
+        unsigned int threads = 0;  // decoding threads per file; 0: the cores shared out
         bool verbose = false;
     };
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <Tessalume/Converter.hpp>
@@ -31,6 +32,17 @@ namespace Tool
         const char* ExtensionOf(HEIC::Converter::OutputFormat format)
         {
             return format == HEIC::Converter::OutputFormat::PNG ? ".png" : ".jpg";
+        }
+
+        // The machine's cores, or fewer when the process may run on fewer (taskset, cgroups).
+        unsigned int UsableCores()
+        {
+            unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+                cores = std::min(cores, static_cast<unsigned int>(std::max(1, CPU_COUNT(&allowed))));
+            return cores;
         }
 
         // One job per distinct input; two inputs that would write the same output are refused.
@@ -82,11 +94,11 @@ namespace Tool
         std::atomic<std::size_t> converted{0};
         std::atomic<bool> failed{false};
 
-        const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned int cores = UsableCores();
         unsigned int workers = arguments.jobs != 0 ? arguments.jobs : cores;
         workers = static_cast<unsigned int>(std::min<std::size_t>(workers, jobs.size()));
         // The cores are shared out: files at once, and the tiles of each file on the rest.
-        const unsigned int decodingThreads = std::max(1u, cores / std::max(1u, workers));
+        const unsigned int decodingThreads = arguments.threads != 0 ? arguments.threads : std::max(1u, cores / std::max(1u, workers));
 
         const auto convert = [&](std::size_t index) {
             const Job& job = jobs[index];
