@@ -49,10 +49,10 @@ namespace ISOBMFF
     std::uint8_t ILOC::Item::GetConstructionMethod() const { return constructionMethod; }
     std::uint16_t ILOC::Item::GetDataReferenceIndex() const { return dataReferenceIndex; }
     std::uint64_t ILOC::Item::GetBaseOffset() const { return baseOffset; }
-    std::vector<std::shared_ptr<ILOC::Item::Extent>> ILOC::Item::GetExtents() const { return extents; }
+    const std::vector<std::shared_ptr<ILOC::Item::Extent>>& ILOC::Item::GetExtents() const { return extents; }
 
     ILOC::~ILOC() = default;
-    std::vector<std::shared_ptr<ILOC::Item>> ILOC::GetItems() const { return items; }
+    const std::vector<std::shared_ptr<ILOC::Item>>& ILOC::GetItems() const { return items; }
     std::uint8_t ILOC::GetOffsetSize() const { return offsetSize; }
     std::uint8_t ILOC::GetLengthSize() const { return lengthSize; }
     std::uint8_t ILOC::GetBaseOffsetSize() const { return baseOffsetSize; }

@@ -36,7 +36,8 @@ namespace ISOBMFF
             std::uint8_t GetConstructionMethod() const;
             std::uint16_t GetDataReferenceIndex() const;
             std::uint64_t GetBaseOffset() const;
-            std::vector<std::shared_ptr<Extent>> GetExtents() const;
+            // References into the box: valid while the item is held; no copy per call.
+            const std::vector<std::shared_ptr<Extent>>& GetExtents() const;
 
         private:
             friend class ISOBMFF::BoxReader;
@@ -49,7 +50,9 @@ namespace ISOBMFF
         };
 
         ~ILOC() override;
-        std::vector<std::shared_ptr<Item>> GetItems() const;  // in file order
+        // In file order. A reference into the box, valid while it is held: item data reads
+        // scan the items once per item, so a copy per call would cost in proportion to items².
+        const std::vector<std::shared_ptr<Item>>& GetItems() const;
         // Field widths in bytes, as declared by the box.
         std::uint8_t GetOffsetSize() const;
         std::uint8_t GetLengthSize() const;
