@@ -15,8 +15,14 @@ namespace ISOBMFF
         return printable;
     }
 
+    std::string BoxReader::PastEndMessage(const BoxHeader& header, std::uint64_t available)
+    {
+        return "Box '" + FormatType(header.type) + "' at offset " + std::to_string(header.offset) + " declares size " +
+               std::to_string(header.size) + " but only " + std::to_string(available) + " bytes remain";
+    }
+
     BoxHeader BoxReader::ReadHeader(const std::uint8_t* bytes, std::size_t readable, std::uint64_t available,
-                                    std::uint64_t fileOffset)
+                                    std::uint64_t fileOffset, bool mayRunPastEnd)
     {
         if (available < 8)
             throw BoxError("Truncated box header at offset " + std::to_string(fileOffset) + ": " +
@@ -49,9 +55,8 @@ namespace ISOBMFF
         if (header.size < header.headerSize)
             fail("declares size " + std::to_string(header.size) + ", smaller than its " +
                  std::to_string(header.headerSize) + "-byte header");
-        if (header.size > available)
-            fail("declares size " + std::to_string(header.size) + " but only " + std::to_string(available) +
-                 " bytes remain");
+        if (header.size > available && !mayRunPastEnd)
+            throw BoxError(PastEndMessage(header, available));
         return header;
     }
 

@@ -76,9 +76,11 @@ namespace ISOBMFF
         static std::shared_ptr<File> ReadFile(const ByteSource& source, bool skipMediaData);
 
         // The box header at the start of `bytes` (of which `available` belong to the
-        // enclosing box or file); a size of 0 means up to the end of that room.
+        // enclosing box or file); a size of 0 means up to the end of that room. A size past
+        // that room throws, unless `mayRunPastEnd` (then the caller decides).
         static BoxHeader ReadHeader(const std::uint8_t* bytes, std::size_t readable, std::uint64_t available,
-                                    std::uint64_t fileOffset);
+                                    std::uint64_t fileOffset, bool mayRunPastEnd = false);
+        static std::string PastEndMessage(const BoxHeader& header, std::uint64_t available);
 
         // Reads the boxes that fill `body` one after another; each child is made by
         // `make(header, childBody)`. Wraps failures with the child's type and offset.

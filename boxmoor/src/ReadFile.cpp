@@ -24,14 +24,30 @@ namespace ISOBMFF
                 throw BoxError("More than " + std::to_string(Limits::MaxChildBoxes) + " top-level boxes");
             ++state.boxes;
             const std::uint64_t available = fileSize - offset;
+            // Past the first box the file is one of boxes, and some writers leave a few stray
+            // bytes after the last: too few for a box, and nothing that anyone could use. (A
+            // first box that is not whole means the file is not one of boxes at all.)
+            const bool firstBox = offset == 0;
+            if (available < 8 && !firstBox)
+                break;
             std::uint8_t head[MaxHeaderSize];
             const std::size_t readable = available < MaxHeaderSize ? static_cast<std::size_t>(available) : MaxHeaderSize;
             source.ReadAt(offset, head, readable);
-            const BoxHeader header = ReadHeader(head, readable, available, offset);
+            BoxHeader header = ReadHeader(head, readable, available, offset, true);
+            const bool interpreted = header.type == "ftyp" || header.type == "meta";
+            if (header.size > available)
+            {
+                // A box that runs past the end of the file: for ftyp and meta, whose content is
+                // read, the file is broken. Any other (an mdat cut short, or declaring a wrong
+                // size) is only skipped, and item data that it should hold is checked against
+                // the file's real size when it is read: keep what is there.
+                if (interpreted || firstBox)
+                    throw BoxError(PastEndMessage(header, available));
+                header.size = available;
+            }
             const std::uint64_t bodySize = header.size - header.headerSize;
             const std::uint64_t bodyOffset = offset + header.headerSize;
 
-            const bool interpreted = header.type == "ftyp" || header.type == "meta";
             const bool kept = interpreted ||
                               (!skipMediaData && header.type != "mdat" && bodySize <= Limits::MaxRetainedPayloadSize);
             if (interpreted && bodySize > Limits::MaxMetaBoxSize)

@@ -32,19 +32,20 @@ namespace ISOBMFF
         auto iinf = std::make_shared<IINF>();
         BinaryStream stream = StartFullBox(*iinf, header, body);
         RequireVersionAtMost(*iinf, 1);
-        const std::uint32_t count = iinf->GetVersion() == 0 ? stream.ReadBigEndianUInt16() : stream.ReadBigEndianUInt32();
-        // An infe box takes 12 bytes at least: its header, version and flags.
-        CheckCount(stream, count, 12, Limits::MaxItems, "item information entries");
-        ParseState::Add(state.itemInfos, count, Limits::MaxItems, "item information entries");
+        // The entry count is read past, not trusted: writers get it wrong in both directions
+        // (as other readers do, every infe child is an entry). The children are bounded by
+        // the box's bytes and the box limits, so nothing is allocated for the count.
+        if (iinf->GetVersion() == 0)
+            stream.ReadBigEndianUInt16();
+        else
+            stream.ReadBigEndianUInt32();
         const auto children = ReadChildren(Rest(body, stream), 3, state, [](const BoxHeader& h, const Slice& b) {
             return h.type == "infe" ? ReadINFE(h, b) : MakeGeneric(h, b);
         });
-        if (children.size() < count)
-            Fail("declares " + std::to_string(count) + " entries but holds " + std::to_string(children.size()));
-        iinf->entries.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            if (auto entry = std::dynamic_pointer_cast<INFE>(children[i]))
+        for (const auto& child : children)
+            if (auto entry = std::dynamic_pointer_cast<INFE>(child))
                 iinf->entries.push_back(std::move(entry));
+        ParseState::Add(state.itemInfos, iinf->entries.size(), Limits::MaxItems, "item information entries");
         return iinf;
     }
 

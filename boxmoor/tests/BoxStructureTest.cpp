@@ -83,13 +83,19 @@ TEST(BoxHeader, MalformedHeadersAreRejectedWithTheirPlace)
          "Box 'free' at offset 24 declares size 4, smaller than its 8-byte header"},
         {"64-bit size below the header", Concat({Ftyp(), Bytes().U32(1).FourCC("free").U64(12)}),
          "Box 'free' at offset 24 declares size 12, smaller than its 16-byte header"},
-        {"size past the end of the file", Concat({Ftyp(), Bytes().U32(100).FourCC("mdat").U32(0)}),
-         "Box 'mdat' at offset 24 declares size 100 but only 12 bytes remain"},
+        {"meta past the end of the file", Concat({Ftyp(), Bytes().U32(100).FourCC("meta").U32(0)}),
+         "Box 'meta' at offset 24 declares size 100 but only 12 bytes remain"},
+        {"ftyp past the end of the file", Bytes().U32(100).FourCC("ftyp").FourCC("heic").U32(0),
+         "Box 'ftyp' at offset 0 declares size 100 but only 16 bytes remain"},
+        {"first box past the end of the file", Bytes().U32(100).FourCC("free").U32(0),
+         "Box 'free' at offset 0 declares size 100 but only 12 bytes remain"},
+        {"text", Bytes().FourCC("not a photo"), "Box 'a ph' at offset 0 declares size 1852797984 but only 11 bytes remain"},
+        {"fewer bytes than a box", Bytes().U16(0).U8(0), "Truncated box header at offset 0: 3 bytes remain, 8 needed"},
         {"child past the end of meta",
          Concat({Ftyp(), Meta({Bytes().U32(40).FourCC("pitm").U32(0).U16(1)}), BoxOf("free", Bytes().U64(0).U64(0))}),
          "Box 'pitm' at offset 36 declares size 40 but only 14 bytes remain"},
-        {"header cut short", Concat({Ftyp(), Bytes().U32(16).U8(0x6D)}),
-         "Truncated box header at offset 24: 5 bytes remain, 8 needed"},
+        {"header cut short inside meta", Concat({Ftyp(), Meta({Bytes().U32(16).U8(0x6D)})}),
+         "Truncated box header at offset 36: 5 bytes remain, 8 needed"},
         {"64-bit size cut short", Concat({Ftyp(), Bytes().U32(1).FourCC("mdat").U32(0)}),
          "Box 'mdat' at offset 24 is truncated in its 64-bit size"},
         {"user type cut short", Concat({Ftyp(), Bytes().U32(0).FourCC("uuid").U32(0)}),
@@ -104,6 +110,48 @@ TEST(BoxHeader, MalformedHeadersAreRejectedWithTheirPlace)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ErrorOf([&] { Parse(c.file); }), c.message);
     }
+}
+
+// What phones and tools leave at the end of a file is harmless where nothing is read: stray
+// bytes after the last box, and a skipped box (an mdat cut short) that declares more bytes
+// than the file holds. Such files parse, and the box ends where the file does.
+TEST(BoxHeader, TopLevelOdditiesThatNothingReadsAreAccepted)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes tail;
+        std::size_t topLevelBoxes;  // ftyp, meta and what the tail adds
+    };
+    const Case cases[] = {
+        {"one stray byte", Bytes().U8(0x01), 2},
+        {"seven stray bytes", Bytes().U32(0).U16(0).U8(0), 2},
+        {"mdat declaring more than the file holds", Bytes().U32(100).FourCC("mdat").U32(7), 3},
+        {"64-bit mdat declaring more than the file holds", Bytes().U32(1).FourCC("mdat").U64(1ull << 62).U32(7), 3},
+        {"mdat cut short, then nothing", Bytes().U32(9).FourCC("mdat"), 3},
+    };
+    const Bytes head = Concat({Ftyp(), Meta({Pitm(3)})});
+    for (const Case& c : cases)
+        for (const bool skip : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (skip ? " (skipping media)" : ""));
+            const Bytes file = Concat({head, c.tail});
+            std::shared_ptr<File> root;
+            ASSERT_EQ(ErrorOf([&] { root = Parse(file, skip); }), "");
+            ASSERT_TRUE(root);
+            EXPECT_EQ(root->GetChildBoxes().size(), c.topLevelBoxes);
+            EXPECT_EQ(MetaChild<PITM>(root, "pitm")->GetItemID(), 3u);
+            if (const auto mdat = root->GetBox("mdat"))
+            {
+                EXPECT_EQ(mdat->GetOffset(), head.Size());
+                EXPECT_EQ(mdat->GetSize(), c.tail.Size());
+                EXPECT_FALSE(mdat->HasPayload());
+            }
+        }
+    // A small box that is kept when media is not skipped keeps what the file holds of it.
+    const auto root = Parse(Concat({head, Bytes().U32(64).FourCC("free").U16(0x0102)}), false);
+    EXPECT_EQ(root->GetBox("free")->GetSize(), 10u);
+    EXPECT_EQ(root->GetBox("free")->GetPayload(), (std::vector<std::uint8_t>{1, 2}));
 }
 
 TEST(BoxHeader, FailuresAreExactlyRuntimeErrorsAndLeaveNoRoot)

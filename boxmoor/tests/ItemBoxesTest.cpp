@@ -250,20 +250,43 @@ TEST(IINF, SixteenAndThirtyTwoBitCountsInEntryOrder)
     }
 }
 
-TEST(IINF, OtherChildBoxesAreNoEntriesAndCountsMustMatch)
+// Writers get the entry count wrong both ways, and other readers accept such files: every
+// infe child is an entry, whatever the count says, and other child boxes are none.
+TEST(IINF, EveryInfeChildIsAnEntryWhateverTheCountSays)
 {
-    const Bytes entry = FullBoxOf("infe", 2, 0, Bytes().U16(1).U16(0).FourCC("hvc1").String(""));
-    const auto iinf = ParseMetaChild<IINF>(
-        FullBoxOf("iinf", 0, 0, Bytes().U16(2).Append(BoxOf("free", Bytes().U32(0))).Append(entry)), "iinf");
-    ASSERT_TRUE(iinf);
-    ASSERT_EQ(iinf->GetEntries().size(), 1u);
-    EXPECT_EQ(iinf->GetEntries()[0]->GetItemID(), 1u);
-
-    EXPECT_EQ(MetaError(FullBoxOf("iinf", 0, 0, Bytes().U16(1))),
-              "Malformed 'iinf' box at offset 36: 1 item information entries need at least 12 bytes, but only 0 remain");
-    const Bytes namedEntry = FullBoxOf("infe", 2, 0, Bytes().U16(1).U16(0).FourCC("hvc1").String("a long name"));
-    EXPECT_EQ(MetaError(FullBoxOf("iinf", 0, 0, Bytes().U16(2).Append(namedEntry))),
-              "Malformed 'iinf' box at offset 36: declares 2 entries but holds 1");
+    const Bytes first = FullBoxOf("infe", 2, 0, Bytes().U16(1).U16(0).FourCC("hvc1").String("a long name"));
+    const Bytes second = FullBoxOf("infe", 2, 0, Bytes().U16(2).U16(0).FourCC("Exif").String(""));
+    const Bytes other = BoxOf("free", Bytes().U32(0));
+    struct Case
+    {
+        const char* name;
+        std::uint8_t version;
+        std::uint32_t count;
+        Bytes children;
+        std::vector<std::uint32_t> ids;
+    };
+    const Case cases[] = {
+        {"count matches", 0, 2, Concat({first, second}), {1, 2}},
+        {"count says more", 0, 5, Concat({first, second}), {1, 2}},
+        {"count says more, 32-bit", 1, 0xFFFFFFFFu, Concat({first}), {1}},
+        {"count says fewer", 0, 1, Concat({first, second}), {1, 2}},
+        {"count of an empty box", 0, 1, Bytes(), {}},
+        {"other boxes are no entries", 0, 2, Concat({other, second}), {2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes body;
+        body.Field(c.count, c.version == 0 ? 2 : 4).Append(c.children);
+        const auto iinf = ParseMetaChild<IINF>(FullBoxOf("iinf", c.version, 0, body), "iinf");
+        ASSERT_TRUE(iinf);
+        std::vector<std::uint32_t> ids;
+        for (const auto& entry : iinf->GetEntries())
+            ids.push_back(entry->GetItemID());
+        EXPECT_EQ(ids, c.ids);
+    }
+    EXPECT_EQ(MetaError(FullBoxOf("iinf", 0, 0, Bytes().U8(0))),
+              "Malformed 'iinf' box at offset 36: Cannot read 2 bytes at position 4: only 1 remain");
 }
 
 TEST(IREF, SixteenAndThirtyTwoBitReferencesInFileOrder)

@@ -98,17 +98,17 @@ TEST(Robustness, TheSampleFileParsesWhole)
 TEST(Robustness, EveryTruncationParsesOrThrows)
 {
     const Bytes file = PhoneLikeFile();
-    std::size_t parsed = 0;
+    const std::size_t ftypEnd = 28, metaEnd = file.Size() - (8 + 100);
     for (std::size_t size = 0; size <= file.Size(); ++size)
     {
         SCOPED_TRACE(size);
         // A copy of exactly `size` bytes, so that the sanitizers see any read past it.
         const std::vector<std::uint8_t> prefix(file.data.begin(), file.data.begin() + static_cast<std::ptrdiff_t>(size));
-        if (ParsesOrThrows(prefix.data(), prefix.size(), true))
-            ++parsed;
+        // Complete are: the empty file, fewer than 8 bytes after the last whole box (stray
+        // bytes), and everything from ftyp with meta on (mdat cut short, which nothing reads).
+        const bool complete = size == 0 || (size >= ftypEnd && size < ftypEnd + 8) || size >= metaEnd;
+        EXPECT_EQ(ParsesOrThrows(prefix.data(), prefix.size(), true), complete);
     }
-    // Only the empty file, ftyp alone, ftyp with meta, and the whole file are complete.
-    EXPECT_EQ(parsed, 4u);
 }
 
 TEST(Robustness, EveryCorruptedByteParsesOrThrows)
@@ -127,10 +127,10 @@ TEST(Robustness, EveryCorruptedByteParsesOrThrows)
 
 TEST(Robustness, HugeCountsInTinyBoxesFailFast)
 {
-    // Each count, if trusted, would make the parser allocate gigabytes.
+    // Each count, if trusted, would make the parser allocate gigabytes. (The iinf count is
+    // not used at all: see IINF.EveryInfeChildIsAnEntryWhateverTheCountSays.)
     const Bytes boxes[] = {
         FullBoxOf("iloc", 2, 0, Bytes().U8(0).U8(0).U32(0xFFFFFFFF).U32(1)),
-        FullBoxOf("iinf", 1, 0, Bytes().U32(0x7FFFFFFF)),
         BoxOf("iprp", FullBoxOf("ipma", 1, 1, Bytes().U32(0x40000000).U32(1).U8(255))),
         BoxOf("iprp", BoxOf("ipco", BoxOf("hvcC", Bytes().Append(std::vector<std::uint8_t>(22, 0)).U8(255).U8(32).U16(0xFFFF)))),
         FullBoxOf("iref", 1, 0, BoxOf("dimg", Bytes().U32(1).U16(0xFFFF).U32(2))),

@@ -10,6 +10,8 @@
 namespace ISOBMFF
 {
     // Item information box: version 0 counts its entries in 16 bits, version 1 in 32 bits.
+    // The count is not relied on: every infe child is an entry, whether the count says more or
+    // fewer (writers get it wrong, and other readers accept such files).
     class BOXMOOR_EXPORT IINF : public FullBox
     {
     public:

@@ -16,6 +16,11 @@ namespace ISOBMFF
     // iref, iprp, ipco, ipma and the properties hvcC, ispe, irot and colr are interpreted;
     // idat and every other box stay generic Box objects that keep their body. Any truncated or
     // malformed box, or one past the bounds of ISOBMFF/Limits.hpp, makes Parse throw.
+    // Two oddities of real files are accepted at the top level, after the first box, since
+    // nothing there is read: fewer than 8 stray bytes after the last box are ignored, and a box
+    // other than ftyp and meta that declares more bytes than the file holds (an mdat cut
+    // short) ends at the end of the file (its GetSize is what the file holds). A first box that
+    // is not whole still makes Parse throw: such a file is not made of boxes.
     class BOXMOOR_EXPORT Parser
     {
     public:
