@@ -53,7 +53,10 @@ namespace ISOBMFF
     {
         auto infe = std::make_shared<INFE>();
         BinaryStream stream = StartFullBox(*infe, header, body);
-        RequireVersionAtMost(*infe, 3);
+        // An entry of a later version describes an item in a way we cannot read: it is no
+        // entry (as ispe of another version is no ISPE), and the other items stay readable.
+        if (infe->GetVersion() > 3)
+            return MakeGeneric(header, body);
         const std::uint8_t version = infe->GetVersion();
         infe->itemID = version == 3 ? stream.ReadBigEndianUInt32() : stream.ReadBigEndianUInt16();
         infe->itemProtectionIndex = stream.ReadBigEndianUInt16();

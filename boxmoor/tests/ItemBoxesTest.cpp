@@ -222,10 +222,24 @@ TEST(INFE, EveryVersionAndItemKind)
 TEST(INFE, MalformedEntriesAreRejected)
 {
     const auto error = [](const Bytes& infe) { return MetaError(FullBoxOf("iinf", 0, 0, Bytes().U16(1).Append(infe))); };
-    EXPECT_EQ(error(FullBoxOf("infe", 4, 0, Bytes().U32(1).U16(0).FourCC("hvc1"))),
-              "Malformed 'infe' box at offset 50: version 4 is not supported");
     EXPECT_EQ(error(FullBoxOf("infe", 3, 0, Bytes().U32(1).U16(0).U16(0))),
               "Malformed 'infe' box at offset 50: Cannot read 4 bytes at position 10: only 2 remain");
+}
+
+TEST(INFE, LaterVersionsAreNoEntriesAndTheOthersStay)
+{
+    const Bytes known = FullBoxOf("infe", 2, 0, Bytes().U16(1).U16(0).FourCC("hvc1").String(""));
+    for (const std::uint8_t version : {4, 255})
+    {
+        SCOPED_TRACE(int(version));
+        const Bytes later = FullBoxOf("infe", version, 0, Bytes().U8(0xEE));
+        const auto root = Parse(Concat({Ftyp(), Meta({FullBoxOf("iinf", 0, 0, Bytes().U16(2).Append(later).Append(known))})}));
+        const auto iinf = MetaChild<IINF>(root, "iinf");
+        ASSERT_TRUE(iinf);
+        ASSERT_EQ(iinf->GetEntries().size(), 1u);
+        EXPECT_EQ(iinf->GetEntries()[0]->GetItemID(), 1u);
+        EXPECT_EQ(iinf->GetEntries()[0]->GetItemType(), "hvc1");
+    }
 }
 
 TEST(IINF, SixteenAndThirtyTwoBitCountsInEntryOrder)

@@ -6,7 +6,8 @@
 namespace ISOBMFF
 {
     // Item information entry. Versions 0 and 1 have a 16-bit item ID and no item type;
-    // version 2 has a 16-bit and version 3 a 32-bit item ID, both with an item type.
+    // version 2 has a 16-bit and version 3 a 32-bit item ID, both with an item type. An infe
+    // of a later version stays a generic Box, and so is no entry of its iinf.
     class BOXMOOR_EXPORT INFE : public FullBox
     {
     public:
