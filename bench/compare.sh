@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# tessalume convert side by side with Debian's heif-convert (libheif-examples): phone-style
+# HEIC photos of 12, 48 and 200 megapixels to JPEG at quality 90 and to PNG, on all cores and
+# on two (taskset -c 0,1). Per case: median wall time, CPU time (user + sys) and peak RSS of
+# both over RUNS alternating runs after a warm-up of each, and the ratios. It also checks
+# that the default path (one decoding thread) and the threaded path write the same bytes.
+#
+#     bench/compare.sh                      # builds into $BUILD_DIR, works in $WORK_DIR
+#     RUNS=7 LARGE_RUNS=3 SIZES="12mp 200mp" CORES="all" bench/compare.sh
+#
+# Run by hand, not by the test suite; the results of the last run are in bench/RESULTS.md.
+set -euo pipefail
+
+SOURCE=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD_DIR:-/tmp/tessalume-bench-build}
+WORK=${WORK_DIR:-/tmp/tessalume-bench}
+RUNS=${RUNS:-5}              # timed runs of each tool per case, 12 MP
+LARGE_RUNS=${LARGE_RUNS:-3}  # the same for 48 and 200 MP
+SIZES=${SIZES:-"12mp 48mp 200mp"}
+FORMATS=${FORMATS:-"jpeg png"}
+CORES=${CORES:-"all 0,1"}    # "all", or a taskset CPU list
+
+install_missing() {
+    local missing=()
+    command -v heif-convert >/dev/null || missing+=(libheif-examples)
+    [ -x /usr/bin/time ] || missing+=(time)
+    command -v cmake >/dev/null || missing+=(cmake)
+    command -v ninja >/dev/null || missing+=(ninja-build)
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "installing ${missing[*]}" >&2
+        apt-get install -y "${missing[@]}" >/dev/null || { apt-get update >/dev/null && apt-get install -y "${missing[@]}" >/dev/null; }
+    fi
+}
+
+build() {
+    cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALUME_BUILD_BENCH=ON \
+        -DTESSALUME_BUILD_TESTS=ON -DTESSALUME_BUILD_BINDING=OFF >/dev/null
+    cmake --build "$BUILD" --target tessalume bench_make-inputs >/dev/null
+}
+
+# run LABEL CPUS COMMAND...: one run; appends "wall cpu rss_kb" to $WORK/times/LABEL.
+run() {
+    local label=$1 cpus=$2
+    shift 2
+    local prefix=()
+    [ "$cpus" = all ] || prefix=(taskset -c "$cpus")
+    "${prefix[@]}" /usr/bin/time -f "%e %U %S %M" -o "$WORK/time.out" "$@" >/dev/null 2>"$WORK/stderr.out" || {
+        echo "failed: $*" >&2
+        cat "$WORK/stderr.out" >&2
+        exit 1
+    }
+    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$WORK/time.out" >>"$WORK/times/$label"
+}
+
+# median COLUMN FILE
+median() {
+    sort -g -k"$1","$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+install_missing
+build
+TOOL=$BUILD/tools/tessalume
+mkdir -p "$WORK/in" "$WORK/out" "$WORK/times"
+rm -f "$WORK/times/"*
+"$BUILD/bench/bench_make-inputs" "$WORK/in" >/dev/null
+
+declare -A INPUT=([12mp]=photo-12mp.heic [48mp]=photo-48mp.heic [200mp]=photo-200mp.heic)
+declare -A EXTENSION=([jpeg]=jpg [png]=png)
+
+echo "Identical outputs, default path (1 decoding thread) and threaded path ($(nproc) threads):"
+for size in $SIZES; do
+    for format in $FORMATS; do
+        in=$WORK/in/${INPUT[$size]}
+        single=$WORK/out/single.${EXTENSION[$format]}
+        threaded=$WORK/out/threaded.${EXTENSION[$format]}
+        "$TOOL" convert -t 1 -q 90 "$in" "$single"
+        "$TOOL" convert -t "$(nproc)" -q 90 "$in" "$threaded"
+        if cmp -s "$single" "$threaded"; then
+            echo "  $size $format: identical ($(stat -c %s "$single") bytes)"
+        else
+            echo "  $size $format: DIFFERENT" && exit 1
+        fi
+    done
+done
+echo
+
+printf "Machine: %s cores (%s), %s\n" "$(nproc)" "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" "$(date -u '+%Y-%m-%d %H:%M UTC')"
+printf "heif-convert: libheif %s; tessalume: %s; medians of %s runs (12 MP) or %s (48, 200 MP) after a warm-up\n\n" \
+    "$(dpkg-query -W -f='${Version}' libheif-examples 2>/dev/null || echo '?')" "$(git -C "$SOURCE" rev-parse --short HEAD 2>/dev/null || echo '?')" \
+    "$RUNS" "$LARGE_RUNS"
+printf "%-6s %-5s %-5s | %9s %9s %7s | %9s %9s %7s | %9s %9s %9s\n" case fmt cores "tl wall" "tl cpu" "tl MB" "hc wall" "hc cpu" "hc MB" \
+    "wall x" "cpu x" "mem x"
+for cpus in $CORES; do
+    for size in $SIZES; do
+        runs=$RUNS
+        [ "$size" = 12mp ] || runs=$LARGE_RUNS
+        for format in $FORMATS; do
+            in=$WORK/in/${INPUT[$size]}
+            ours=$WORK/out/tessalume.${EXTENSION[$format]}
+            theirs=$WORK/out/heif-convert.${EXTENSION[$format]}
+            label=$size-$format-${cpus/,/+}
+            ourCommand=("$TOOL" convert -q 90 "$in" "$ours")
+            theirCommand=(heif-convert -q 90 "$in" "$theirs")
+            # Warm-up (page cache, lazy binding), not counted.
+            run warmup "$cpus" "${ourCommand[@]}"
+            run warmup "$cpus" "${theirCommand[@]}"
+            for ((i = 0; i < runs; ++i)); do
+                run "$label-tessalume" "$cpus" "${ourCommand[@]}"
+                run "$label-heif" "$cpus" "${theirCommand[@]}"
+            done
+            a=$WORK/times/$label-tessalume
+            b=$WORK/times/$label-heif
+            tw=$(median 1 "$a") tc=$(median 2 "$a") tm=$(median 3 "$a")
+            hw=$(median 1 "$b") hc=$(median 2 "$b") hm=$(median 3 "$b")
+            awk -v s="$size" -v f="$format" -v c="$cpus" -v tw="$tw" -v tc="$tc" -v tm="$tm" -v hw="$hw" -v hc="$hc" -v hm="$hm" 'BEGIN {
+                printf "%-6s %-5s %-5s | %8.2fs %8.2fs %7.0f | %8.2fs %8.2fs %7.0f | %8.2fx %8.2fx %8.2fx\n",
+                    s, f, c, tw, tc, tm / 1024, hw, hc, hm / 1024, hw / tw, hc / tc, hm / tm }'
+        done
+    done
+done
+echo
+echo "tl: tessalume convert (decoding threads: the cores it may use); hc: heif-convert."
+echo "wall x, cpu x: heif-convert's time over tessalume's (above 1: tessalume faster);"
+echo "mem x: heif-convert's peak RSS over tessalume's (above 1: tessalume smaller)."
