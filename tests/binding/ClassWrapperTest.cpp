@@ -342,6 +342,12 @@ TEST_F(ClassWrappers, KeepEXIFIsTrueForAnyNonZeroValue)
         HEIC::Path output(directory.File("exif-" + std::to_string(keepEXIF) + ".jpg"));
         CSharp_Converter_Convert__SWIG_0(converter, &input, &output, 0, 80, keepEXIF);
         EXPECT_EQ(carriesEXIF(TessalumeTest::ReadFile(output.GetString())), keepEXIF != 0);
+
+        // The map form reads its flag the same way.
+        HEIC::Path mapped(directory.File("exif-map-" + std::to_string(keepEXIF) + ".jpg"));
+        std::map<HEIC::Path, HEIC::Path> files{{input, mapped}};
+        CSharp_Converter_Convert__SWIG_1(converter, &files, 0, 80, keepEXIF);
+        EXPECT_EQ(carriesEXIF(TessalumeTest::ReadFile(mapped.GetString())), keepEXIF != 0);
     }
     CSharp_delete_Converter(converter);
     ExpectNoReport();
