@@ -151,12 +151,12 @@ TEST_F(NullArguments, AreReportedInParameterOrder)
         auto single = reinterpret_cast<Conversion>(overloads[1]);
         auto buffer = reinterpret_cast<BufferConversion>(overloads[2]);
         yuvCases.push_back({name, none([=] { lists(&yuv, n, n); }), InTiles});
-        yuvCases.push_back({name, none([=, this] { lists(&yuv, &tiles, n); }), OutTiles});
+        yuvCases.push_back({name, none([=] { lists(&yuv, &tiles, n); }), OutTiles});
         yuvCases.push_back({name, none([=] { single(&yuv, n, n); }), InTile});
-        yuvCases.push_back({name, none([=, this] { single(&yuv, &tile, n); }), OutTile});
+        yuvCases.push_back({name, none([=] { single(&yuv, &tile, n); }), OutTile});
         yuvCases.push_back({name, none([=] { buffer(&yuv, n, n, n); }), InBytes});
-        yuvCases.push_back({name, none([=, this] { buffer(&yuv, &bytes, n, n); }), Size});
-        yuvCases.push_back({name, none([=, this] { buffer(&yuv, &bytes, &size, n); }), OutBytes});
+        yuvCases.push_back({name, none([=] { buffer(&yuv, &bytes, n, n); }), Size});
+        yuvCases.push_back({name, none([=] { buffer(&yuv, &bytes, &size, n); }), OutBytes});
     }
 
     for (const std::vector<NullCase>* table : std::vector<const std::vector<NullCase>*>{&cases, &yuvCases})
