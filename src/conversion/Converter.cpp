@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,6 @@
 
 #include <ISOBMFF/ISOBMFF.hpp>
 
-#include "Tessalume/BitmapImage.hpp"
 #include "Tessalume/JPEGEncoder.hpp"
 #include "Tessalume/Limits.hpp"
 #include "Tessalume/PNGEncoder.hpp"
@@ -20,6 +20,8 @@
 #include "conversion/TilePipeline.hpp"
 #include "foundation/PIMPL.hpp"
 #include "imaging/BitmapAccess.hpp"
+#include "imaging/Canvas.hpp"
+#include "imaging/EncoderAccess.hpp"
 
 namespace HEIC
 {
@@ -135,8 +137,7 @@ namespace HEIC
         // second canvas is needed; the canvas then has the turned size.
         BitmapAccess::Turn turn = BitmapAccess::Turn::None;
         const bool turnWhilePlacing = !(format == OutputFormat::JPEG && keepEXIF) && TurnWhilePlacing(file, item, turn);
-        const bool swapsSides = turn == BitmapAccess::Turn::CW90 || turn == BitmapAccess::Turn::CW270;
-        BitmapImage canvas(swapsSides ? ImageSize{size.height, size.width} : size);
+        auto canvas = std::make_unique<Canvas>(size, turn);
         std::vector<std::uint8_t> iccProfile;
         if (colorInformation)
             iccProfile = colorInformation->GetICCProfile();
@@ -167,10 +168,9 @@ namespace HEIC
         report(1, " - Decoding HEVC data");
         TilePipeline::Settings settings;
         settings.toYCbCr = toYCbCr;
-        settings.turn = turn;
         settings.unturned = size;
         settings.threads = std::max(1u, decodingThreads.load());
-        TilePipeline tiles(hevcTiles, canvas, settings);
+        TilePipeline tiles(hevcTiles, *canvas, settings);
         tiles.Run();
         tiles.FinishDecoding();
         Release(hevcTiles);
@@ -203,12 +203,17 @@ namespace HEIC
             if (rotation)
             {
                 const int angle = rotation->GetAngle();
+                // As BitmapImage's rotations log and turn.
+                const auto rotate = [&canvas](BitmapAccess::Turn by) {
+                    Task::Log(BitmapAccess::RotatingLine(by));
+                    canvas->Rotate(by);
+                };
                 switch (angle)
                 {
                 case 0: break;
-                case 1: canvas.Rotate270DegreesCW(); break;
-                case 2: canvas.Rotate180DegreesCW(); break;
-                case 3: canvas.Rotate90DegreesCW(); break;
+                case 1: rotate(BitmapAccess::Turn::CW270); break;
+                case 2: rotate(BitmapAccess::Turn::CW180); break;
+                case 3: rotate(BitmapAccess::Turn::CW90); break;
                 default:
                     throw std::runtime_error("Invalid image rotation: " + std::to_string(angle) + " (" + std::to_string(angle * 90) + "\xC2\xB0)");
                 }
@@ -223,16 +228,16 @@ namespace HEIC
             encoder.SetEXIFData(std::move(exifData));
             encoder.SetICCProfile(std::move(iccProfile));
             report(4, " - Converting bitmap image to JPEG");
-            const ImageSize dimensions = canvas.GetDimensions();
-            encoder.Encode(BitmapAccess::TakePixels(canvas), dimensions, colorSpace, encoded);
+            EncoderAccess::EncodeJPEG(encoder, canvas->Data(), canvas->ByteCount(), canvas->Size(), colorSpace, encoded);
         }
         else if (format == OutputFormat::PNG)
         {
             PNGEncoder encoder;
             report(4, " - Converting bitmap image to PNG");
-            const ImageSize dimensions = canvas.GetDimensions();
-            encoder.Encode(BitmapAccess::TakePixels(canvas), dimensions, encoded);
+            EncoderAccess::EncodePNG(canvas->Data(), canvas->ByteCount(), canvas->Size(), encoded);
         }
+
+        canvas.reset();
 
         report(5, " - Writing destination file");
         WriteOutputFile(output.GetString(), std::move(encoded));

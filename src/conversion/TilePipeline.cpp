@@ -37,7 +37,7 @@ namespace HEIC
         };
     }
 
-    TilePipeline::TilePipeline(std::vector<Tile>& hevcTiles, BitmapImage& canvas, const Settings& settings)
+    TilePipeline::TilePipeline(std::vector<Tile>& hevcTiles, Canvas& canvas, const Settings& settings)
         : hevcTiles(hevcTiles), canvas(canvas), settings(settings), work(hevcTiles.size()),
           firstUndecodable(std::numeric_limits<std::size_t>::max())
     {
@@ -54,6 +54,17 @@ namespace HEIC
             positions.push_back({cursor.X(), cursor.Y()});
             cursor.Advance(size);
         }
+        // Row after row of tiles of one size, each row as wide as the canvas or wider.
+        bool covered = placeable && tileSizes.front().width != 0 && tileSizes.front().height != 0;
+        if (covered)
+        {
+            const ImageSize tile = tileSizes.front();
+            const std::uint64_t columns = (settings.unturned.width + tile.width - 1) / tile.width;
+            const std::uint64_t rows = (settings.unturned.height + tile.height - 1) / tile.height;
+            covered = columns * rows <= tileSizes.size();
+        }
+        if (!covered)
+            canvas.ZeroFill();
     }
 
     void TilePipeline::Run()
@@ -125,7 +136,7 @@ namespace HEIC
             tile.placementFailure = std::current_exception();
             return;
         }
-        BitmapAccess::PlaceTile(canvas, settings.unturned, settings.turn, pixels, positions[index].x, positions[index].y);
+        canvas.PlaceTile(pixels, positions[index].x, positions[index].y);
     }
 
     void TilePipeline::FinishDecoding()

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Tessalume/BitmapImage.hpp"
 #include "Tessalume/Types.hpp"
 #include "imaging/BitmapAccess.hpp"
+#include "imaging/Canvas.hpp"
 
 namespace HEIC
 {
@@ -26,13 +26,13 @@ namespace HEIC
         struct Settings
         {
             bool toYCbCr = false;
-            BitmapAccess::Turn turn = BitmapAccess::Turn::None;
-            ImageSize unturned;        // the canvas's size before the turn
+            ImageSize unturned;        // the canvas's size before its turn
             unsigned int threads = 1;  // the calling thread counts as one
         };
 
-        // Takes the tiles' bytes away as it decodes them; the canvas has the turned size.
-        TilePipeline(std::vector<Tile>& hevcTiles, BitmapImage& canvas, const Settings& settings);
+        // Takes the tiles' bytes away as it decodes them. Zero-fills the canvas unless the
+        // tiles cover it.
+        TilePipeline(std::vector<Tile>& hevcTiles, Canvas& canvas, const Settings& settings);
         TilePipeline(const TilePipeline&) = delete;
         TilePipeline& operator=(const TilePipeline&) = delete;
 
@@ -67,7 +67,7 @@ namespace HEIC
         void Process(std::size_t index);
 
         std::vector<Tile>& hevcTiles;
-        BitmapImage& canvas;
+        Canvas& canvas;
         Settings settings;
         std::vector<ImageSize> tileSizes;
         bool placeable = false;  // every tile has the first one's size

@@ -1,16 +1,14 @@
-// What the conversion pipeline does with a BitmapImage beyond its public operations: place
-// tiles one at a time as they are decoded (from several threads at once, since tiles never
-// overlap), turned by a quarter turn or two on the way if asked, and hand the pixels on to
-// an encoder without a copy. Placement follows WriteTiles exactly: the same cursor, the same
-// checks and messages, the same log line per tile.
+// What BitmapImage shares with the conversion pipeline's Canvas, so that placing tiles one at
+// a time follows WriteTiles exactly: the same cursor, checks, messages and log lines, and the
+// same size limit.
 #ifndef TESSALUME_IMAGING_BITMAPACCESS_HPP
 #define TESSALUME_IMAGING_BITMAPACCESS_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "Tessalume/BitmapImage.hpp"
 #include "Tessalume/Types.hpp"
 
 namespace HEIC
@@ -54,12 +52,8 @@ namespace HEIC
         void CheckTileSizes(const std::vector<ImageSize>& sizes);
         void CheckTileData(const Tile& tile);
 
-        // Places a checked tile at (x, y) of the unturned image of size `unturned`, into a
-        // canvas made with the turned size. Logs nothing.
-        void PlaceTile(BitmapImage& canvas, const ImageSize& unturned, Turn turn, const Tile& tile, std::uint64_t x, std::uint64_t y);
-
-        // Moves the pixels out; the canvas is left empty with size 0x0.
-        std::vector<std::uint8_t> TakePixels(BitmapImage& canvas);
+        // The byte count of a canvas of that size, or "Bitmap size too large".
+        std::size_t CanvasByteCount(const ImageSize& size);
     }
 }
 

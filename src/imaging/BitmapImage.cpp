@@ -24,13 +24,7 @@ namespace HEIC
 
         std::vector<std::uint8_t> MakeCanvas(const ImageSize& size)
         {
-            std::uint64_t byteCount = 0;
-            if (!PixelBuffer::ByteCount(size, byteCount) || byteCount / BytesPerPixel > Limits::MaxImageArea ||
-                byteCount > std::numeric_limits<std::size_t>::max())
-            {
-                throw std::runtime_error("Bitmap size too large");
-            }
-            return std::vector<std::uint8_t>(static_cast<std::size_t>(byteCount), 0);
+            return std::vector<std::uint8_t>(BitmapAccess::CanvasByteCount(size), 0);
         }
 
         // Every tile must have the first one's size and hold at least the bytes that size
@@ -49,13 +43,6 @@ namespace HEIC
                 BitmapAccess::CheckTileData(tile);
             }
         }
-
-        // The state of a canvas, for the internal accessors: reached through a pointer to the
-        // handle's member, which a class derived from the handle may form.
-        struct StateAccess : BitmapImage
-        {
-            static auto& Of(BitmapImage& canvas) { return *(canvas.*(&StateAccess::impl)); }
-        };
 
         std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b)
         {
@@ -135,6 +122,17 @@ namespace HEIC
                                    pixels.data());
     }
 
+    std::size_t BitmapAccess::CanvasByteCount(const ImageSize& size)
+    {
+        std::uint64_t byteCount = 0;
+        if (!PixelBuffer::ByteCount(size, byteCount) || byteCount / BytesPerPixel > Limits::MaxImageArea ||
+            byteCount > std::numeric_limits<std::size_t>::max())
+        {
+            throw std::runtime_error("Bitmap size too large");
+        }
+        return static_cast<std::size_t>(byteCount);
+    }
+
     void BitmapAccess::TileCursor::Advance(const ImageSize& tile)
     {
         // The canvas width alone decides where a row of tiles ends. The cursor saturates
@@ -171,19 +169,6 @@ namespace HEIC
         {
             throw std::runtime_error("Invalid tile data size");
         }
-    }
-
-    void BitmapAccess::PlaceTile(BitmapImage& canvas, const ImageSize& unturned, Turn turn, const Tile& tile, std::uint64_t x, std::uint64_t y)
-    {
-        StateAccess::Of(canvas).PlaceTile(unturned, static_cast<unsigned>(turn), tile, x, y);
-    }
-
-    std::vector<std::uint8_t> BitmapAccess::TakePixels(BitmapImage& canvas)
-    {
-        std::vector<std::uint8_t> pixels;
-        pixels.swap(StateAccess::Of(canvas).pixels);
-        StateAccess::Of(canvas).size = ImageSize();
-        return pixels;
     }
 
     std::string BitmapAccess::RotatingLine(Turn turn)

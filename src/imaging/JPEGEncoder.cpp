@@ -7,6 +7,7 @@
 
 #include "Tessalume/Task.hpp"
 #include "foundation/PIMPL.hpp"
+#include "imaging/EncoderAccess.hpp"
 #include "imaging/JPEGCompression.hpp"
 #include "imaging/PixelBuffer.hpp"
 
@@ -15,6 +16,13 @@ namespace HEIC
     namespace
     {
         constexpr unsigned int MaxQuality = 100;
+
+        // The settings of an encoder, for EncoderAccess: reached through a pointer to the
+        // handle's member, which a class derived from the handle may form.
+        struct StateAccess : JPEGEncoder
+        {
+            static const auto& Of(const JPEGEncoder& encoder) { return *(encoder.*(&StateAccess::impl)); }
+        };
 
         [[noreturn]] void ThrowConversionFailed()
         {
@@ -77,20 +85,29 @@ namespace HEIC
 
     void JPEGEncoder::Encode(std::vector<std::uint8_t> data, ImageSize size, ColorSpace colorSpace, std::vector<std::uint8_t>& out) const
     {
+        EncoderAccess::EncodeJPEG(*this, data.data(), data.size(), size, colorSpace, out);
+    }
+
+    void EncoderAccess::EncodeJPEG(const JPEGEncoder& encoder, const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size,
+                                   JPEGEncoder::ColorSpace colorSpace, std::vector<std::uint8_t>& out)
+    {
         out.clear();
-        if (!PixelBuffer::Matches(size, data.size()))
+        if (!PixelBuffer::Matches(size, byteCount))
         {
             throw std::runtime_error("Invalid image dimensions or data size");
         }
+        const auto& settings = StateAccess::Of(encoder);
 
         // YCbCr input is handed over as it is: libjpeg then converts no colours of its own.
         JPEGCompression compression;
-        if (!compression.Create(size.width, size.height, colorSpace == ColorSpace::YCbCr ? JCS_YCbCr : JCS_RGB))
+        if (!compression.Create(size.width, size.height, colorSpace == JPEGEncoder::ColorSpace::YCbCr ? JCS_YCbCr : JCS_RGB))
         {
             ThrowConversionFailed();
         }
         Task::Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " JPEG file");
-        if (!compression.Start(impl->quality, impl->iccProfile, impl->exifData) || !compression.WriteScanlines(data.data()))
+        // libjpeg only reads the rows it is given.
+        if (!compression.Start(settings.quality, settings.iccProfile, settings.exifData) ||
+            !compression.WriteScanlines(const_cast<std::uint8_t*>(pixels)))
         {
             ThrowConversionFailed();
         }

@@ -7,6 +7,7 @@
 
 #include "Tessalume/Task.hpp"
 #include "foundation/PIMPL.hpp"
+#include "imaging/EncoderAccess.hpp"
 #include "imaging/PixelBuffer.hpp"
 #include "imaging/PNGWriteStructures.hpp"
 
@@ -37,17 +38,22 @@ namespace HEIC
 
     void PNGEncoder::Encode(std::vector<std::uint8_t> data, ImageSize size, std::vector<std::uint8_t>& out) const
     {
+        EncoderAccess::EncodePNG(data.data(), data.size(), size, out);
+    }
+
+    void EncoderAccess::EncodePNG(const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size, std::vector<std::uint8_t>& out)
+    {
         out.clear();
         std::vector<std::uint8_t> collected;
-        if (!PixelBuffer::Matches(size, data.size()))
+        if (!PixelBuffer::Matches(size, byteCount))
         {
             throw std::runtime_error("Invalid image dimensions or data size");
         }
 
         PNGWriteStructures structures;
         Task::Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " PNG file");
-        collected.reserve(EstimatedFileSize(data.size()));
-        const bool written = structures.Write(data.data(), size.width, size.height, collected);
+        collected.reserve(EstimatedFileSize(byteCount));
+        const bool written = structures.Write(pixels, size.width, size.height, collected);
         structures.Release();
         if (!written)
         {

@@ -1,0 +1,25 @@
+// The encoders' work on pixels that the caller keeps (the conversion pipeline's canvas), so
+// that they need not be copied into a vector first. Same checks, log lines, failures and
+// bytes as JPEGEncoder::Encode and PNGEncoder::Encode.
+#ifndef TESSALUME_IMAGING_ENCODERACCESS_HPP
+#define TESSALUME_IMAGING_ENCODERACCESS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Tessalume/JPEGEncoder.hpp"
+#include "Tessalume/PNGEncoder.hpp"
+#include "Tessalume/Types.hpp"
+
+namespace HEIC
+{
+    namespace EncoderAccess
+    {
+        void EncodeJPEG(const JPEGEncoder& encoder, const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size,
+                        JPEGEncoder::ColorSpace colorSpace, std::vector<std::uint8_t>& out);
+        void EncodePNG(const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size, std::vector<std::uint8_t>& out);
+    }
+}
+
+#endif
