@@ -19,9 +19,13 @@ namespace HEIC
         };
 
         // The extents as absolute ranges within `available` bytes, and their total length.
-        // Throws `pastEndMessage` for an extent that does not lie wholly inside.
+        // Throws `pastEndMessage` for an extent that does not lie wholly inside, and
+        // `overlapMessage` when the extents together take more bytes than there are: only
+        // extents that overlap can, and a hostile file could make a small file's item as
+        // large as its extent count times the file.
         std::vector<ExtentRange> CheckedRanges(const ISOBMFF::ILOC::Item& location, std::uint64_t available,
-                                               const char* pastEndMessage, std::uint64_t& total)
+                                               const char* pastEndMessage, const char* overlapMessage,
+                                               std::uint64_t& total)
         {
             const std::uint64_t base = location.GetBaseOffset();
             std::vector<ExtentRange> ranges;
@@ -36,6 +40,8 @@ namespace HEIC
                     throw std::runtime_error(pastEndMessage);
                 if (length > Limits::MaxItemDataSize - total)
                     throw std::runtime_error("Item data is larger than the library accepts");
+                if (length > available - total)  // total never exceeds available
+                    throw std::runtime_error(overlapMessage);
                 total += length;
                 ranges.push_back(ExtentRange{start, length});
             }
@@ -47,7 +53,8 @@ namespace HEIC
         {
             std::uint64_t total = 0;
             const std::vector<ExtentRange> ranges =
-                CheckedRanges(location, fileSize, "Item data extent reaches past the end of the file", total);
+                CheckedRanges(location, fileSize, "Item data extent reaches past the end of the file",
+                              "Item data extents add up to more than the file holds", total);
             out.resize(static_cast<std::size_t>(total));
             stream.clear();
             std::size_t filled = 0;
@@ -77,7 +84,8 @@ namespace HEIC
             const std::vector<std::uint8_t> body = idat.GetPayload();
             std::uint64_t total = 0;
             const std::vector<ExtentRange> ranges =
-                CheckedRanges(location, body.size(), "Item data extent reaches past the end of the META.IDAT box", total);
+                CheckedRanges(location, body.size(), "Item data extent reaches past the end of the META.IDAT box",
+                              "Item data extents add up to more than the META.IDAT box holds", total);
             out.reserve(static_cast<std::size_t>(total));
             for (const ExtentRange& range : ranges)
             {

@@ -241,6 +241,59 @@ TEST(ItemDataTest, ExtentsPastTheEnd)
     }
 }
 
+// Extents may overlap, but together they cannot take more bytes than there are: a small
+// file must not make us allocate its size times its extent count.
+TEST(ItemDataTest, OverlappingExtentsUpToTheBytesThereAre)
+{
+    const std::uint64_t wholeFile = ~0ull;  // stands for the file's size
+    struct Case
+    {
+        const char* name;
+        std::uint8_t method;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // offset, length
+        std::string message;  // "": the extents come out one after another
+    };
+    const Case cases[] = {
+        {"file: one byte twice", 0, {{0, 1}, {0, 1}}, ""},
+        {"file: the whole file and an empty extent", 0, {{0, wholeFile}, {0, 0}}, ""},
+        {"file: the whole file, then a byte again", 0, {{0, wholeFile}, {7, 1}},
+         "Item data extents add up to more than the file holds"},
+        {"idat: halves twice", 1, {{0, 16}, {0, 16}}, ""},
+        {"idat: its body, then a byte again", 1, {{0, 32}, {5, 1}},
+         "Item data extents add up to more than the META.IDAT box holds"},
+    };
+    Files files;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HEICWriter writer = FillerWriter();
+        writer.AddItem("grid", Counting(32), Storage::ItemDataBox, 3);  // idat body of 32 bytes
+        writer.versions.ilocOffsetSize = writer.versions.ilocLengthSize = 8;
+        writer.extraLocations.push_back(LocationSpec{2, c.method, 0, 0, {}});
+        for (const auto& extent : c.extents)
+            writer.extraLocations.back().extents.push_back(ExtentSpec{extent.first, extent.second});
+        const std::uint64_t fileSize = writer.Build().size();  // fixed-size fields: the size stays
+        for (ExtentSpec& extent : writer.extraLocations.back().extents)
+            if (extent.length == wholeFile)
+                extent.length = fileSize;
+        const std::string path = files.Write(writer);
+        const HEIC::File file{HEIC::Path(path)};
+        Bytes out = {5};
+        EXPECT_EQ(ErrorOf([&] { file.GetItemData(2, out); }), c.message);
+        if (!c.message.empty())
+        {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        const Bytes source = c.method == 0 ? TessalumeTest::ReadFile(path) : Counting(32);
+        Bytes expected;
+        for (const ExtentSpec& extent : writer.extraLocations.back().extents)
+            expected.insert(expected.end(), source.begin() + static_cast<std::ptrdiff_t>(extent.offset),
+                            source.begin() + static_cast<std::ptrdiff_t>(extent.offset + extent.length));
+        EXPECT_EQ(out, expected);
+    }
+}
+
 TEST(ItemDataTest, ExtentUpToTheLastByte)
 {
     Files files;
