@@ -94,10 +94,30 @@ namespace HEIC
     void TilePipeline::Process(std::size_t index)
     {
         TileWork& tile = work[index];
+        const Position& position = positions[index];
+        // A picture that can be used where the decoder left it is converted and placed a
+        // band at a time, without a decoded or a converted copy of the whole tile. Its
+        // conversion's failures are kept apart from the decoding's.
+        bool converted = false;
+        const auto convertInPlace = [&](const TileDecoding::Planes& planes) {
+            converted = true;
+            try
+            {
+                TileDecoding::ConvertPlanes(planes, settings.toYCbCr, StageLog(tile.conversionLines), [&](const Tile& band, std::uint64_t firstRow) {
+                    if (placeable)
+                        canvas.PlaceTile(band, position.x, position.y + firstRow);
+                });
+            }
+            catch (...)
+            {
+                tile.conversionFailure = std::current_exception();
+            }
+        };
+
         Tile decoded;
         try
         {
-            TileDecoding::DecodeHEVC(hevcTiles[index], decoded, StageLog(tile.decodingLines));
+            TileDecoding::DecodeHEVC(hevcTiles[index], decoded, StageLog(tile.decodingLines), convertInPlace);
         }
         catch (...)
         {
@@ -109,6 +129,8 @@ namespace HEIC
             return;
         }
         Release(hevcTiles[index].second);
+        if (converted)
+            return;  // a band holds at least its own bytes: nothing for the placement check
 
         Tile pixels;
         try
@@ -136,7 +158,7 @@ namespace HEIC
             tile.placementFailure = std::current_exception();
             return;
         }
-        canvas.PlaceTile(pixels, positions[index].x, positions[index].y);
+        canvas.PlaceTile(pixels, position.x, position.y);
     }
 
     void TilePipeline::FinishDecoding()

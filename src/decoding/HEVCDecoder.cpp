@@ -3,6 +3,7 @@
 #include "Tessalume/HEVCDecoder.hpp"
 
 #include <climits>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -86,7 +87,17 @@ namespace HEIC
             return byteCount * 8 == area * 12;
         }
 
-        void DecodeTile(const Tile& in, Tile& out, const StageLog& log)
+        // Planar 4:2:0 of the declared size with even sides: its planes are laid out exactly
+        // as the copy would lay them out, so they can be used where they are.
+        bool UsableInPlace(const AVFrame& frame, const Tile& in, int size)
+        {
+            const auto format = static_cast<AVPixelFormat>(frame.format);
+            return (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && frame.width > 0 && frame.height > 0 &&
+                   frame.width % 2 == 0 && frame.height % 2 == 0 && frame.linesize[0] > 0 && frame.linesize[1] > 0 && frame.linesize[2] > 0 && static_cast<std::uint64_t>(frame.width) == in.first.width &&
+                   static_cast<std::uint64_t>(frame.height) == in.first.height && IsTwelveBitsAPixel(static_cast<std::uint64_t>(size), in.first);
+        }
+
+        bool DecodeTile(const Tile& in, Tile& out, const StageLog& log, const std::function<void(const TileDecoding::Planes&)>* use = nullptr)
         {
             SilenceLibrary();
 
@@ -132,6 +143,19 @@ namespace HEIC
 
             log.Log("Decoded size is " + std::to_string(size) + " bytes");
 
+            if (use != nullptr && UsableInPlace(*frame, in, size))
+            {
+                TileDecoding::Planes planes{in.first, static_cast<std::uint64_t>(size), {}, {}};
+                for (int i = 0; i < 3; ++i)
+                {
+                    planes.plane[i] = frame->data[i];
+                    planes.stride[i] = static_cast<std::uint64_t>(frame->linesize[i]);
+                }
+                out.first = in.first;
+                (*use)(planes);
+                return true;
+            }
+
             std::vector<std::uint8_t> picture(static_cast<std::size_t>(size));
             const int copied = av_image_copy_to_buffer(picture.data(), size, frame->data, frame->linesize, format,
                                                        frame->width, frame->height, 1);
@@ -142,12 +166,18 @@ namespace HEIC
 
             out.first = in.first;
             out.second = std::move(picture);
+            return false;
         }
     }
 
     void TileDecoding::DecodeHEVC(const Tile& in, Tile& out, const StageLog& log)
     {
         DecodeTile(in, out, log);
+    }
+
+    bool TileDecoding::DecodeHEVC(const Tile& in, Tile& out, const StageLog& log, const std::function<void(const Planes&)>& use)
+    {
+        return DecodeTile(in, out, log, &use);
     }
 
     HEVCDecoder::HEVCDecoder() = default;

@@ -4,6 +4,9 @@
 #ifndef TESSALUME_DECODING_TILEDECODING_HPP
 #define TESSALUME_DECODING_TILEDECODING_HPP
 
+#include <cstdint>
+#include <functional>
+
 #include "Tessalume/Types.hpp"
 #include "decoding/StageLog.hpp"
 
@@ -14,6 +17,27 @@ namespace HEIC
         void DecodeHEVC(const Tile& in, Tile& out, const StageLog& log);
         void ToRGB(const Tile& in, Tile& out, const StageLog& log);
         void ToYCbCr(const Tile& in, Tile& out, const StageLog& log);
+
+        // A decoded picture left in the decoder's own planes: what DecodeHEVC would have
+        // copied into a tile of `byteCount` bytes, Y then Cb then Cr, rows packed.
+        struct Planes
+        {
+            ImageSize size;  // even sides
+            std::uint64_t byteCount;
+            const std::uint8_t* plane[3];
+            std::uint64_t stride[3];
+        };
+
+        // As DecodeHEVC, with the same lines and failures; but a planar 4:2:0 picture of the
+        // tile's size with even sides is handed to `use` in place of being copied into `out`,
+        // which then stays empty. Returns whether `use` was called.
+        bool DecodeHEVC(const Tile& in, Tile& out, const StageLog& log, const std::function<void(const Planes&)>& use);
+
+        // As ToRGB or ToYCbCr of the tile that the planes stand for, with the same checks and
+        // line; the pixels are handed over a few rows at a time: `place` gets each band as a
+        // tile of the picture's width and the index of its first row.
+        void ConvertPlanes(const Planes& planes, bool toYCbCr, const StageLog& log,
+                           const std::function<void(const Tile& band, std::uint64_t firstRow)>& place);
     }
 }
 

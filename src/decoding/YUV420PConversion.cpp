@@ -102,13 +102,14 @@ namespace HEIC
                 const std::uint8_t* luma;
                 const std::uint8_t* cb;
                 const std::uint8_t* cr;
+                std::uint64_t lumaStride;    // width
                 std::uint64_t chromaStride;  // floor(width / 2)
             };
 
             Planes Locate(const std::uint8_t* data, std::uint64_t width, std::uint64_t height)
             {
                 const std::uint64_t area = width * height;
-                return {data, data + area, data + area + area / 4, width / 2};
+                return {data, data + area, data + area + area / 4, width, width / 2};
             }
 
             struct RGBPixel
@@ -150,10 +151,10 @@ namespace HEIC
             // An odd width's last column takes the chroma sample right after the row's last
             // pair, as the plane addressing says.
             template <bool TwoRows, typename MakePixel>
-            void ConvertRows(const std::uint8_t* luma0, const std::uint8_t* cb, const std::uint8_t* cr,
+            void ConvertRows(const std::uint8_t* luma0, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
                              std::uint64_t width, std::uint8_t* out0, const MakePixel& makePixel)
             {
-                const std::uint8_t* luma1 = luma0 + width;
+                const std::uint8_t* luma1 = luma0 + lumaStride;
                 std::uint8_t* out1 = out0 + 3 * width;
                 const std::uint64_t pairs = width / 2;
                 for (std::uint64_t cx = 0; cx < pairs; ++cx)
@@ -181,19 +182,17 @@ namespace HEIC
             }
 
             template <typename MakePixel>
-            void Convert(const std::uint8_t* data, std::uint64_t width, std::uint64_t height, std::uint8_t* out,
-                         const MakePixel& makePixel)
+            void Convert(const Planes& planes, std::uint64_t width, std::uint64_t height, std::uint8_t* out, const MakePixel& makePixel)
             {
-                const Planes planes = Locate(data, width, height);
                 for (std::uint64_t y = 0; y < height; y += 2)
                 {
                     const std::uint64_t chromaOffset = (y / 2) * planes.chromaStride;
-                    const std::uint8_t* luma = planes.luma + y * width;
+                    const std::uint8_t* luma = planes.luma + y * planes.lumaStride;
                     std::uint8_t* rowOut = out + 3 * y * width;
                     if (y + 1 < height)
-                        ConvertRows<true>(luma, planes.cb + chromaOffset, planes.cr + chromaOffset, width, rowOut, makePixel);
+                        ConvertRows<true>(luma, planes.lumaStride, planes.cb + chromaOffset, planes.cr + chromaOffset, width, rowOut, makePixel);
                     else
-                        ConvertRows<false>(luma, planes.cb + chromaOffset, planes.cr + chromaOffset, width, rowOut, makePixel);
+                        ConvertRows<false>(luma, planes.lumaStride, planes.cb + chromaOffset, planes.cr + chromaOffset, width, rowOut, makePixel);
                 }
             }
         }
@@ -216,12 +215,27 @@ namespace HEIC
         void ToRGB(const std::uint8_t* data, std::uint64_t width, std::uint64_t height, std::uint8_t* out)
         {
             const RGBTables& tables = Tables();
-            Convert(data, width, height, out, [&tables](unsigned cb, unsigned cr) { return RGBPixel(tables, cb, cr); });
+            Convert(Locate(data, width, height), width, height, out, [&tables](unsigned cb, unsigned cr) { return RGBPixel(tables, cb, cr); });
         }
 
         void ToYCbCr(const std::uint8_t* data, std::uint64_t width, std::uint64_t height, std::uint8_t* out)
         {
-            Convert(data, width, height, out, [](unsigned cb, unsigned cr) { return YCbCrPixel(cb, cr); });
+            Convert(Locate(data, width, height), width, height, out, [](unsigned cb, unsigned cr) { return YCbCrPixel(cb, cr); });
+        }
+
+        void ToRGB(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
+                   std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out)
+        {
+            const RGBTables& tables = Tables();
+            Convert({luma, cb, cr, lumaStride, chromaStride}, width, height, out,
+                    [&tables](unsigned cbValue, unsigned crValue) { return RGBPixel(tables, cbValue, crValue); });
+        }
+
+        void ToYCbCr(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
+                     std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out)
+        {
+            Convert({luma, cb, cr, lumaStride, chromaStride}, width, height, out,
+                    [](unsigned cbValue, unsigned crValue) { return YCbCrPixel(cbValue, crValue); });
         }
     }
 }

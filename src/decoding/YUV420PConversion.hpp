@@ -20,6 +20,13 @@ namespace HEIC
         // as in double precision.
         void ToRGB(const std::uint8_t* data, std::uint64_t width, std::uint64_t height, std::uint8_t* out);
         void ToYCbCr(const std::uint8_t* data, std::uint64_t width, std::uint64_t height, std::uint8_t* out);
+
+        // The same from planes at any place and row distance (chroma rows of at least
+        // floor(width / 2) samples, one a 2x2 block).
+        void ToRGB(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
+                   std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out);
+        void ToYCbCr(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
+                     std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out);
     }
 }
 
