@@ -18,6 +18,12 @@ namespace HEIC
     {
         void EncodeJPEG(const JPEGEncoder& encoder, const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size,
                         JPEGEncoder::ColorSpace colorSpace, std::vector<std::uint8_t>& out);
+        // YCbCr pixels given as 4:2:0 planes (Y of the image's size, Cb and Cr of
+        // ceil(width / 2) x ceil(height / 2), rows packed): the file that EncodeJPEG makes of
+        // the interleaved pixels in which each 2x2 block (cut at the edges) has one chroma
+        // value. The size must not be empty.
+        void EncodeJPEGPlanes(const JPEGEncoder& encoder, const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                              const ImageSize& size, std::vector<std::uint8_t>& out);
         void EncodePNG(const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size, std::vector<std::uint8_t>& out);
     }
 }

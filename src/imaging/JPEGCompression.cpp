@@ -89,6 +89,10 @@ namespace HEIC
         }
         jpeg_set_defaults(&info);
         jpeg_set_quality(&info, static_cast<int>(quality), FALSE);
+        if (rawPlanes)
+        {
+            info.raw_data_in = TRUE;
+        }
 
         jpeg_mem_dest(&info, &buffer, &bufferSize);
         bufferCapacity = info.dest->free_in_buffer;
@@ -143,6 +147,54 @@ namespace HEIC
             jpeg_write_scanlines(&info, &row, 1);
             ++scanlineCalls;
         }
+        return true;
+    }
+
+    namespace
+    {
+        // Row `row` (or the last one, past the end) of a plane, repeated out to `paddedWidth`.
+        void CopyPaddedRow(const std::uint8_t* plane, JDIMENSION width, JDIMENSION height, JDIMENSION row, JDIMENSION paddedWidth, JSAMPROW to)
+        {
+            const std::uint8_t* from = plane + static_cast<std::size_t>(std::min(row, height - 1)) * width;
+            std::memcpy(to, from, width);
+            std::memset(to + width, from[width - 1], paddedWidth - width);
+        }
+    }
+
+    bool JPEGCompression::WriteRawPlanes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr)
+    {
+        if (setjmp(errors.jumpBuffer) != 0)
+        {
+            return false;
+        }
+        const JDIMENSION width = info.image_width;
+        const JDIMENSION height = info.image_height;
+        const JDIMENSION chromaWidth = (width + 1) / 2;
+        const JDIMENSION chromaHeight = (height + 1) / 2;
+        const JDIMENSION lumaPadded = info.comp_info[0].width_in_blocks * DCTSIZE;
+        const JDIMENSION chromaPadded = info.comp_info[1].width_in_blocks * DCTSIZE;
+        constexpr int LumaRows = 2 * DCTSIZE;  // one iMCU row of 4:2:0
+        constexpr int ChromaRows = DCTSIZE;
+        // From libjpeg's pool, so that an error part-way frees them with the object.
+        JSAMPARRAY rows[3] = {
+            (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, lumaPadded, LumaRows),
+            (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, chromaPadded, ChromaRows),
+            (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, chromaPadded, ChromaRows),
+        };
+        for (JDIMENSION row = 0; row < height; row += LumaRows)
+        {
+            for (int i = 0; i < LumaRows; ++i)
+            {
+                CopyPaddedRow(luma, width, height, row + i, lumaPadded, rows[0][i]);
+            }
+            for (int i = 0; i < ChromaRows; ++i)
+            {
+                CopyPaddedRow(cb, chromaWidth, chromaHeight, row / 2 + i, chromaPadded, rows[1][i]);
+                CopyPaddedRow(cr, chromaWidth, chromaHeight, row / 2 + i, chromaPadded, rows[2][i]);
+            }
+            jpeg_write_raw_data(&info, rows, LumaRows);
+        }
+        scanlineCalls += height;
         return true;
     }
 

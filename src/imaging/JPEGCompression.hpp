@@ -38,6 +38,15 @@ namespace HEIC
         bool Start(unsigned int quality, const std::vector<std::uint8_t>& iccProfile, const std::vector<std::uint8_t>& exifData);
         // Hands the rows to libjpeg one by one, straight from the caller's pixels.
         bool WriteScanlines(std::uint8_t* pixels);
+        // Instead: before Start, asks for 4:2:0 planes (YCbCr input only); after it, hands
+        // them over an iMCU row at a time: Y of width x height, Cb and Cr of
+        // ceil(width / 2) x ceil(height / 2), rows packed. libjpeg's own downsampling turns a
+        // 2x2 block of one chroma value into that value, and its edge padding repeats the last
+        // row and column, which is what these rows are padded with: the file is the one that
+        // WriteScanlines makes of the same pixels in 4:4:4 with one chroma value a block.
+        // Counts the scanlines as WriteScanlines would.
+        void UseRawPlanes() { rawPlanes = true; }
+        bool WriteRawPlanes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr);
         bool Finish();
         // Releases the compression object; the compressed bytes stay until destruction.
         void Destroy();
@@ -68,6 +77,7 @@ namespace HEIC
         std::size_t bufferCapacity = 0;
         boolean (*libraryGrowBuffer)(j_compress_ptr) = nullptr;
         unsigned long scanlineCalls = 0;
+        bool rawPlanes = false;
     };
 }
 

@@ -88,42 +88,69 @@ namespace HEIC
         EncoderAccess::EncodeJPEG(*this, data.data(), data.size(), size, colorSpace, out);
     }
 
+    namespace
+    {
+        // The encoding, with the rows handed to libjpeg by `write`; raw: 4:2:0 planes.
+        template <typename Write>
+        void EncodeRows(const JPEGEncoder& encoder, std::size_t byteCount, const ImageSize& size, JPEGEncoder::ColorSpace colorSpace,
+                        bool raw, std::vector<std::uint8_t>& out, Write write)
+        {
+            out.clear();
+            if (!PixelBuffer::Matches(size, byteCount))
+            {
+                throw std::runtime_error("Invalid image dimensions or data size");
+            }
+            const auto& settings = StateAccess::Of(encoder);
+
+            // YCbCr input is handed over as it is: libjpeg then converts no colours of its own.
+            JPEGCompression compression;
+            if (!compression.Create(size.width, size.height, colorSpace == JPEGEncoder::ColorSpace::YCbCr ? JCS_YCbCr : JCS_RGB))
+            {
+                ThrowConversionFailed();
+            }
+            Task::Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " JPEG file");
+            if (raw)
+            {
+                compression.UseRawPlanes();
+            }
+            if (!compression.Start(settings.quality, settings.iccProfile, settings.exifData) || !write(compression))
+            {
+                ThrowConversionFailed();
+            }
+            Task::Log("Wrote " + std::to_string(compression.ScanlineCalls()) + " JPEG scanlines");
+            if (!compression.Finish())
+            {
+                ThrowConversionFailed();
+            }
+            compression.Destroy();
+
+            if (compression.Data() == nullptr || compression.Size() == 0)
+            {
+                ThrowConversionFailed();
+            }
+            Task::Log("JPEG data is " + std::to_string(compression.Size()) + " bytes");
+            out.assign(compression.Data(), compression.Data() + compression.Size());
+        }
+    }
+
     void EncoderAccess::EncodeJPEG(const JPEGEncoder& encoder, const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size,
                                    JPEGEncoder::ColorSpace colorSpace, std::vector<std::uint8_t>& out)
     {
-        out.clear();
-        if (!PixelBuffer::Matches(size, byteCount))
+        // libjpeg only reads the rows it is given.
+        EncodeRows(encoder, byteCount, size, colorSpace, false, out,
+                   [pixels](JPEGCompression& compression) { return compression.WriteScanlines(const_cast<std::uint8_t*>(pixels)); });
+    }
+
+    void EncoderAccess::EncodeJPEGPlanes(const JPEGEncoder& encoder, const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                                         const ImageSize& size, std::vector<std::uint8_t>& out)
+    {
+        std::uint64_t byteCount = 0;
+        if (size.width == 0 || size.height == 0 || !PixelBuffer::ByteCount(size, byteCount))
         {
             throw std::runtime_error("Invalid image dimensions or data size");
         }
-        const auto& settings = StateAccess::Of(encoder);
-
-        // YCbCr input is handed over as it is: libjpeg then converts no colours of its own.
-        JPEGCompression compression;
-        if (!compression.Create(size.width, size.height, colorSpace == JPEGEncoder::ColorSpace::YCbCr ? JCS_YCbCr : JCS_RGB))
-        {
-            ThrowConversionFailed();
-        }
-        Task::Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " JPEG file");
-        // libjpeg only reads the rows it is given.
-        if (!compression.Start(settings.quality, settings.iccProfile, settings.exifData) ||
-            !compression.WriteScanlines(const_cast<std::uint8_t*>(pixels)))
-        {
-            ThrowConversionFailed();
-        }
-        Task::Log("Wrote " + std::to_string(compression.ScanlineCalls()) + " JPEG scanlines");
-        if (!compression.Finish())
-        {
-            ThrowConversionFailed();
-        }
-        compression.Destroy();
-
-        if (compression.Data() == nullptr || compression.Size() == 0)
-        {
-            ThrowConversionFailed();
-        }
-        Task::Log("JPEG data is " + std::to_string(compression.Size()) + " bytes");
-        out.assign(compression.Data(), compression.Data() + compression.Size());
+        EncodeRows(encoder, static_cast<std::size_t>(byteCount), size, JPEGEncoder::ColorSpace::YCbCr, true, out,
+                   [=](JPEGCompression& compression) { return compression.WriteRawPlanes(luma, cb, cr); });
     }
 }
 

@@ -73,51 +73,68 @@ namespace HEIC
             }
         }
 
+        namespace
+        {
+            template <std::uint64_t SampleBytes>
+            void PlaceTurnedUnits(const std::uint8_t* tile, std::uint64_t tileStride, std::uint64_t columns, std::uint64_t rows, std::uint64_t x,
+                                  std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns, std::uint8_t* destination)
+            {
+                // Index in the turned image of unit (x + i, y + j) of the unturned one.
+                const auto place = [&](auto destinationIndex) {
+                    for (std::uint64_t blockY = 0; blockY < rows; blockY += BlockSide)
+                    {
+                        const std::uint64_t endY = std::min(rows, blockY + BlockSide);
+                        for (std::uint64_t blockX = 0; blockX < columns; blockX += BlockSide)
+                        {
+                            const std::uint64_t endX = std::min(columns, blockX + BlockSide);
+                            for (std::uint64_t i = blockX; i < endX; ++i)
+                                for (std::uint64_t j = blockY; j < endY; ++j)
+                                    std::memcpy(destination + SampleBytes * destinationIndex(x + i, y + j), tile + SampleBytes * (j * tileStride + i),
+                                                SampleBytes);
+                        }
+                    }
+                };
+                switch (quarterTurns)
+                {
+                case 1:
+                    place([height](std::uint64_t px, std::uint64_t py) { return px * height + (height - 1 - py); });
+                    break;
+                case 2:
+                    // Each row lands reversed on one row: written right to left, read left to right.
+                    for (std::uint64_t j = 0; j < rows; ++j)
+                    {
+                        const std::uint8_t* from = tile + SampleBytes * j * tileStride;
+                        std::uint8_t* to = destination + SampleBytes * ((height - 1 - (y + j)) * width + (width - x));
+                        for (std::uint64_t i = 0; i < columns; ++i)
+                        {
+                            to -= SampleBytes;
+                            std::memcpy(to, from, SampleBytes);
+                            from += SampleBytes;
+                        }
+                    }
+                    break;
+                case 3:
+                    place([width, height](std::uint64_t px, std::uint64_t py) { return (width - 1 - px) * height + py; });
+                    break;
+                default:
+                    for (std::uint64_t j = 0; j < rows; ++j)
+                        std::memcpy(destination + SampleBytes * ((y + j) * width + x), tile + SampleBytes * j * tileStride,
+                                    static_cast<std::size_t>(SampleBytes * columns));
+                    break;
+                }
+            }
+        }
+
         void PlaceTurned(const std::uint8_t* tile, std::uint64_t tileStride, std::uint64_t columns, std::uint64_t rows, std::uint64_t x,
                          std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns, std::uint8_t* destination)
         {
-            // Index in the turned image of pixel (x + i, y + j) of the unturned one.
-            const auto place = [&](auto destinationIndex) {
-                for (std::uint64_t blockY = 0; blockY < rows; blockY += BlockSide)
-                {
-                    const std::uint64_t endY = std::min(rows, blockY + BlockSide);
-                    for (std::uint64_t blockX = 0; blockX < columns; blockX += BlockSide)
-                    {
-                        const std::uint64_t endX = std::min(columns, blockX + BlockSide);
-                        for (std::uint64_t i = blockX; i < endX; ++i)
-                            for (std::uint64_t j = blockY; j < endY; ++j)
-                                CopyPixel(tile + BytesPerPixel * (j * tileStride + i), destination + BytesPerPixel * destinationIndex(x + i, y + j));
-                    }
-                }
-            };
-            switch (quarterTurns)
-            {
-            case 1:
-                place([height](std::uint64_t px, std::uint64_t py) { return px * height + (height - 1 - py); });
-                break;
-            case 2:
-                // Each row lands reversed on one row: written right to left, read left to right.
-                for (std::uint64_t j = 0; j < rows; ++j)
-                {
-                    const std::uint8_t* from = tile + BytesPerPixel * j * tileStride;
-                    std::uint8_t* to = destination + BytesPerPixel * ((height - 1 - (y + j)) * width + (width - x));
-                    for (std::uint64_t i = 0; i < columns; ++i)
-                    {
-                        to -= BytesPerPixel;
-                        CopyPixel(from, to);
-                        from += BytesPerPixel;
-                    }
-                }
-                break;
-            case 3:
-                place([width, height](std::uint64_t px, std::uint64_t py) { return (width - 1 - px) * height + py; });
-                break;
-            default:
-                for (std::uint64_t j = 0; j < rows; ++j)
-                    std::memcpy(destination + BytesPerPixel * ((y + j) * width + x), tile + BytesPerPixel * j * tileStride,
-                                static_cast<std::size_t>(BytesPerPixel * columns));
-                break;
-            }
+            PlaceTurnedUnits<BytesPerPixel>(tile, tileStride, columns, rows, x, y, width, height, quarterTurns, destination);
+        }
+
+        void PlaceTurnedSamples(const std::uint8_t* tile, std::uint64_t tileStride, std::uint64_t columns, std::uint64_t rows, std::uint64_t x,
+                                std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns, std::uint8_t* destination)
+        {
+            PlaceTurnedUnits<1>(tile, tileStride, columns, rows, x, y, width, height, quarterTurns, destination);
         }
     }
 }

@@ -1,0 +1,94 @@
+// The 4:2:0 planes path of the JPEG encoder writes, byte for byte, the file that the row path
+// writes of the same pixels in 4:4:4 with one chroma value a 2x2 block: for every size class
+// (odd sides, partial MCUs, a single row or column), quality, and with segments to carry.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Tessalume/JPEGEncoder.hpp"
+#include "imaging/EncoderAccess.hpp"
+
+using HEIC::ImageSize;
+using HEIC::JPEGEncoder;
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    struct Picture
+    {
+        Bytes luma, cb, cr;  // 4:2:0 planes, chroma ceil-halved
+        Bytes interleaved;   // the same as 4:4:4 Y Cb Cr
+    };
+
+    // Texture and noise, so that every coefficient and Huffman code is exercised.
+    Picture MakePicture(unsigned width, unsigned height, std::uint32_t seed)
+    {
+        Picture picture;
+        const unsigned chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+        std::uint32_t state = seed;
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<std::uint8_t>(state >> 24);
+        };
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                picture.luma.push_back(static_cast<std::uint8_t>((x * 7 + y * 3) % 200 + next() % 56));
+        for (unsigned i = 0; i < chromaWidth * chromaHeight; ++i)
+        {
+            picture.cb.push_back(next());
+            picture.cr.push_back(static_cast<std::uint8_t>(100 + next() % 60));
+        }
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+            {
+                const unsigned block = (y / 2) * chromaWidth + x / 2;
+                picture.interleaved.push_back(picture.luma[y * width + x]);
+                picture.interleaved.push_back(picture.cb[block]);
+                picture.interleaved.push_back(picture.cr[block]);
+            }
+        return picture;
+    }
+}
+
+TEST(JPEGPlanes, SameBytesAsTheRowPathForEverySizeAndQuality)
+{
+    const unsigned sides[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 100, 257};
+    JPEGEncoder encoder;
+    for (unsigned width : sides)
+        for (unsigned height : sides)
+        {
+            const Picture picture = MakePicture(width, height, width * 1000 + height);
+            const ImageSize size{width, height};
+            for (unsigned quality : {0u, 1u, 25u, 50u, 75u, 90u, 95u, 100u})
+            {
+                SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " q" + std::to_string(quality));
+                encoder.SetQuality(quality);
+                Bytes rows, planes;
+                HEIC::EncoderAccess::EncodeJPEG(encoder, picture.interleaved.data(), picture.interleaved.size(), size,
+                                                JPEGEncoder::ColorSpace::YCbCr, rows);
+                HEIC::EncoderAccess::EncodeJPEGPlanes(encoder, picture.luma.data(), picture.cb.data(), picture.cr.data(), size, planes);
+                ASSERT_FALSE(rows.empty());
+                ASSERT_TRUE(planes == rows);
+            }
+        }
+}
+
+TEST(JPEGPlanes, SameBytesWithProfileAndEXIFOnALargeImage)
+{
+    JPEGEncoder encoder;
+    encoder.SetQuality(90);
+    encoder.SetICCProfile(Bytes(70000, 7));  // two APP2 segments
+    encoder.SetEXIFData(Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42});
+    for (const ImageSize size : {ImageSize{1031, 517}, ImageSize{1024, 768}, ImageSize{513, 1023}})
+    {
+        const Picture picture = MakePicture(static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 5);
+        Bytes rows, planes;
+        HEIC::EncoderAccess::EncodeJPEG(encoder, picture.interleaved.data(), picture.interleaved.size(), size, JPEGEncoder::ColorSpace::YCbCr,
+                                        rows);
+        HEIC::EncoderAccess::EncodeJPEGPlanes(encoder, picture.luma.data(), picture.cb.data(), picture.cr.data(), size, planes);
+        EXPECT_TRUE(planes == rows) << size.width << "x" << size.height;
+    }
+}
