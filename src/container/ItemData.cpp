@@ -40,11 +40,11 @@ namespace HEIC
                     throw std::runtime_error(pastEndMessage);
                 if (length > Limits::MaxItemDataSize - total)
                     throw std::runtime_error("Item data is larger than the library accepts");
-                if (length > available - total)  // total never exceeds available
-                    throw std::runtime_error(overlapMessage);
                 total += length;
                 ranges.push_back(ExtentRange{start, length});
             }
+            if (total > available)
+                throw std::runtime_error(overlapMessage);
             return ranges;
         }
 
