@@ -85,9 +85,11 @@ namespace HEIC
         // The turn that rotating by an irot angle gives, when the pixels can be placed turned
         // straight away. Anything else (an angle that fails later, a rotation that cannot be
         // read yet) is left to the rotation after placing, which then decides as before.
-        bool TurnWhilePlacing(const File& file, unsigned int item, BitmapAccess::Turn& turn)
+        // `settled`: the rotation could be read, so none other will follow placing.
+        bool TurnWhilePlacing(const File& file, unsigned int item, BitmapAccess::Turn& turn, bool& settled)
         {
             std::shared_ptr<ISOBMFF::IROT> rotation;
+            settled = false;
             try
             {
                 rotation = file.GetItemRotation(item);
@@ -96,6 +98,7 @@ namespace HEIC
             {
                 return false;
             }
+            settled = true;
             if (!rotation)
                 return false;
             switch (rotation->GetAngle())
@@ -136,7 +139,8 @@ namespace HEIC
         // after placing), the tiles go onto the canvas already turned upright, so that no
         // second canvas is needed; the canvas then has the turned size.
         BitmapAccess::Turn turn = BitmapAccess::Turn::None;
-        const bool turnWhilePlacing = !(format == OutputFormat::JPEG && keepEXIF) && TurnWhilePlacing(file, item, turn);
+        bool rotationSettled = false;
+        const bool turnWhilePlacing = !(format == OutputFormat::JPEG && keepEXIF) && TurnWhilePlacing(file, item, turn, rotationSettled);
         auto canvas = std::make_unique<Canvas>(size, turn);
         std::vector<std::uint8_t> iccProfile;
         if (colorInformation)
@@ -162,6 +166,17 @@ namespace HEIC
 
         const bool toYCbCr = format == OutputFormat::JPEG && colorInformation && !iccProfile.empty();
         const JPEGEncoder::ColorSpace colorSpace = toYCbCr ? JPEGEncoder::ColorSpace::YCbCr : JPEGEncoder::ColorSpace::RGB;
+
+        // YCbCr bound for JPEG stays in 4:2:0 planes when the turn keeps its 2x2 blocks whole:
+        // half the memory, no chroma upsampled only for libjpeg to downsample it again, and
+        // the same file. The first canvas was never touched and costs nothing.
+        const ImageSize tileSize = hevcTiles.front().first;
+        bool uniformTiles = true;
+        for (const Tile& tile : hevcTiles)
+            uniformTiles = uniformTiles && tile.first == tileSize;
+        if (toYCbCr && rotationSettled && size.width != 0 && size.height != 0 && uniformTiles &&
+            Canvas::TakesPlanes(size, turn, tileSize))
+            canvas = std::make_unique<Canvas>(size, turn, Canvas::Layout::Planes420);
 
         // Each tile is decoded, converted and placed in one go; the stages' log lines and
         // failures come out below in the order of stage after stage over the whole list.
@@ -228,7 +243,10 @@ namespace HEIC
             encoder.SetEXIFData(std::move(exifData));
             encoder.SetICCProfile(std::move(iccProfile));
             report(4, " - Converting bitmap image to JPEG");
-            EncoderAccess::EncodeJPEG(encoder, canvas->Data(), canvas->ByteCount(), canvas->Size(), colorSpace, encoded);
+            if (canvas->GetLayout() == Canvas::Layout::Planes420)
+                EncoderAccess::EncodeJPEGPlanes(encoder, canvas->Plane(0), canvas->Plane(1), canvas->Plane(2), canvas->Size(), encoded);
+            else
+                EncoderAccess::EncodeJPEG(encoder, canvas->Data(), canvas->ByteCount(), canvas->Size(), colorSpace, encoded);
         }
         else if (format == OutputFormat::PNG)
         {

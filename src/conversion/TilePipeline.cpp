@@ -98,11 +98,20 @@ namespace HEIC
         // A picture that can be used where the decoder left it is converted and placed a
         // band at a time, without a decoded or a converted copy of the whole tile. Its
         // conversion's failures are kept apart from the decoding's.
+        const bool keepPlanes = canvas.GetLayout() == Canvas::Layout::Planes420;
         bool converted = false;
         const auto convertInPlace = [&](const TileDecoding::Planes& planes) {
             converted = true;
             try
             {
+                if (keepPlanes)
+                {
+                    TileDecoding::CheckConversion(planes.byteCount, planes.size, settings.toYCbCr, StageLog(tile.conversionLines));
+                    if (placeable)
+                        canvas.PlacePlanes(planes.plane[0], planes.stride[0], planes.plane[1], planes.plane[2], planes.stride[1], planes.size,
+                                           position.x, position.y);
+                    return;
+                }
                 TileDecoding::ConvertPlanes(planes, settings.toYCbCr, StageLog(tile.conversionLines), [&](const Tile& band, std::uint64_t firstRow) {
                     if (placeable)
                         canvas.PlaceTile(band, position.x, position.y + firstRow);
@@ -131,6 +140,28 @@ namespace HEIC
         Release(hevcTiles[index].second);
         if (converted)
             return;  // a band holds at least its own bytes: nothing for the placement check
+
+        if (keepPlanes)
+        {
+            // The tile's own copy of the planes, in the layout that the conversion reads.
+            try
+            {
+                TileDecoding::CheckConversion(decoded.second.size(), decoded.first, settings.toYCbCr, StageLog(tile.conversionLines));
+            }
+            catch (...)
+            {
+                tile.conversionFailure = std::current_exception();
+                return;
+            }
+            if (placeable)
+            {
+                const std::uint64_t width = decoded.first.width;
+                const std::uint64_t area = width * decoded.first.height;
+                const std::uint8_t* luma = decoded.second.data();
+                canvas.PlacePlanes(luma, width, luma + area, luma + area + area / 4, width / 2, decoded.first, position.x, position.y);
+            }
+            return;
+        }
 
         Tile pixels;
         try

@@ -36,6 +36,11 @@ namespace HEIC
         // As ToRGB or ToYCbCr of the tile that the planes stand for, with the same checks and
         // line; the pixels are handed over a few rows at a time: `place` gets each band as a
         // tile of the picture's width and the index of its first row.
+        // The checks and the line of ToRGB or ToYCbCr of a tile of `byteCount` bytes of that
+        // size, without converting: for YCbCr kept as 4:2:0 planes, whose samples stay as
+        // they are.
+        void CheckConversion(std::uint64_t byteCount, const ImageSize& size, bool toYCbCr, const StageLog& log);
+
         void ConvertPlanes(const Planes& planes, bool toYCbCr, const StageLog& log,
                            const std::function<void(const Tile& band, std::uint64_t firstRow)>& place);
     }

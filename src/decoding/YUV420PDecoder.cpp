@@ -110,6 +110,12 @@ namespace HEIC
         out.first = in.first;
     }
 
+    void TileDecoding::CheckConversion(std::uint64_t byteCount, const ImageSize& size, bool toYCbCr, const StageLog& log)
+    {
+        const std::size_t n = static_cast<std::size_t>(byteCount);
+        Announce(n, size, 2 * n, toYCbCr ? HEIC::toYCbCr : HEIC::toRGB, log);
+    }
+
     void TileDecoding::ConvertPlanes(const Planes& planes, bool toYCbCr, const StageLog& log,
                                      const std::function<void(const Tile& band, std::uint64_t firstRow)>& place)
     {

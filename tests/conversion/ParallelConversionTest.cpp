@@ -150,6 +150,9 @@ namespace
         {"odd sides, quarter turn anticlockwise, YCbCr JPEG", 301, 199, 64, std::uint8_t(1), true, JPEG, false},
         {"exact cover, no turn, PNG", 256, 192, 64, std::uint8_t(0), false, PNG, false},
         {"no irot, YCbCr JPEG", 200, 130, 64, std::nullopt, true, JPEG, false},
+        {"odd sides, no turn, YCbCr JPEG (4:2:0 canvas, cut blocks)", 301, 199, 64, std::uint8_t(0), true, JPEG, false},
+        {"odd width, quarter turn clockwise, YCbCr JPEG (4:2:0 canvas)", 301, 200, 64, std::uint8_t(3), true, JPEG, false},
+        {"odd height, quarter turn anticlockwise, YCbCr JPEG (4:2:0 canvas)", 300, 199, 64, std::uint8_t(1), true, JPEG, false},
         {"stored orientation kept with EXIF", 300, 200, 64, std::uint8_t(3), true, JPEG, true},
         {"one tile", 64, 64, 64, std::uint8_t(3), false, PNG, false},
     };
