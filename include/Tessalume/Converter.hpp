@@ -37,14 +37,16 @@ namespace HEIC
 
         // How many threads decode and convert the tiles of an image; 0 counts as 1. With 1,
         // the default, a conversion runs on the calling thread alone and starts no thread.
-        // With N > 1 it starts up to N - 1 threads for the tiles of each image, the calling
-        // thread being the N-th, and joins them before it goes on; files of a batch are
-        // still converted one after the other. Nothing else changes: the same log lines in
-        // the same order, all logged on the calling thread once each stage is over; progress
-        // reported on the calling thread only, in the same order; the same failure (of the
-        // first failing tile in tile order, with nothing logged of the tiles after it); the
-        // same output bytes. May be changed between conversions from any thread; a
-        // conversion under way keeps the count it started with.
+        // With N > 1 it starts up to N threads for the tiles of each image and joins them
+        // before it returns: up to N - 1 of them while the calling thread decodes too, or N
+        // while it encodes a JPEG from the top as the tiles land (when neither EXIF data nor
+        // a later rotation can change the pixels); files of a batch are still converted one
+        // after the other. Nothing else changes: the same log lines in the same order, all
+        // logged on the calling thread, each stage's once it is over; progress reported on
+        // the calling thread only, in the same order; the same failure (of the first failing
+        // tile in tile order, with nothing logged of the tiles after it); the same output
+        // bytes. May be changed at any time from any thread; a conversion under way keeps
+        // the count it started with. Copies carry it.
         void SetDecodingThreads(unsigned int count);
         unsigned int GetDecodingThreads() const;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -185,8 +186,43 @@ namespace HEIC
         settings.toYCbCr = toYCbCr;
         settings.unturned = size;
         settings.threads = std::max(1u, decodingThreads.load());
+        settings.turn = turn;
         TilePipeline tiles(hevcTiles, *canvas, settings);
-        tiles.Run();
+
+        // The JPEG file is encoded into memory exactly as below: the same settings, lines and
+        // failure, only kept until their turn comes.
+        std::vector<std::uint8_t> encoded;
+        const auto encodeJPEG = [&](const JPEGEncoder& encoder, const EncoderAccess::Overlap* overlap) {
+            if (canvas->GetLayout() == Canvas::Layout::Planes420)
+                EncoderAccess::EncodeJPEGPlanes(encoder, canvas->Plane(0), canvas->Plane(1), canvas->Plane(2), canvas->Size(), encoded, overlap);
+            else
+                EncoderAccess::EncodeJPEG(encoder, canvas->Data(), canvas->ByteCount(), canvas->Size(), colorSpace, encoded, overlap);
+        };
+        // With threads to decode on, a JPEG whose EXIF data and rotation are settled already is
+        // encoded on this thread from the top rows down as the tiles land, overlapping the
+        // decoding of the rest.
+        const bool overlapEncoding = format == OutputFormat::JPEG && !keepEXIF && rotationSettled && settings.threads > 1;
+        std::vector<std::string> encodingLines;
+        std::exception_ptr encodingFailure;
+        if (overlapEncoding)
+        {
+            JPEGEncoder encoder;
+            encoder.SetQuality(quality);
+            encoder.SetICCProfile(iccProfile);
+            tiles.RunOverlapped([&](const TilePipeline::RowsReady& rowsReady) {
+                const EncoderAccess::Overlap overlap{rowsReady, &encodingLines};
+                try
+                {
+                    encodeJPEG(encoder, &overlap);
+                }
+                catch (...)
+                {
+                    encodingFailure = std::current_exception();
+                }
+            });
+        }
+        else
+            tiles.Run();
         tiles.FinishDecoding();
         Release(hevcTiles);
 
@@ -235,18 +271,22 @@ namespace HEIC
             }
         }
 
-        std::vector<std::uint8_t> encoded;
-        if (format == OutputFormat::JPEG)
+        if (format == OutputFormat::JPEG && overlapEncoding)
+        {
+            report(4, " - Converting bitmap image to JPEG");
+            for (const std::string& line : encodingLines)
+                Task::Log(line);
+            if (encodingFailure)
+                std::rethrow_exception(encodingFailure);
+        }
+        else if (format == OutputFormat::JPEG)
         {
             JPEGEncoder encoder;
             encoder.SetQuality(quality);
             encoder.SetEXIFData(std::move(exifData));
             encoder.SetICCProfile(std::move(iccProfile));
             report(4, " - Converting bitmap image to JPEG");
-            if (canvas->GetLayout() == Canvas::Layout::Planes420)
-                EncoderAccess::EncodeJPEGPlanes(encoder, canvas->Plane(0), canvas->Plane(1), canvas->Plane(2), canvas->Size(), encoded);
-            else
-                EncoderAccess::EncodeJPEG(encoder, canvas->Data(), canvas->ByteCount(), canvas->Size(), colorSpace, encoded);
+            encodeJPEG(encoder, nullptr);
         }
         else if (format == OutputFormat::PNG)
         {

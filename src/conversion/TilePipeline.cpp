@@ -1,5 +1,6 @@
 #include "conversion/TilePipeline.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -65,6 +66,9 @@ namespace HEIC
         }
         if (!covered)
             canvas.ZeroFill();
+        order.resize(tileSizes.size());
+        for (std::size_t index = 0; index < order.size(); ++index)
+            order[index] = index;
     }
 
     void TilePipeline::Run()
@@ -85,10 +89,111 @@ namespace HEIC
         Work();
     }
 
+    void TilePipeline::RunOverlapped(const std::function<void(const RowsReady&)>& encode)
+    {
+        const RowsReady rowsReady = [this](std::uint64_t rows) { return WaitForRows(rows); };
+        if (!placeable || settings.threads < 2 || hevcTiles.size() < 2)
+        {
+            Run();
+            encode(rowsReady);
+            return;
+        }
+        TrackBands();
+        Helpers helpers;
+        // All of the threads decode; this one encodes, mostly waiting for rows.
+        const std::size_t threads = std::min<std::size_t>(settings.threads, hevcTiles.size());
+        for (std::size_t i = 0; i < threads; ++i)
+        {
+            try
+            {
+                helpers.threads.emplace_back([this] { Work(); });
+            }
+            catch (const std::system_error&)
+            {
+                break;
+            }
+        }
+        if (helpers.threads.empty())
+            Work();  // nobody to overlap with: decode first
+        encode(rowsReady);
+        Work();  // whatever is left, also when the encoding gave up
+    }
+
+    void TilePipeline::TrackBands()
+    {
+        const ImageSize tile = tileSizes.front();
+        const bool byColumns = settings.turn == BitmapAccess::Turn::CW90 || settings.turn == BitmapAccess::Turn::CW270;
+        const bool fromTheEnd = settings.turn == BitmapAccess::Turn::CW180 || settings.turn == BitmapAccess::Turn::CW270;
+        const std::uint64_t extent = byColumns ? settings.unturned.width : settings.unturned.height;
+        const std::uint64_t step = byColumns ? tile.width : tile.height;
+        bandCount = step == 0 ? 0 : static_cast<std::size_t>((extent + step - 1) / step);
+        tilesLeft.assign(bandCount, 0);
+        bandOf.assign(tileSizes.size(), bandCount);
+        for (std::size_t index = 0; index < tileSizes.size(); ++index)
+        {
+            const std::uint64_t place = byColumns ? positions[index].x : positions[index].y;
+            const bool onCanvas = positions[index].x < settings.unturned.width && positions[index].y < settings.unturned.height;
+            if (!onCanvas || step == 0)
+                continue;
+            const std::size_t band = static_cast<std::size_t>(place / step);
+            bandOf[index] = fromTheEnd ? bandCount - 1 - band : band;
+            ++tilesLeft[bandOf[index]];
+        }
+        while (bandsReady < bandCount && tilesLeft[bandsReady] == 0)
+            ++bandsReady;  // nothing placed there: zero-filled
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return bandOf[a] < bandOf[b]; });
+    }
+
+    std::size_t TilePipeline::BandsNeeded(std::uint64_t rows) const
+    {
+        if (rows == 0 || bandCount == 0)
+            return 0;
+        const ImageSize tile = tileSizes.front();
+        const std::uint64_t last = rows - 1;  // the lowest turned row needed
+        switch (settings.turn)
+        {
+        case BitmapAccess::Turn::CW90: return static_cast<std::size_t>(last / tile.width) + 1;
+        case BitmapAccess::Turn::CW180: return bandCount - static_cast<std::size_t>((settings.unturned.height - 1 - last) / tile.height);
+        case BitmapAccess::Turn::CW270: return bandCount - static_cast<std::size_t>((settings.unturned.width - 1 - last) / tile.width);
+        default: return static_cast<std::size_t>(last / tile.height) + 1;
+        }
+    }
+
+    bool TilePipeline::WaitForRows(std::uint64_t rows)
+    {
+        const std::size_t needed = std::min(BandsNeeded(rows), bandCount);
+        std::unique_lock<std::mutex> lock(bandLock);
+        bandPlaced.wait(lock, [&] { return tileFailed || bandsReady >= needed; });
+        return !tileFailed;
+    }
+
+    void TilePipeline::Completed(std::size_t index)
+    {
+        const TileWork& tile = work[index];
+        const bool failed = tile.decodingFailure || tile.conversionFailure || tile.placementFailure;
+        if (!failed && (bandOf.empty() || bandOf[index] == bandCount))
+            return;
+        {
+            std::lock_guard<std::mutex> lock(bandLock);
+            if (failed)
+                tileFailed = true;
+            else if (--tilesLeft[bandOf[index]] == 0)
+                while (bandsReady < bandCount && tilesLeft[bandsReady] == 0)
+                    ++bandsReady;
+        }
+        bandPlaced.notify_all();
+    }
+
     void TilePipeline::Work()
     {
-        for (std::size_t index; (index = next++) < hevcTiles.size() && index < firstUndecodable.load();)
+        for (std::size_t taken; (taken = next++) < order.size();)
+        {
+            const std::size_t index = order[taken];
+            if (index > firstUndecodable.load())
+                continue;  // after a tile that failed to decode: nothing of it may show
             Process(index);
+            Completed(index);
+        }
     }
 
     void TilePipeline::Process(std::size_t index)

@@ -8,6 +8,9 @@
 #define TESSALUME_CONVERSION_TILEPIPELINE_HPP
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -27,6 +30,7 @@ namespace HEIC
         {
             bool toYCbCr = false;
             ImageSize unturned;        // the canvas's size before its turn
+            BitmapAccess::Turn turn = BitmapAccess::Turn::None;  // the canvas's
             unsigned int threads = 1;  // the calling thread counts as one
         };
 
@@ -39,6 +43,15 @@ namespace HEIC
         // Does all the work; returns when every thread it started has ended. Never throws for
         // a tile: failures are kept.
         void Run();
+
+        // The same, with `encode` run on the calling thread while as many other threads as
+        // asked decode:
+        // it gets a function that waits until the top `rows` of the (turned) canvas are
+        // placed, and answers false at once when a tile failed, since the canvas is then of no
+        // use. Tiles are taken in the order that fills the canvas from the top. Needs tiles
+        // of one size and at least two threads to overlap; otherwise `encode` follows.
+        using RowsReady = std::function<bool(std::uint64_t rows)>;
+        void RunOverlapped(const std::function<void(const RowsReady&)>& encode);
 
         // Then, on the calling thread and in this order: the lines of each stage, tile by
         // tile, up to and including the first tile that failed in it, whose failure is then
@@ -65,6 +78,12 @@ namespace HEIC
 
         void Work();
         void Process(std::size_t index);
+        void Completed(std::size_t index);
+        bool WaitForRows(std::uint64_t rows);
+        // Bands: rows of tiles (no turn, half turn) or columns (quarter turns), counted from
+        // the top of the turned canvas.
+        void TrackBands();
+        std::size_t BandsNeeded(std::uint64_t rows) const;
 
         std::vector<Tile>& hevcTiles;
         Canvas& canvas;
@@ -74,6 +93,14 @@ namespace HEIC
         std::vector<Position> positions;  // where WriteTiles would put each tile
         std::vector<TileWork> work;
         std::atomic<std::size_t> next{0};
+        std::vector<std::size_t> order;  // the tiles in the order they are taken
+        std::vector<std::size_t> bandOf;  // per tile; bandCount for a tile off the canvas
+        std::size_t bandCount = 0;
+        std::mutex bandLock;  // guards the three below
+        std::condition_variable bandPlaced;
+        std::vector<std::size_t> tilesLeft;  // per band
+        std::size_t bandsReady = 0;          // bands from the top with all their tiles placed
+        bool tileFailed = false;
         // Tiles after the first that failed to decode can change nothing that shows.
         std::atomic<std::size_t> firstUndecodable;
     };

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "Tessalume/JPEGEncoder.hpp"
@@ -16,14 +18,23 @@ namespace HEIC
 {
     namespace EncoderAccess
     {
+        // Encoding while the pixels are still being placed: the top `rows` are waited for
+        // before they are read (false: they will not come, and the encoding fails), and the
+        // log lines are kept in order instead of logged.
+        struct Overlap
+        {
+            std::function<bool(std::uint64_t rows)> rowsReady;
+            std::vector<std::string>* lines;
+        };
+
         void EncodeJPEG(const JPEGEncoder& encoder, const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size,
-                        JPEGEncoder::ColorSpace colorSpace, std::vector<std::uint8_t>& out);
+                        JPEGEncoder::ColorSpace colorSpace, std::vector<std::uint8_t>& out, const Overlap* overlap = nullptr);
         // YCbCr pixels given as 4:2:0 planes (Y of the image's size, Cb and Cr of
         // ceil(width / 2) x ceil(height / 2), rows packed): the file that EncodeJPEG makes of
         // the interleaved pixels in which each 2x2 block (cut at the edges) has one chroma
         // value. The size must not be empty.
         void EncodeJPEGPlanes(const JPEGEncoder& encoder, const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
-                              const ImageSize& size, std::vector<std::uint8_t>& out);
+                              const ImageSize& size, std::vector<std::uint8_t>& out, const Overlap* overlap = nullptr);
         void EncodePNG(const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size, std::vector<std::uint8_t>& out);
     }
 }

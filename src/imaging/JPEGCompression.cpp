@@ -141,8 +141,17 @@ namespace HEIC
             return false;
         }
         const std::size_t rowBytes = static_cast<std::size_t>(info.image_width) * 3;
+        JDIMENSION ready = rowsReady != nullptr ? 0 : info.image_height;
         while (info.next_scanline < info.image_height)
         {
+            if (info.next_scanline >= ready)
+            {
+                ready = std::min<JDIMENSION>(info.image_height, info.next_scanline + 2 * DCTSIZE);
+                if (!(*rowsReady)(ready))
+                {
+                    return false;
+                }
+            }
             JSAMPROW row = pixels + static_cast<std::size_t>(info.next_scanline) * rowBytes;
             jpeg_write_scanlines(&info, &row, 1);
             ++scanlineCalls;
@@ -183,6 +192,10 @@ namespace HEIC
         };
         for (JDIMENSION row = 0; row < height; row += LumaRows)
         {
+            if (rowsReady != nullptr && !(*rowsReady)(std::min<JDIMENSION>(height, row + LumaRows)))
+            {
+                return false;
+            }
             for (int i = 0; i < LumaRows; ++i)
             {
                 CopyPaddedRow(luma, width, height, row + i, lumaPadded, rows[0][i]);

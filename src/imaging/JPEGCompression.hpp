@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -46,6 +47,10 @@ namespace HEIC
         // WriteScanlines makes of the same pixels in 4:4:4 with one chroma value a block.
         // Counts the scanlines as WriteScanlines would.
         void UseRawPlanes() { rawPlanes = true; }
+        // Before the rows are written: asks `rowsReady` (the number of top rows needed, in
+        // steps of an iMCU row) before reading them; it waits until they are there, or
+        // answers false, which ends the writing as a failure.
+        void WaitForRows(const std::function<bool(std::uint64_t rows)>* rowsReady) { this->rowsReady = rowsReady; }
         bool WriteRawPlanes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr);
         bool Finish();
         // Releases the compression object; the compressed bytes stay until destruction.
@@ -78,6 +83,7 @@ namespace HEIC
         boolean (*libraryGrowBuffer)(j_compress_ptr) = nullptr;
         unsigned long scanlineCalls = 0;
         bool rawPlanes = false;
+        const std::function<bool(std::uint64_t)>* rowsReady = nullptr;
     };
 }
 

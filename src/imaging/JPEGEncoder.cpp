@@ -93,8 +93,14 @@ namespace HEIC
         // The encoding, with the rows handed to libjpeg by `write`; raw: 4:2:0 planes.
         template <typename Write>
         void EncodeRows(const JPEGEncoder& encoder, std::size_t byteCount, const ImageSize& size, JPEGEncoder::ColorSpace colorSpace,
-                        bool raw, std::vector<std::uint8_t>& out, Write write)
+                        bool raw, std::vector<std::uint8_t>& out, Write write, const EncoderAccess::Overlap* overlap = nullptr)
         {
+            const auto log = [overlap](std::string line) {
+                if (overlap != nullptr)
+                    overlap->lines->push_back(std::move(line));
+                else
+                    Task::Log(line);
+            };
             out.clear();
             if (!PixelBuffer::Matches(size, byteCount))
             {
@@ -108,16 +114,20 @@ namespace HEIC
             {
                 ThrowConversionFailed();
             }
-            Task::Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " JPEG file");
+            log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " JPEG file");
             if (raw)
             {
                 compression.UseRawPlanes();
+            }
+            if (overlap != nullptr)
+            {
+                compression.WaitForRows(&overlap->rowsReady);
             }
             if (!compression.Start(settings.quality, settings.iccProfile, settings.exifData) || !write(compression))
             {
                 ThrowConversionFailed();
             }
-            Task::Log("Wrote " + std::to_string(compression.ScanlineCalls()) + " JPEG scanlines");
+            log("Wrote " + std::to_string(compression.ScanlineCalls()) + " JPEG scanlines");
             if (!compression.Finish())
             {
                 ThrowConversionFailed();
@@ -128,21 +138,22 @@ namespace HEIC
             {
                 ThrowConversionFailed();
             }
-            Task::Log("JPEG data is " + std::to_string(compression.Size()) + " bytes");
+            log("JPEG data is " + std::to_string(compression.Size()) + " bytes");
             out.assign(compression.Data(), compression.Data() + compression.Size());
         }
     }
 
     void EncoderAccess::EncodeJPEG(const JPEGEncoder& encoder, const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size,
-                                   JPEGEncoder::ColorSpace colorSpace, std::vector<std::uint8_t>& out)
+                                   JPEGEncoder::ColorSpace colorSpace, std::vector<std::uint8_t>& out, const Overlap* overlap)
     {
         // libjpeg only reads the rows it is given.
-        EncodeRows(encoder, byteCount, size, colorSpace, false, out,
-                   [pixels](JPEGCompression& compression) { return compression.WriteScanlines(const_cast<std::uint8_t*>(pixels)); });
+        EncodeRows(
+            encoder, byteCount, size, colorSpace, false, out,
+            [pixels](JPEGCompression& compression) { return compression.WriteScanlines(const_cast<std::uint8_t*>(pixels)); }, overlap);
     }
 
     void EncoderAccess::EncodeJPEGPlanes(const JPEGEncoder& encoder, const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
-                                         const ImageSize& size, std::vector<std::uint8_t>& out)
+                                         const ImageSize& size, std::vector<std::uint8_t>& out, const Overlap* overlap)
     {
         std::uint64_t byteCount = 0;
         if (size.width == 0 || size.height == 0 || !PixelBuffer::ByteCount(size, byteCount))
@@ -150,7 +161,7 @@ namespace HEIC
             throw std::runtime_error("Invalid image dimensions or data size");
         }
         EncodeRows(encoder, static_cast<std::size_t>(byteCount), size, JPEGEncoder::ColorSpace::YCbCr, true, out,
-                   [=](JPEGCompression& compression) { return compression.WriteRawPlanes(luma, cb, cr); });
+                   [=](JPEGCompression& compression) { return compression.WriteRawPlanes(luma, cb, cr); }, overlap);
     }
 }
 
