@@ -339,3 +339,35 @@ TEST(ParallelConversion, TheThreadCountIsASettingThatCopiesCarry)
     Converter moved(std::move(assigned));
     EXPECT_EQ(moved.GetDecodingThreads(), 6u);
 }
+
+TEST(ParallelConversion, AnEncodingFailureShowsWhereItWouldWithoutThreads)
+{
+    // A profile one byte longer than 255 APP2 segments hold: the encoder fails after its
+    // first line, also when it encodes while the tiles are still being decoded.
+    ScratchDirectory scratch;
+    PhoneLayoutOptions options;
+    options.width = 300;
+    options.height = 200;
+    options.tileWidth = options.tileHeight = 64;
+    options.rotation = std::uint8_t(3);
+    options.gridColr = true;
+    options.thumbnail = false;
+    options.iccProfileSize = 255 * 65519 + 1;
+    MakePhoneLayout(options).writer.Write(scratch / "in.heic");
+
+    const Observed single = Convert(scratch, 1, JPEG, false);
+    EXPECT_EQ(single.error, "JPEG conversion failed");
+    EXPECT_EQ(single.reports.size(), 5u);  // up to "Converting bitmap image to JPEG"
+    ASSERT_FALSE(single.log.empty());
+    EXPECT_EQ(single.log.back(), "Creating a 200x300 JPEG file");
+    for (unsigned threads : {2u, 7u})
+    {
+        SCOPED_TRACE(threads);
+        const Observed threaded = Convert(scratch, threads, JPEG, false);
+        EXPECT_EQ(threaded.error, single.error);
+        EXPECT_TRUE(threaded.allOnCallingThread);
+        EXPECT_EQ(threaded.reports, single.reports);
+        EXPECT_EQ(threaded.log, single.log);
+        EXPECT_TRUE(threaded.output.empty());
+    }
+}
