@@ -38,16 +38,27 @@ namespace HEIC
             }
 
             // The name that the bytes must end up under: a symbolic link is written through,
-            // as opening it for writing would, rather than replaced by a file.
+            // as opening it for writing would, rather than replaced by a file. A link whose
+            // target does not exist yet leads to that target, which the write then creates.
             std::string ResolveTarget(const std::string& path)
             {
-                struct stat link;
-                if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-                    return path;
-                char resolved[PATH_MAX];
-                if (realpath(path.c_str(), resolved) == nullptr)
-                    return path;
-                return resolved;
+                constexpr int maximumLinks = 40;  // the kernel's own limit on a chain of links
+                std::string target = path;
+                for (int hop = 0; hop < maximumLinks; ++hop)
+                {
+                    struct stat link;
+                    if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+                        return target;
+                    char contents[PATH_MAX];
+                    const ssize_t length = readlink(target.c_str(), contents, sizeof contents);
+                    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof contents)
+                        return target;
+                    const std::string next(contents, static_cast<std::size_t>(length));
+                    const std::size_t slash = target.find_last_of('/');
+                    // A relative link is read from the directory that holds it.
+                    target = next.front() == '/' || slash == std::string::npos ? next : target.substr(0, slash + 1) + next;
+                }
+                return target;
             }
 
             class TemporaryFile
@@ -170,6 +181,10 @@ namespace HEIC
             struct stat existing;
             const bool exists = stat(target.c_str(), &existing) == 0;
             if (exists && S_ISDIR(existing.st_mode))
+                throw std::runtime_error("Cannot open file for writing");
+            // A file that may not be opened for writing (read-only, or not ours) is not
+            // replaced either: renaming over it would bypass its protection.
+            if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
                 throw std::runtime_error("Cannot open file for writing");
 
             // A device or a pipe (/dev/null, /dev/stdout, a FIFO) takes the bytes as they come:

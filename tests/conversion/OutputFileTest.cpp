@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "conversion/OutputFile.hpp"
@@ -213,6 +214,78 @@ TEST(WriteOutputFile, WritesThroughASymbolicLink)
     EXPECT_TRUE(S_ISLNK(attributes.st_mode));
     EXPECT_EQ(ReadFileBytes(scratch / "real/target.jpg"), (std::vector<std::uint8_t>{7, 8}));
     EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"link.jpg", "real"}));
+}
+
+TEST(WriteOutputFile, WritesThroughADanglingLinkToItsTarget)
+{
+    // Opening such a link for writing creates its target; the link itself stays a link.
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkdir((scratch / "real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real/relative.jpg", (scratch / "relative.jpg").c_str()), 0);
+    ASSERT_EQ(symlink((scratch / "real/absolute.jpg").c_str(), (scratch / "absolute.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("relative.jpg", (scratch / "chain.jpg").c_str()), 0);
+    WriteOutputFile(scratch / "relative.jpg", {1});
+    WriteOutputFile(scratch / "absolute.jpg", {2});
+    WriteOutputFile(scratch / "chain.jpg", {3});
+    for (const char* name : {"relative.jpg", "absolute.jpg", "chain.jpg"})
+    {
+        struct stat attributes;
+        ASSERT_EQ(lstat((scratch / name).c_str(), &attributes), 0) << name;
+        EXPECT_TRUE(S_ISLNK(attributes.st_mode)) << name;
+    }
+    EXPECT_EQ(ReadFileBytes(scratch / "real/relative.jpg"), (std::vector<std::uint8_t>{3}));
+    EXPECT_EQ(ReadFileBytes(scratch / "real/absolute.jpg"), (std::vector<std::uint8_t>{2}));
+    EXPECT_EQ(ScratchDirectory::Count(scratch / "real"), 2u);
+
+    // A link into a missing directory cannot be written, like any name there.
+    ASSERT_EQ(symlink("missing/out.jpg", (scratch / "nowhere.jpg").c_str()), 0);
+    EXPECT_EQ(WriteFailure(scratch / "nowhere.jpg", {4}), "Cannot open file for writing");
+}
+
+TEST(WriteOutputFile, AFileThatMayNotBeWrittenIsNotReplaced)
+{
+    // A read-only file, and a file of another user, in a directory open to everyone: renaming
+    // over them would succeed, opening them for writing does not.
+    ScratchDirectory scratch;
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0777), 0);
+    const std::string readOnly = scratch / "read-only.jpg";
+    const std::string othersFile = scratch / "others.jpg";
+    WriteFileBytes(readOnly, {1, 1});
+    WriteFileBytes(othersFile, {2, 2});
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(othersFile.c_str(), 0644), 0);
+    const std::vector<std::string> protectedFiles = geteuid() == 0 ? std::vector<std::string>{readOnly, othersFile} : std::vector<std::string>{readOnly};
+
+    // The superuser may write anything: the writes are tried as an ordinary user.
+    const auto tryAll = [&protectedFiles] {
+        int failures = 0;
+        for (const std::string& path : protectedFiles)
+            failures += WriteFailure(path, {9}) != "Cannot open file for writing";
+        return failures;
+    };
+    if (geteuid() == 0)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(100);
+            _exit(tryAll());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 100)
+            GTEST_SKIP() << "cannot become an ordinary user";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    else
+        EXPECT_EQ(tryAll(), 0);
+
+    EXPECT_EQ(ReadFileBytes(readOnly), (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_EQ(ReadFileBytes(othersFile), (std::vector<std::uint8_t>{2, 2}));
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"read-only.jpg", "others.jpg"}));
 }
 
 TEST(WriteOutputFile, ConcurrentWritersLeaveOneWholeFile)
