@@ -35,10 +35,8 @@ namespace ISOBMFF
 
     std::shared_ptr<INFE> IINF::GetItemInfo(std::uint32_t itemID) const
     {
-        for (const auto& entry : entries)
-            if (entry->GetItemID() == itemID)
-                return entry;
-        return nullptr;
+        const auto found = firstEntry.find(itemID);
+        return found == firstEntry.end() ? nullptr : entries[found->second];
     }
 
     std::uint64_t ILOC::Item::Extent::GetIndex() const { return index; }
@@ -53,6 +51,12 @@ namespace ISOBMFF
 
     ILOC::~ILOC() = default;
     const std::vector<std::shared_ptr<ILOC::Item>>& ILOC::GetItems() const { return items; }
+
+    std::shared_ptr<ILOC::Item> ILOC::GetItem(std::uint32_t itemID) const
+    {
+        const auto found = lastItem.find(itemID);
+        return found == lastItem.end() ? nullptr : items[found->second];
+    }
     std::uint8_t ILOC::GetOffsetSize() const { return offsetSize; }
     std::uint8_t ILOC::GetLengthSize() const { return lengthSize; }
     std::uint8_t ILOC::GetBaseOffsetSize() const { return baseOffsetSize; }

@@ -16,10 +16,8 @@ namespace ISOBMFF
 
     std::shared_ptr<IPMA::Entry> IPMA::GetEntry(std::uint32_t itemID) const
     {
-        for (const auto& entry : entries)
-            if (entry->GetItemID() == itemID)
-                return entry;
-        return nullptr;
+        const auto found = firstEntry.find(itemID);
+        return found == firstEntry.end() ? nullptr : entries[found->second];
     }
 
     IPCO::~IPCO() = default;

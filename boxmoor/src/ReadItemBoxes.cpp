@@ -44,7 +44,10 @@ namespace ISOBMFF
         });
         for (const auto& child : children)
             if (auto entry = std::dynamic_pointer_cast<INFE>(child))
+            {
+                iinf->firstEntry.emplace(entry->GetItemID(), iinf->entries.size());
                 iinf->entries.push_back(std::move(entry));
+            }
         ParseState::Add(state.itemInfos, iinf->entries.size(), Limits::MaxItems, "item information entries");
         return iinf;
     }
@@ -137,6 +140,7 @@ namespace ISOBMFF
             item.extents.reserve(extentCounts[i]);
             for (std::size_t e = 0; e < extentCounts[i]; ++e)
                 item.extents.emplace_back(extentBlock, &(*extentBlock)[next++]);
+            iloc->lastItem[item.itemID] = iloc->items.size();
             iloc->items.emplace_back(itemBlock, &item);
         }
         return iloc;

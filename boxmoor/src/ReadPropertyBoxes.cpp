@@ -67,6 +67,7 @@ namespace ISOBMFF
                 }
                 entry->associations.push_back(association);
             }
+            ipma->firstEntry.emplace(entry->itemID, ipma->entries.size());
             ipma->entries.emplace_back(entryBlock, entry);
         }
         return ipma;

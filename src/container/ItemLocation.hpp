@@ -14,11 +14,7 @@ namespace HEIC
         // The item's iloc entry; when several carry the ID the last one counts. Null if none.
         inline std::shared_ptr<ISOBMFF::ILOC::Item> FindLocation(const ISOBMFF::ILOC& iloc, std::uint32_t itemID)
         {
-            std::shared_ptr<ISOBMFF::ILOC::Item> location;
-            for (const auto& item : iloc.GetItems())
-                if (item->GetItemID() == itemID)
-                    location = item;
-            return location;
+            return iloc.GetItem(itemID);
         }
 
         // The sum of the entry's extent lengths as declared (saturating), before any check

@@ -1,7 +1,9 @@
 #ifndef ISOBMFF_IINF_HPP
 #define ISOBMFF_IINF_HPP
 
+#include <cstddef>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "ISOBMFF/FullBox.hpp"
@@ -24,6 +26,9 @@ namespace ISOBMFF
         friend class BoxReader;
 
         std::vector<std::shared_ptr<INFE>> entries;
+        // Position in entries of the first entry of each item ID: lookups per tile of a grid
+        // of thousands would otherwise scan the whole list each time.
+        std::unordered_map<std::uint32_t, std::size_t> firstEntry;
     };
 }
 

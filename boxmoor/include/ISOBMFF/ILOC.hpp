@@ -1,7 +1,9 @@
 #ifndef ISOBMFF_ILOC_HPP
 #define ISOBMFF_ILOC_HPP
 
+#include <cstddef>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "ISOBMFF/FullBox.hpp"
@@ -53,6 +55,8 @@ namespace ISOBMFF
         // In file order. A reference into the box, valid while it is held: item data reads
         // scan the items once per item, so a copy per call would cost in proportion to items².
         const std::vector<std::shared_ptr<Item>>& GetItems() const;
+        // The last item with that ID (the one a reader uses when several carry it), or null.
+        std::shared_ptr<Item> GetItem(std::uint32_t itemID) const;
         // Field widths in bytes, as declared by the box.
         std::uint8_t GetOffsetSize() const;
         std::uint8_t GetLengthSize() const;
@@ -67,6 +71,8 @@ namespace ISOBMFF
         std::uint8_t baseOffsetSize = 0;
         std::uint8_t indexSize = 0;
         std::vector<std::shared_ptr<Item>> items;
+        // Position in items of the last item of each item ID.
+        std::unordered_map<std::uint32_t, std::size_t> lastItem;
     };
 }
 

@@ -1,7 +1,9 @@
 #ifndef ISOBMFF_IPMA_HPP
 #define ISOBMFF_IPMA_HPP
 
+#include <cstddef>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "ISOBMFF/FullBox.hpp"
@@ -39,6 +41,8 @@ namespace ISOBMFF
         friend class BoxReader;
 
         std::vector<std::shared_ptr<Entry>> entries;
+        // Position in entries of the first entry of each item ID (see IINF).
+        std::unordered_map<std::uint32_t, std::size_t> firstEntry;
     };
 }
 
