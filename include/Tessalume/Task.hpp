@@ -25,6 +25,8 @@ namespace HEIC
     //   (resource_deadlock_would_occur), since the run cannot end while it waits; so does
     //   SetLogMessageCallback called from inside the log message callback, which cannot be
     //   replaced while it runs. A message that the log message callback logs itself is dropped.
+    //   Run called from inside the log message callback fails with "Task is already running";
+    //   destroying or assigning to the task there leaves its worker to finish on its own.
     class TESSALUME_EXPORT Task : public Ovrin::PIMPL::Object<Task>
     {
     public:

@@ -90,6 +90,15 @@ namespace HEIC
         ~IMPL()
         {
             std::thread ending;
+            if (deliveringTask == state.get())
+            {
+                // Destroyed from inside its own log message callback: this thread is the
+                // worker and already holds the lock, so the worker is taken as it is and
+                // finishes on its own.
+                ending = std::move(worker);
+                Release(ending);
+                return;
+            }
             {
                 std::lock_guard<std::mutex> guard(state->lock);
                 ending = std::move(worker);
@@ -110,6 +119,9 @@ namespace HEIC
     void Task::Run()
     {
         RunState& state = *impl->state;
+        // The log message callback runs during a run, on the worker, holding the lock.
+        if (deliveringTask == &state)
+            throw std::runtime_error("Task is already running");
         std::thread ended;
         {
             std::lock_guard<std::mutex> guard(state.lock);
@@ -175,6 +187,9 @@ namespace HEIC
     std::exception_ptr Task::GetLastRunException() const
     {
         RunState& state = *impl->state;
+        // Asked from inside the log message callback, whose run is under way: nothing yet.
+        if (deliveringTask == &state)
+            return nullptr;
         std::lock_guard<std::mutex> guard(state.lock);
         return state.lastRunException;
     }

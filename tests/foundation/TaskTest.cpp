@@ -517,6 +517,60 @@ TEST(TaskTest, CallbackThatCallsIntoItsOwnTask)
     EXPECT_TRUE(setterRefused);
 }
 
+TEST(TaskTest, CallbackThatRunsQueriesOrDestroysItsOwnTask)
+{
+    // The callback holds the task's lock: none of these may wait for it.
+    std::string runError;
+    bool noException = false;
+    std::promise<void> finished;
+    auto holder = std::make_shared<std::unique_ptr<Task>>();
+    *holder = std::make_unique<Task>([&finished] {
+        Task::Log("run");
+        Task::Log("destroy");
+        Task::Log("after");  // the callback still receives it: the run goes on
+        finished.set_value();
+    });
+    std::vector<std::string> lines;
+    (*holder)->SetLogMessageCallback([holder, &runError, &noException, &lines](const std::string& line) {
+        lines.push_back(line);
+        if (line == "run")
+        {
+            runError = RunError(**holder);
+            noException = (*holder)->GetLastRunException() == nullptr;
+        }
+        else if (line == "destroy")
+            holder->reset();
+    });
+    Task* task = holder->get();
+    task->Run();
+    finished.get_future().wait();
+    // The detached worker ends right after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(runError, "Task is already running");
+    EXPECT_TRUE(noException);
+    EXPECT_EQ(lines, (std::vector<std::string>{"run", "destroy", "after"}));
+
+    // Assigning to the task from inside its callback replaces its state the same way.
+    Gate assigned;
+    Task* self = nullptr;
+    std::atomic<int> runs{0};
+    Task reassigned([&runs] {
+        ++runs;
+        Task::Log("assign");
+    });
+    self = &reassigned;
+    reassigned.SetLogMessageCallback([&self, &assigned](const std::string&) {
+        *self = Task([] {});
+        assigned.Open();
+    });
+    reassigned.Run();
+    assigned.Wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reassigned.Run();  // the new state is idle
+    reassigned.WaitUntilFinished();
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(TaskTest, CallbackExceptionPassesToTheLogger)
 {
     std::vector<std::string> seen;
