@@ -2,6 +2,7 @@
 #include "Tessalume/Task.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -25,6 +26,9 @@ namespace HEIC
             std::mutex lock;
             std::condition_variable runEnded;
             bool running = false;
+            // Counts the runs started, so that a waiter can tell that the run it waited for
+            // has ended even when the next one has already begun.
+            std::uint64_t runsStarted = 0;
             std::function<void()> function;
             std::function<void(const std::string&)> logMessageCallback;
             std::exception_ptr lastRunException;
@@ -130,6 +134,7 @@ namespace HEIC
             if (state.running)
                 throw std::runtime_error("Task is already running");
             state.running = true;
+            ++state.runsStarted;
             state.lastRunException = nullptr;
             ended = std::move(impl->worker);
             // The worker is started and stored under the lock: a Run on another thread that
@@ -163,7 +168,8 @@ namespace HEIC
             {
                 // Either idle, or another thread is joining the worker, or Run has not stored
                 // it yet: the end of the run is signalled either way.
-                state.runEnded.wait(guard, [&state] { return !state.running; });
+                const std::uint64_t awaited = state.runsStarted;
+                state.runEnded.wait(guard, [&state, awaited] { return !state.running || state.runsStarted != awaited; });
                 return;
             }
             // Exactly one waiter takes the worker and joins it.

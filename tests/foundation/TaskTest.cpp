@@ -454,6 +454,55 @@ TEST(TaskTest, ConcurrentWaitersAllReturnAfterTheRun)
     EXPECT_EQ(returned, 4);
 }
 
+TEST(TaskTest, ConcurrentWaitersAreNotHeldByTheNextRun)
+{
+    // Two threads wait for a run: one joins the worker, the other waits for the end of the
+    // run. A Run that starts the next run at once must not keep the second waiting for that
+    // run too, which here waits for both waiters (and gives up after a while).
+    for (int round = 0; round < 20; ++round)
+    {
+        Gate firstStarted, releaseFirst;
+        std::mutex lock;
+        std::condition_variable changed;
+        int waitersReturned = 0;
+        bool secondRunSawBoth = false;
+        std::atomic<int> runs{0};
+        Task task([&] {
+            if (++runs == 1)
+            {
+                firstStarted.Open();
+                releaseFirst.Wait();
+                return;
+            }
+            std::unique_lock<std::mutex> guard(lock);
+            secondRunSawBoth = changed.wait_for(guard, std::chrono::seconds(1), [&] { return waitersReturned == 2; });
+        });
+        task.Run();
+        firstStarted.Wait();
+        std::vector<std::thread> waiters;
+        std::atomic<int> waiting{0};
+        for (int i = 0; i < 2; ++i)
+            waiters.emplace_back([&] {
+                ++waiting;
+                task.WaitUntilFinished();
+                std::lock_guard<std::mutex> guard(lock);
+                ++waitersReturned;
+                changed.notify_all();
+            });
+        while (waiting < 2)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // both inside the wait
+        releaseFirst.Open();
+        while (RunError(task) == "Task is already running")
+        {
+        }
+        for (std::thread& waiter : waiters)
+            waiter.join();
+        task.WaitUntilFinished();
+        ASSERT_TRUE(secondRunSawBoth) << "round " << round;
+    }
+}
+
 TEST(TaskTest, WaitingFromTheOwnWorkerFailsInsteadOfDeadlocking)
 {
     Task* self = nullptr;
