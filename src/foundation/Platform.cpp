@@ -42,6 +42,16 @@ namespace HEIC
             // target does not exist yet leads to that target, which the write then creates.
             std::string ResolveTarget(const std::string& path)
             {
+                struct stat attributes;
+                if (lstat(path.c_str(), &attributes) != 0 || !S_ISLNK(attributes.st_mode))
+                    return path;
+                // A link that leads somewhere is resolved whole; where its text names no file
+                // (the /proc links behind /dev/stdout to a pipe, for one) it is used as it is.
+                if (stat(path.c_str(), &attributes) == 0)
+                {
+                    char resolved[PATH_MAX];
+                    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+                }
                 constexpr int maximumLinks = 40;  // the kernel's own limit on a chain of links
                 std::string target = path;
                 for (int hop = 0; hop < maximumLinks; ++hop)

@@ -242,6 +242,19 @@ TEST(WriteOutputFile, WritesThroughADanglingLinkToItsTarget)
     EXPECT_EQ(WriteFailure(scratch / "nowhere.jpg", {4}), "Cannot open file for writing");
 }
 
+TEST(WriteOutputFile, AnOpenPipeIsReachedThroughItsProcessLink)
+{
+    // /dev/stdout and /proc/self/fd/N lead to a pipe whose link text names no file.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    WriteOutputFile("/proc/self/fd/" + std::to_string(ends[1]), {1, 2, 3});
+    close(ends[1]);
+    std::uint8_t received[8];
+    EXPECT_EQ(read(ends[0], received, sizeof received), 3);
+    close(ends[0]);
+    EXPECT_EQ(std::vector<std::uint8_t>(received, received + 3), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
 TEST(WriteOutputFile, AFileThatMayNotBeWrittenIsNotReplaced)
 {
     // A read-only file, and a file of another user, in a directory open to everyone: renaming
