@@ -214,9 +214,16 @@ namespace HEIC
             TemporaryFile temporary;
             if (!temporary.Create(target))
                 throw std::runtime_error("Cannot open file for writing");
-            // A replaced file keeps its permissions, as it would if it were overwritten.
+            // A replaced file keeps its owner, where we may give it, and its permissions, as it
+            // would if it were overwritten (the owner first: a change of owner clears set-ID bits).
             if (exists)
+            {
+                if (fchown(temporary.Descriptor(), existing.st_uid, existing.st_gid) != 0)
+                {
+                    // Not ours to give away: the new file is ours, as any new file would be.
+                }
                 fchmod(temporary.Descriptor(), existing.st_mode & 07777);
+            }
 
             // fsync before the rename, or a crash could leave an empty file where the old one was.
             if (!WriteAll(temporary.Descriptor(), bytes.data(), bytes.size()) || fsync(temporary.Descriptor()) != 0 || !temporary.Close())

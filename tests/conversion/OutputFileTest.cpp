@@ -191,6 +191,25 @@ TEST(WriteOutputFile, AReplacedFileKeepsItsPermissions)
     EXPECT_EQ(attributes.st_mode & 07777, 0640u);
 }
 
+TEST(WriteOutputFile, AReplacedFileKeepsItsOwner)
+{
+    // Only the superuser can give a file away: a user's own file stays theirs anyway.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser";
+    ScratchDirectory scratch;
+    const std::string output = scratch / "theirs.jpg";
+    WriteFileBytes(output, {1});
+    ASSERT_EQ(chown(output.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(output.c_str(), 0600), 0);
+    WriteOutputFile(output, {2, 3});
+    struct stat attributes;
+    ASSERT_EQ(stat(output.c_str(), &attributes), 0);
+    EXPECT_EQ(attributes.st_uid, 65534u);
+    EXPECT_EQ(attributes.st_gid, 65534u);
+    EXPECT_EQ(attributes.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFileBytes(output), (std::vector<std::uint8_t>{2, 3}));
+}
+
 TEST(WriteOutputFile, NewFilesFollowTheUmask)
 {
     ScratchDirectory scratch;
