@@ -229,7 +229,13 @@ namespace HEIC
             if (!WriteAll(temporary.Descriptor(), bytes.data(), bytes.size()) || fsync(temporary.Descriptor()) != 0 || !temporary.Close())
                 throw std::runtime_error("Cannot write file");
             if (rename(temporary.Path().c_str(), target.c_str()) != 0)
+            {
+                // The temporary's name is cut short, so a name too long for the file system
+                // shows only here; it is an invalid name, not a failed replacement.
+                if (errno == ENAMETOOLONG)
+                    throw std::runtime_error("Cannot open file for writing");
                 throw std::runtime_error("Cannot replace file");
+            }
             temporary.Release();
         }
     }

@@ -152,6 +152,8 @@ TEST(WriteOutputFile, UncreatableFilesFailWithoutTrace)
     WriteFileBytes(scratch / "file.txt", {6});
     for (const std::string& path : cases)
         EXPECT_EQ(WriteFailure(path, {1, 2, 3}), "Cannot open file for writing") << path;
+    // A name longer than the file system allows is an invalid name too.
+    EXPECT_EQ(WriteFailure(scratch / (std::string(300, 'n') + ".jpg"), {1}), "Cannot open file for writing");
     EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"directory", "file.txt"}));
     EXPECT_EQ(ReadFileBytes(scratch / "directory/inside.txt"), (std::vector<std::uint8_t>{5}));
     EXPECT_EQ(ReadFileBytes(scratch / "file.txt"), (std::vector<std::uint8_t>{6}));
