@@ -25,10 +25,13 @@ namespace HEIC
         // Writes `bytes` to a new temporary file beside `path`, flushes it to the disk and
         // renames it over `path` only when every step succeeded. On failure the temporary is
         // removed, whatever `path` named stays as it was, and std::runtime_error is thrown:
-        // "Cannot open file for writing" when the file cannot be created (missing directory,
-        // no rights, a directory in the way), "Cannot write file" when the bytes do not reach
-        // the disk (full disk, quota, I/O error), "Cannot replace file" when the rename fails.
-        // A device or a pipe that `path` names is written into directly instead.
+        // "Cannot open file for writing" when the file cannot be created or may not be written
+        // (missing directory, no rights, a read-only file, a directory in the way, a name too
+        // long), "Cannot write file" when the bytes do not reach the disk (full disk, quota,
+        // I/O error), "Cannot replace file" when the rename fails.
+        // A replaced file keeps its owner (where it can be given) and its mode; a symbolic link
+        // is written through, to its target. A device or a pipe that `path` names is written
+        // into directly instead.
         void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
     }
 }
