@@ -39,7 +39,8 @@ namespace HEIC
 
             // The name that the bytes must end up under: a symbolic link is written through,
             // as opening it for writing would, rather than replaced by a file. A link whose
-            // target does not exist yet leads to that target, which the write then creates.
+            // target does not exist yet leads to that target, which the write then creates;
+            // a loop of links gives the empty name.
             std::string ResolveTarget(const std::string& path)
             {
                 struct stat attributes;
@@ -68,7 +69,8 @@ namespace HEIC
                     // A relative link is read from the directory that holds it.
                     target = next.front() == '/' || slash == std::string::npos ? next : target.substr(0, slash + 1) + next;
                 }
-                return target;
+                // A loop of links names no file, and opening it would fail.
+                return {};
             }
 
             class TemporaryFile
@@ -188,6 +190,8 @@ namespace HEIC
         void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
         {
             const std::string target = ResolveTarget(path);
+            if (target.empty())
+                throw std::runtime_error("Cannot open file for writing");
             struct stat existing;
             const bool exists = stat(target.c_str(), &existing) == 0;
             if (exists && S_ISDIR(existing.st_mode))

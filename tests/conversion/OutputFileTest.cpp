@@ -258,9 +258,19 @@ TEST(WriteOutputFile, WritesThroughADanglingLinkToItsTarget)
     EXPECT_EQ(ReadFileBytes(scratch / "real/absolute.jpg"), (std::vector<std::uint8_t>{2}));
     EXPECT_EQ(ScratchDirectory::Count(scratch / "real"), 2u);
 
-    // A link into a missing directory cannot be written, like any name there.
+    // A link into a missing directory cannot be written, like any name there, and neither
+    // can a loop of links, which stays as it was.
     ASSERT_EQ(symlink("missing/out.jpg", (scratch / "nowhere.jpg").c_str()), 0);
     EXPECT_EQ(WriteFailure(scratch / "nowhere.jpg", {4}), "Cannot open file for writing");
+    ASSERT_EQ(symlink("loop-b.jpg", (scratch / "loop-a.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a.jpg", (scratch / "loop-b.jpg").c_str()), 0);
+    EXPECT_EQ(WriteFailure(scratch / "loop-a.jpg", {5}), "Cannot open file for writing");
+    struct stat attributes;
+    ASSERT_EQ(lstat((scratch / "loop-a.jpg").c_str(), &attributes), 0);
+    EXPECT_TRUE(S_ISLNK(attributes.st_mode));
+    ASSERT_EQ(lstat((scratch / "loop-b.jpg").c_str(), &attributes), 0);
+    EXPECT_TRUE(S_ISLNK(attributes.st_mode));
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"absolute.jpg", "chain.jpg", "loop-a.jpg", "loop-b.jpg", "nowhere.jpg", "real", "relative.jpg"}));
 }
 
 TEST(WriteOutputFile, AnOpenPipeIsReachedThroughItsProcessLink)
