@@ -12,12 +12,14 @@ namespace HEIC
     {
         // Largest image (canvas) area in pixels: 512 megapixels, i.e. 1.5 GB of RGB canvas.
         constexpr std::uint64_t MaxImageArea = 512ull * 1024 * 1024;
-        // Largest width or height of an image, in pixels.
-        constexpr std::uint64_t MaxImageSide = 65535;
-        // Largest number of tiles of one image.
-        constexpr std::uint64_t MaxTileCount = 65536;
         // Largest byte count of one item's data (all extents together).
         constexpr std::uint64_t MaxItemDataSize = 1024ull * 1024 * 1024;
+        // The tile streams of one image are held at once before decoding. A grid may name one
+        // tile item many times, so their total is bounded in proportion to the file: at most
+        // TileStreamAllowance bytes plus TileStreamExpansion times the file's size, and never
+        // more than MaxItemDataSize. A phone photo's streams are about its file's size.
+        constexpr std::uint64_t TileStreamAllowance = 64ull * 1024 * 1024;
+        constexpr std::uint64_t TileStreamExpansion = 16;
         // Largest ICC profile that is carried into a JPEG (255 APP2 segments of 65519 bytes).
         constexpr std::uint64_t MaxICCProfileSize = 255ull * 65519;
         // Largest EXIF block that fits one JPEG APP1 segment.

@@ -93,17 +93,19 @@ namespace HEIC
             tileIDs.push_back(itemID);
 
         // A grid may name one item many times: bound what its tile streams will take, from
-        // the sizes the file declares, before reading any of them.
+        // the sizes the file declares, before reading any of them, in proportion to the file.
+        const std::uint64_t bound =
+            std::min(Limits::MaxItemDataSize, Limits::TileStreamAllowance + Limits::TileStreamExpansion * impl->fileSize);
         std::uint64_t declared = 0;
         for (unsigned int id : tileIDs)
         {
             const auto location = Container::FindLocation(*impl->iloc, id);
-            // Each part is capped just above the limit, so the sum cannot wrap around.
-            const std::uint64_t cap = Limits::MaxItemDataSize + 1;
+            // Each part is capped just above the bound, so the sum cannot wrap around.
+            const std::uint64_t cap = bound + 1;
             std::uint64_t length = std::min(location ? Container::DeclaredLength(*location) : 0, cap);
             if (const auto configuration = GetItemHEVCConfiguration(id))
                 length += std::min(ConfigurationSize(*configuration), cap);
-            if (length > Limits::MaxItemDataSize - declared)
+            if (length > bound - declared)
                 throw std::runtime_error("HEVC tiles are larger than the library accepts");
             declared += length;
         }

@@ -291,6 +291,14 @@ TEST(HEVCTilesTest, GridNamingOneItemOverAndOverIsBounded)
     const HEIC::File heavy = files.Open(configurationHeavy, "heavy.heic");
     EXPECT_EQ(ErrorOf([&] { heavy.GetItemHEVCTiles(2, tiles); }), "HEVC tiles are larger than the library accepts");
 
+    // 40000 references to the same tile make 800 MB of streams, under the library's item-size
+    // limit but far out of proportion to a file of under 200 KB.
+    HEICWriter repeated = TileWriter(ParameterSets(), LengthPrefixed({Unit(0x26, 20000)}));
+    repeated.AddItem("grid", {}, Storage::MediaData, 2);
+    repeated.AddReference("dimg", 2, std::vector<std::uint32_t>(40000, 1));
+    const HEIC::File proportion = files.Open(repeated, "proportion.heic");
+    EXPECT_EQ(ErrorOf([&] { proportion.GetItemHEVCTiles(2, tiles); }), "HEVC tiles are larger than the library accepts");
+
     // A few hundred repeats stay well inside the bound.
     writer.references.back().toItemIDs.resize(300);
     const HEIC::File fine = files.Open(writer, "fine.heic");
