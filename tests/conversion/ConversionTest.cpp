@@ -392,7 +392,10 @@ namespace
     Bytes OneTileNamedThousandsOfTimes()
     {
         HEICWriter writer;
-        const EncodedPicture coded = EncodeTestPattern(512, 512);
+        // A coarse tile keeps the streams small, so the pixel count is what is refused.
+        EncodeOptions coarse;
+        coarse.qp = 51;
+        const EncodedPicture coded = EncodeTestPattern(512, 512, PixelFormat::YUV420P, 1, coarse);
         const std::uint32_t tile = writer.AddHEVCItem(coded);
         writer.primaryItemID = writer.AddItem("grid", GridRecord(1, 1, 64, 64), Storage::ItemDataBox);
         writer.Associate(writer.primaryItemID, writer.AddProperty(ISPEBox(64, 64)));
