@@ -24,6 +24,12 @@ namespace HEIC
         constexpr std::uint64_t MaxICCProfileSize = 255ull * 65519;
         // Largest EXIF block that fits one JPEG APP1 segment.
         constexpr std::uint64_t MaxEXIFSize = 65533;
+        // The HEVC decoder may allocate for a picture of at most this many times the declared
+        // tile's area (and at least MinDecodedPictureArea pixels, at most MaxImageArea): a
+        // picture of another shape but the same area is still decoded, and then judged by its
+        // size, while parameter sets that declare a huge picture fail before it is allocated.
+        constexpr std::uint64_t DecodedPictureAreaFactor = 4;
+        constexpr std::uint64_t MinDecodedPictureArea = 64 * 64;
         // How often the HEVC decoder is offered one packet (or the end-of-stream packet) again
         // while it answers "try again"; a decoder that still refuses has data it cannot use.
         constexpr unsigned MaxHEVCSendAttempts = 8;

@@ -2,6 +2,7 @@
 // every tile: the tiles of an image share nothing.
 #include "Tessalume/HEVCDecoder.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <cstdint>
@@ -115,6 +116,12 @@ namespace HEIC
                 throw std::runtime_error("Cannot allocate a codec context");
             // Decode on the calling thread only: the library starts no threads of its own.
             context->thread_count = 1;
+            // A few bytes of parameter sets can declare a picture of gigabytes; the decoder may
+            // allocate for a few times the declared tile's area and no more.
+            context->max_pixels = static_cast<std::int64_t>(std::min<std::uint64_t>(
+                Limits::MaxImageArea, std::max<std::uint64_t>(Limits::MinDecodedPictureArea,
+                                                              std::min(in.first.width * in.first.height, Limits::MaxImageArea) *
+                                                                  Limits::DecodedPictureAreaFactor)));
 
             const int opened = avcodec_open2(context.get(), codec, nullptr);
             if (opened != 0)

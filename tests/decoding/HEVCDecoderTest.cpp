@@ -380,3 +380,21 @@ TEST(HEVCDecoderParallelTest, ConcurrentDecodesGiveTheSamePicture)
     for (int count : matches)
         EXPECT_EQ(count, 5);
 }
+
+TEST(HEVCDecoderTest, PictureFarLargerThanDeclaredFailsBeforeItIsAllocated)
+{
+    // The parameter sets say 1024x1024 while the file declares 128x128: sixty-four times the
+    // area is refused by the decoder itself, with one of its messages.
+    Tile in = EncodedTile(1024, 1024);
+    in.first = ImageSize{128, 128};
+    Tile out;
+    const std::string error = ErrorOf([&] { HEVCDecoder().Decode(in, out); });
+    EXPECT_TRUE(IsLibraryMessage(error)) << error;
+    EXPECT_EQ(out.first, ImageSize());
+    EXPECT_TRUE(out.second.empty());
+
+    // Twice the area is still decoded, and then judged by its size.
+    Tile twice = EncodedTile(256, 128);
+    twice.first = ImageSize{128, 128};
+    EXPECT_EQ(ErrorOf([&] { HEVCDecoder().Decode(twice, out); }), "Invalid data size");
+}
