@@ -61,7 +61,6 @@ namespace HEIC
         void WriteTile(const Tile& tile, std::uint64_t x, std::uint64_t y);
         // Places a checked tile at (x, y) of the unturned image, turned clockwise by
         // `quarterTurns` into these pixels, which have the turned size.
-        void PlaceTile(const ImageSize& unturned, unsigned quarterTurns, const Tile& tile, std::uint64_t x, std::uint64_t y);
 
         // Maps the pixels into a new vector of the same byte count, then swaps the size if
         // asked. The new vector is made first, so a failed allocation changes nothing.
@@ -103,23 +102,7 @@ namespace HEIC
     void BitmapImage::IMPL::WriteTile(const Tile& tile, std::uint64_t x, std::uint64_t y)
     {
         Task::Log(BitmapAccess::WritingTileLine(tile.first, x, y));
-        PlaceTile(size, 0, tile, x, y);
-    }
-
-    void BitmapImage::IMPL::PlaceTile(const ImageSize& unturned, unsigned quarterTurns, const Tile& tile, std::uint64_t x, std::uint64_t y)
-    {
-        if (x >= unturned.width || y >= unturned.height)
-        {
-            return;
-        }
-        const std::uint64_t columns = std::min(tile.first.width, unturned.width - x);
-        const std::uint64_t rows = std::min(tile.first.height, unturned.height - y);
-        if (columns == 0)
-        {
-            return;
-        }
-        PixelRotation::PlaceTurned(tile.second.data(), tile.first.width, columns, rows, x, y, unturned.width, unturned.height, quarterTurns,
-                                   pixels.data());
+        PixelRotation::PlaceTileCut(tile, x, y, size.width, size.height, 0, pixels.data());
     }
 
     std::size_t BitmapAccess::CanvasByteCount(const ImageSize& size)

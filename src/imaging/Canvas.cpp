@@ -86,14 +86,7 @@ namespace HEIC
 
     void Canvas::PlaceTile(const Tile& tile, std::uint64_t x, std::uint64_t y)
     {
-        if (x >= unturned.width || y >= unturned.height)
-            return;
-        const std::uint64_t columns = std::min(tile.first.width, unturned.width - x);
-        const std::uint64_t rows = std::min(tile.first.height, unturned.height - y);
-        if (columns == 0)
-            return;
-        PixelRotation::PlaceTurned(tile.second.data(), tile.first.width, columns, rows, x, y, unturned.width, unturned.height,
-                                   static_cast<unsigned>(turn), pixels.get());
+        PixelRotation::PlaceTileCut(tile, x, y, unturned.width, unturned.height, static_cast<unsigned>(turn), pixels.get());
     }
 
     void Canvas::Rotate(BitmapAccess::Turn by)

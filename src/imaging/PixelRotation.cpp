@@ -136,5 +136,17 @@ namespace HEIC
         {
             PlaceTurnedUnits<1>(tile, tileStride, columns, rows, x, y, width, height, quarterTurns, destination);
         }
+
+        void PlaceTileCut(const Tile& tile, std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns,
+                          std::uint8_t* destination)
+        {
+            if (x >= width || y >= height)
+                return;
+            const std::uint64_t columns = std::min(tile.first.width, width - x);
+            const std::uint64_t rows = std::min(tile.first.height, height - y);
+            if (columns == 0)
+                return;
+            PlaceTurned(tile.second.data(), tile.first.width, columns, rows, x, y, width, height, quarterTurns, destination);
+        }
     }
 }

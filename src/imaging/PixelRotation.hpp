@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "Tessalume/Types.hpp"
 #include "imaging/PixelBuffer.hpp"
 
 namespace HEIC
@@ -33,6 +34,10 @@ namespace HEIC
         // clockwise, 2 is 180, 3 is 270; the mappings are the ones above.
         void PlaceTurned(const std::uint8_t* tile, std::uint64_t tileStride, std::uint64_t columns, std::uint64_t rows, std::uint64_t x,
                          std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns, std::uint8_t* destination);
+        // A whole tile of interleaved pixels placed at (x, y) of a width x height image as
+        // PlaceTurned places it, cut to the columns and rows that lie inside the image.
+        void PlaceTileCut(const Tile& tile, std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns,
+                          std::uint8_t* destination);
         // The same for one-byte samples (one plane).
         void PlaceTurnedSamples(const std::uint8_t* tile, std::uint64_t tileStride, std::uint64_t columns, std::uint64_t rows, std::uint64_t x,
                                 std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns, std::uint8_t* destination);
