@@ -18,6 +18,7 @@
 
 using DecodingTest::CaptureLog;
 using DecodingTest::ErrorOf;
+using DecodingTest::RandomBytes;
 using HEIC::HEVCDecoder;
 using HEIC::ImageSize;
 using HEIC::Tile;
@@ -88,14 +89,6 @@ namespace
         return count;
     }
 
-    Bytes RandomBytes(std::size_t count, std::uint32_t seed)
-    {
-        std::mt19937 random(seed);
-        Bytes bytes(count);
-        for (std::uint8_t& byte : bytes)
-            byte = static_cast<std::uint8_t>(random());
-        return bytes;
-    }
 }
 
 TEST(HEVCDecoderTest, LosslessTilesDecodeToTheEncodedSamples)

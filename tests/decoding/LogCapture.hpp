@@ -1,8 +1,12 @@
-// Runs a function on a Task and collects what it logs; what it throws is thrown again here.
+// Helpers shared by the decoding tests: capturing a function's log lines on a Task, its
+// failure message, and seeded random bytes.
 #ifndef TESSALUME_TESTS_DECODING_LOGCAPTURE_HPP
 #define TESSALUME_TESTS_DECODING_LOGCAPTURE_HPP
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <random>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 
 namespace DecodingTest
 {
+    // Runs the function on a Task and collects what it logs; what it throws is thrown again here.
     inline std::vector<std::string> CaptureLog(std::function<void()> function)
     {
         std::vector<std::string> lines;
@@ -35,6 +40,15 @@ namespace DecodingTest
             return error.what();
         }
         return "";
+    }
+
+    inline std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        std::vector<std::uint8_t> bytes(count);
+        for (std::uint8_t& byte : bytes)
+            byte = static_cast<std::uint8_t>(random());
+        return bytes;
     }
 }
 

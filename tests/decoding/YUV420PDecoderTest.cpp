@@ -14,6 +14,7 @@
 
 using DecodingTest::CaptureLog;
 using DecodingTest::ErrorOf;
+using DecodingTest::RandomBytes;
 using HEIC::ImageSize;
 using HEIC::Tile;
 using HEIC::YUV420PDecoder;
@@ -60,15 +61,6 @@ namespace
                 }
             }
         return out;
-    }
-
-    Bytes RandomBytes(std::size_t count, std::uint32_t seed)
-    {
-        std::mt19937 random(seed);
-        Bytes bytes(count);
-        for (std::uint8_t& byte : bytes)
-            byte = static_cast<std::uint8_t>(random());
-        return bytes;
     }
 
     Bytes ToRGB(const Bytes& data, ImageSize size)
