@@ -6,6 +6,7 @@
 #include "Tessalume/Object.hpp"
 #include "Tessalume/Types.hpp"
 #include "Tessalume/Limits.hpp"
+#include "Tessalume/Options.hpp"
 #include "Tessalume/Path.hpp"
 #include "Tessalume/Task.hpp"
 #include "Tessalume/File.hpp"

@@ -1,0 +1,49 @@
+// The opt-in settings of a Converter and of the File it opens. Every default is the library's
+// documented behaviour; each setting widens what is read or carried, or narrows the bounds.
+#ifndef TESSALUME_OPTIONS_HPP
+#define TESSALUME_OPTIONS_HPP
+
+#include <cstdint>
+
+#include "Limits.hpp"
+
+namespace HEIC
+{
+    // Bounds on what one file may make the library read or allocate. The defaults are the
+    // fixed limits of Limits.hpp; a service that converts strangers' files lowers them.
+    struct LimitSettings
+    {
+        std::uint64_t maxImageArea = Limits::MaxImageArea;
+        std::uint64_t maxItemDataSize = Limits::MaxItemDataSize;
+        std::uint64_t tileStreamAllowance = Limits::TileStreamAllowance;
+        std::uint64_t tileStreamExpansion = Limits::TileStreamExpansion;
+        std::uint64_t maxICCProfileSize = Limits::MaxICCProfileSize;
+    };
+
+    // What a File accepts and the bounds it applies.
+    struct FileOptions
+    {
+        // The strict rules (the default) accept what phones write: a "heic" brand, an iref
+        // box, 8-bit 4:2:0 HEVC. The wide mode accepts every HEVC-coded still image: any HEVC
+        // brand, no iref, 8 to 12 bits, 4:0:0 to 4:4:4, overlays, alpha, clean apertures and
+        // mirrors.
+        bool wideMode = false;
+        LimitSettings limits;
+    };
+
+    // What a conversion carries besides the pixels.
+    enum class MetadataMode : int
+    {
+        // The documented behaviour: upright pixels without EXIF, or with keepEXIF the stored
+        // pixels with the EXIF block; a JPEG carries the ICC profile, a PNG nothing.
+        Documented = 0,
+        // Upright pixels with the EXIF block kept (its Orientation set to 1) and the XMP
+        // packet, ICC, EXIF and XMP in JPEG and PNG alike, and the output's modification time
+        // set to the input's.
+        Carry = 1,
+        // As Carry, without EXIF and XMP; the ICC profile, which is colour, stays.
+        Strip = 2
+    };
+}
+
+#endif
