@@ -15,6 +15,7 @@
 #include "Tessalume/Limits.hpp"
 #include "Tessalume/Task.hpp"
 #include "decoding/LibAVCodec.hpp"
+#include "decoding/PixelFormats.hpp"
 #include "decoding/TileDecoding.hpp"
 #include "foundation/PIMPL.hpp"
 
@@ -98,12 +99,17 @@ namespace HEIC
                    static_cast<std::uint64_t>(frame.height) == in.first.height && IsTwelveBitsAPixel(static_cast<std::uint64_t>(size), in.first);
         }
 
-        bool DecodeTile(const Tile& in, Tile& out, const StageLog& log, const std::function<void(const TileDecoding::Planes&)>* use = nullptr)
+        // The decoder with the tile's picture in its frame, and the size of a packed copy.
+        struct Decoded
+        {
+            LibAVCodec::Context context;
+            LibAVCodec::Frame frame;
+            int size = 0;
+        };
+
+        Decoded DecodeFrame(const Tile& in, const StageLog& log)
         {
             SilenceLibrary();
-
-            out.first = ImageSize();
-            out.second.clear();
 
             log.Log("Initializing the H265 codec - Packet size is " + std::to_string(in.second.size()) + " bytes");
 
@@ -111,7 +117,9 @@ namespace HEIC
             if (codec == nullptr)
                 throw std::runtime_error("Cannot find the H265 codec");
 
-            LibAVCodec::Context context(avcodec_alloc_context3(codec));
+            Decoded decoded;
+            decoded.context.reset(avcodec_alloc_context3(codec));
+            LibAVCodec::Context& context = decoded.context;
             if (!context)
                 throw std::runtime_error("Cannot allocate a codec context");
             // Decode on the calling thread only: the library starts no threads of its own.
@@ -127,8 +135,8 @@ namespace HEIC
             if (opened != 0)
                 Fail("Cannot open the H265 codec", opened);
 
-            LibAVCodec::Frame frame(av_frame_alloc());
-            if (!frame)
+            decoded.frame.reset(av_frame_alloc());
+            if (!decoded.frame)
                 throw std::runtime_error("Cannot allocate an AV frame");
 
             // The packet points into the tile's bytes and is never changed; the decoder takes
@@ -141,14 +149,26 @@ namespace HEIC
             packet->data = const_cast<std::uint8_t*>(in.second.data());
             packet->size = static_cast<int>(in.second.size());
 
-            DecodePicture(context.get(), packet.get(), frame.get());
+            DecodePicture(context.get(), packet.get(), decoded.frame.get());
 
+            const AVFrame& frame = *decoded.frame;
+            decoded.size = av_image_get_buffer_size(static_cast<AVPixelFormat>(frame.format), frame.width, frame.height, 1);
+            if (decoded.size < 1)
+                throw std::runtime_error("Invalid image buffer size (" + std::to_string(decoded.size) + ")");
+
+            log.Log("Decoded size is " + std::to_string(decoded.size) + " bytes");
+            return decoded;
+        }
+
+        bool DecodeTile(const Tile& in, Tile& out, const StageLog& log, const std::function<void(const TileDecoding::Planes&)>* use = nullptr)
+        {
+            out.first = ImageSize();
+            out.second.clear();
+
+            const Decoded decoded = DecodeFrame(in, log);
+            const AVFrame* frame = decoded.frame.get();
+            const int size = decoded.size;
             const auto format = static_cast<AVPixelFormat>(frame->format);
-            const int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
-            if (size < 1)
-                throw std::runtime_error("Invalid image buffer size (" + std::to_string(size) + ")");
-
-            log.Log("Decoded size is " + std::to_string(size) + " bytes");
 
             if (use != nullptr && UsableInPlace(*frame, in, size))
             {
@@ -175,6 +195,39 @@ namespace HEIC
             out.second = std::move(picture);
             return false;
         }
+
+        // H.265 infers limited range when the VUI says nothing; libavcodec then reports an
+        // unspecified range.
+        ColourSignal StreamSignal(const AVFrame& frame)
+        {
+            ColourSignal signal;
+            signal.range = frame.color_range == AVCOL_RANGE_JPEG ? SampleRange::Full : SampleRange::Limited;
+            signal.matrix = static_cast<std::uint8_t>(frame.colorspace);
+            return signal;
+        }
+    }
+
+    void TileDecoding::DecodePicture(const Tile& in, const StageLog& log, const std::function<void(const DecodedPicture&)>& use)
+    {
+        const Decoded decoded = DecodeFrame(in, log);
+        const AVFrame& frame = *decoded.frame;
+        DecodedPicture picture;
+        if (!PixelFormats::FromLibAVCodec(frame.format, picture.view.format))
+            throw std::runtime_error("Unsupported pixel format " + PixelFormats::Name(frame.format));
+        // A coded picture may be larger than the declared one (4:2:0 cannot have odd sides);
+        // the declared size is what shows. A smaller one would leave samples unread.
+        if (frame.width < 0 || frame.height < 0 || static_cast<std::uint64_t>(frame.width) < in.first.width ||
+            static_cast<std::uint64_t>(frame.height) < in.first.height)
+            throw std::runtime_error("Invalid data size");
+        picture.view.size = in.first;
+        for (unsigned i = 0; i < picture.view.format.PlaneCount(); ++i)
+        {
+            if (frame.data[i] == nullptr || frame.linesize[i] <= 0)
+                throw std::runtime_error("Cannot copy image data");
+            picture.view.plane[i] = {frame.data[i], frame.linesize[i]};
+        }
+        picture.streamSignal = StreamSignal(frame);
+        use(picture);
     }
 
     void TileDecoding::DecodeHEVC(const Tile& in, Tile& out, const StageLog& log)

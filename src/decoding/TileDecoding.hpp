@@ -9,6 +9,7 @@
 
 #include "Tessalume/Types.hpp"
 #include "decoding/StageLog.hpp"
+#include "foundation/PictureView.hpp"
 
 namespace HEIC
 {
@@ -40,6 +41,21 @@ namespace HEIC
         // size, without converting: for YCbCr kept as 4:2:0 planes, whose samples stay as
         // they are.
         void CheckConversion(std::uint64_t byteCount, const ImageSize& size, bool toYCbCr, const StageLog& log);
+
+        // A decoded picture of any format that the wide mode takes, left in the decoder's
+        // planes and cut to the tile's declared size, with the range and matrix that the
+        // stream's VUI gives (limited range and matrix 2, unspecified, without one).
+        struct DecodedPicture
+        {
+            PictureView view;
+            ColourSignal streamSignal;
+        };
+
+        // As DecodeHEVC, with the same lines and library failures, for the wide mode: the
+        // picture goes to `use` while the decoder still holds it. A format that
+        // PixelFormats does not take fails with "Unsupported pixel format " and its name, a
+        // picture smaller than the tile's declared size with "Invalid data size".
+        void DecodePicture(const Tile& in, const StageLog& log, const std::function<void(const DecodedPicture&)>& use);
 
         void ConvertPlanes(const Planes& planes, bool toYCbCr, const StageLog& log,
                            const std::function<void(const Tile& band, std::uint64_t firstRow)>& place);

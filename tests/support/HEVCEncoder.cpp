@@ -65,6 +65,13 @@ namespace TessalumeTest
             case PixelFormat::Gray: return AV_PIX_FMT_GRAY8;
             case PixelFormat::YUV422P: return AV_PIX_FMT_YUV422P;
             case PixelFormat::YUV444P: return AV_PIX_FMT_YUV444P;
+            case PixelFormat::Gray10LE: return AV_PIX_FMT_GRAY10LE;
+            case PixelFormat::Gray12LE: return AV_PIX_FMT_GRAY12LE;
+            case PixelFormat::YUV420P12LE: return AV_PIX_FMT_YUV420P12LE;
+            case PixelFormat::YUV422P10LE: return AV_PIX_FMT_YUV422P10LE;
+            case PixelFormat::YUV422P12LE: return AV_PIX_FMT_YUV422P12LE;
+            case PixelFormat::YUV444P10LE: return AV_PIX_FMT_YUV444P10LE;
+            case PixelFormat::YUV444P12LE: return AV_PIX_FMT_YUV444P12LE;
             }
             throw std::runtime_error("HEVC test encoder: unknown pixel format");
         }
@@ -163,7 +170,8 @@ namespace TessalumeTest
                     const int value = std::clamp(PatternValue(index, lx, ly, picture.width, picture.height, seed, shapes), 0, 255);
                     if (wide)
                     {
-                        const int deep = value * 4 + ((lx + ly) & 3);
+                        const unsigned extra = BitDepth(picture.format) - 8;
+                        const int deep = (value << extra) + ((lx + ly) & ((1 << extra) - 1));
                         bytes[at++] = static_cast<std::uint8_t>(deep & 0xFF);
                         bytes[at++] = static_cast<std::uint8_t>(deep >> 8);
                     }
@@ -226,18 +234,44 @@ namespace TessalumeTest
         {
         case PixelFormat::YUV420P:
         case PixelFormat::YUV420P10LE:
+        case PixelFormat::YUV420P12LE:
             planeWidth = (width + 1) / 2;
             planeHeight = (height + 1) / 2;
             break;
-        case PixelFormat::YUV422P: planeWidth = (width + 1) / 2; break;
-        case PixelFormat::YUV444P: break;
-        case PixelFormat::Gray: planeWidth = planeHeight = 0; break;
+        case PixelFormat::YUV422P:
+        case PixelFormat::YUV422P10LE:
+        case PixelFormat::YUV422P12LE: planeWidth = (width + 1) / 2; break;
+        case PixelFormat::YUV444P:
+        case PixelFormat::YUV444P10LE:
+        case PixelFormat::YUV444P12LE: break;
+        case PixelFormat::Gray:
+        case PixelFormat::Gray10LE:
+        case PixelFormat::Gray12LE: planeWidth = planeHeight = 0; break;
         }
     }
 
-    unsigned BytesPerSample(PixelFormat format) { return format == PixelFormat::YUV420P10LE ? 2 : 1; }
+    unsigned BitDepth(PixelFormat format)
+    {
+        switch (format)
+        {
+        case PixelFormat::YUV420P10LE:
+        case PixelFormat::Gray10LE:
+        case PixelFormat::YUV422P10LE:
+        case PixelFormat::YUV444P10LE: return 10;
+        case PixelFormat::Gray12LE:
+        case PixelFormat::YUV420P12LE:
+        case PixelFormat::YUV422P12LE:
+        case PixelFormat::YUV444P12LE: return 12;
+        default: return 8;
+        }
+    }
 
-    std::size_t PlaneCount(PixelFormat format) { return format == PixelFormat::Gray ? 1 : 3; }
+    unsigned BytesPerSample(PixelFormat format) { return BitDepth(format) > 8 ? 2 : 1; }
+
+    std::size_t PlaneCount(PixelFormat format)
+    {
+        return format == PixelFormat::Gray || format == PixelFormat::Gray10LE || format == PixelFormat::Gray12LE ? 1 : 3;
+    }
 
     RawPicture MakeTestPattern(unsigned width, unsigned height, PixelFormat format, std::uint32_t seed)
     {

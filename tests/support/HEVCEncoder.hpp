@@ -49,7 +49,17 @@ namespace TessalumeTest
         Gray,         // 8-bit monochrome (HEVC chroma_format_idc 0)
         YUV422P,      // 8-bit 4:2:2
         YUV444P,      // 8-bit 4:4:4
+        // Deeper samples take two bytes, little-endian, with values up to 1023 or 4095.
+        Gray10LE,
+        Gray12LE,
+        YUV420P12LE,
+        YUV422P10LE,
+        YUV422P12LE,
+        YUV444P10LE,
+        YUV444P12LE,
     };
+    // 8, 10 or 12.
+    unsigned BitDepth(PixelFormat format);
 
     // A picture in any PixelFormat: one plane (Gray) or three (Y, Cb, Cr), rows packed.
     struct RawPicture
