@@ -50,6 +50,13 @@ namespace HEIC
         void SetDecodingThreads(unsigned int count);
         unsigned int GetDecodingThreads() const;
 
+        // Opt-in, off by default: ExtractThumbnail of a file that stores no thumbnail makes
+        // one from the primary image, turned upright and scaled down so that its longer side
+        // is at most `longestSide` pixels (a smaller image keeps its size). 0, the default,
+        // keeps the documented failure "Bad item ID". Copies carry it.
+        void SetThumbnailFallback(unsigned int longestSide);
+        unsigned int GetThumbnailFallback() const;
+
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const;

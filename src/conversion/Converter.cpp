@@ -23,6 +23,7 @@
 #include "imaging/BitmapAccess.hpp"
 #include "imaging/Canvas.hpp"
 #include "imaging/EncoderAccess.hpp"
+#include "imaging/PixelScaling.hpp"
 
 namespace HEIC
 {
@@ -45,7 +46,7 @@ namespace HEIC
         IMPL() = default;
         // A copy never carries the progress callback over; the number of decoding threads is
         // a setting like any other and is carried.
-        IMPL(const IMPL& other) : decodingThreads(other.decodingThreads.load()) {}
+        IMPL(const IMPL& other) : decodingThreads(other.decodingThreads.load()), thumbnailFallback(other.thumbnailFallback.load()) {}
 
         void ReportProgress(std::uint64_t step, std::uint64_t total, const std::string& text)
         {
@@ -54,31 +55,35 @@ namespace HEIC
                 progressCallback(static_cast<double>(step) / static_cast<double>(total), text);
         }
 
+        // `fallbackSide`: where the getter finds no item, the primary image scaled down to
+        // this longest side is converted instead; 0 for none.
         void ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
-                         const ItemIDGetter& getter, std::uint64_t index, std::uint64_t count);
+                         const ItemIDGetter& getter, std::uint64_t index, std::uint64_t count, std::uint64_t fallbackSide = 0);
 
-        void ConvertMap(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF, const ItemIDGetter& getter)
+        void ConvertMap(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF, const ItemIDGetter& getter,
+                        std::uint64_t fallbackSide = 0)
         {
             if (files.empty())
                 throw std::runtime_error("No HEIC files provided");
             std::uint64_t index = 0;
             for (const auto& entry : files)
-                ConvertItem(entry.first, entry.second, format, quality, keepEXIF, getter, index++, files.size());
+                ConvertItem(entry.first, entry.second, format, quality, keepEXIF, getter, index++, files.size(), fallbackSide);
         }
 
         void ConvertList(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF,
-                         const ItemIDGetter& getter)
+                         const ItemIDGetter& getter, std::uint64_t fallbackSide = 0)
         {
             const std::string directory = outputDirectory;
             std::map<Path, Path> files;
             for (const Path& input : inputs)
                 files[input] = Path(MakeOutputPath(input.GetString(), directory, format));
-            ConvertMap(files, format, quality, keepEXIF, getter);
+            ConvertMap(files, format, quality, keepEXIF, getter, fallbackSide);
         }
 
         std::function<void(double, const std::string&)> progressCallback;
         std::mutex mutex;
         std::atomic<unsigned int> decodingThreads{1};
+        std::atomic<unsigned int> thumbnailFallback{0};
     };
 
     namespace
@@ -113,7 +118,7 @@ namespace HEIC
     }
 
     void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
-                                      const ItemIDGetter& getter, std::uint64_t index, std::uint64_t count)
+                                      const ItemIDGetter& getter, std::uint64_t index, std::uint64_t count, std::uint64_t fallbackSide)
     {
         const std::string name = input.GetFilename();
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(6 * index + step, 6 * count, name + fragment); };
@@ -123,7 +128,16 @@ namespace HEIC
 
         if (!getter)
             throw std::runtime_error("Item ID getter not provided");
-        const unsigned int item = getter(file);
+        unsigned int item = getter(file);
+        // Scaled down only when the file lacks the item asked for.
+        std::uint64_t longestSide = 0;
+        if (item == 0 && fallbackSide != 0)
+        {
+            item = file.GetPrimaryItemID();
+            longestSide = fallbackSide;
+            if (item != 0)
+                Task::Log(name + " - no thumbnail stored: making one from the primary image");
+        }
         if (item == 0)
             throw std::runtime_error("Bad item ID");
         const std::string type = file.GetItemType(item);
@@ -175,7 +189,7 @@ namespace HEIC
         bool uniformTiles = true;
         for (const Tile& tile : hevcTiles)
             uniformTiles = uniformTiles && tile.first == tileSize;
-        if (toYCbCr && rotationSettled && size.width != 0 && size.height != 0 && uniformTiles &&
+        if (toYCbCr && longestSide == 0 && rotationSettled && size.width != 0 && size.height != 0 && uniformTiles &&
             Canvas::TakesPlanes(size, turn, tileSize))
             canvas = std::make_unique<Canvas>(size, turn, Canvas::Layout::Planes420);
 
@@ -192,8 +206,13 @@ namespace HEIC
         // The JPEG file is encoded into memory exactly as below: the same settings, lines and
         // failure, only kept until their turn comes.
         std::vector<std::uint8_t> encoded;
+        // A thumbnail made from the primary image is encoded from its scaled-down pixels.
+        std::vector<std::uint8_t> scaled;
+        ImageSize scaledSize;
         const auto encodeJPEG = [&](const JPEGEncoder& encoder, const EncoderAccess::Overlap* overlap) {
-            if (canvas->GetLayout() == Canvas::Layout::Planes420)
+            if (!scaled.empty())
+                EncoderAccess::EncodeJPEG(encoder, scaled.data(), scaled.size(), scaledSize, colorSpace, encoded, overlap);
+            else if (canvas->GetLayout() == Canvas::Layout::Planes420)
                 EncoderAccess::EncodeJPEGPlanes(encoder, canvas->Plane(0), canvas->Plane(1), canvas->Plane(2), canvas->Size(), encoded, overlap);
             else
                 EncoderAccess::EncodeJPEG(encoder, canvas->Data(), canvas->ByteCount(), canvas->Size(), colorSpace, encoded, overlap);
@@ -201,7 +220,7 @@ namespace HEIC
         // With threads to decode on, a JPEG whose EXIF data and rotation are settled already is
         // encoded on this thread from the top rows down as the tiles land, overlapping the
         // decoding of the rest.
-        const bool overlapEncoding = format == OutputFormat::JPEG && !keepEXIF && rotationSettled && settings.threads > 1;
+        const bool overlapEncoding = format == OutputFormat::JPEG && !keepEXIF && longestSide == 0 && rotationSettled && settings.threads > 1;
         std::vector<std::string> encodingLines;
         std::exception_ptr encodingFailure;
         if (overlapEncoding)
@@ -271,6 +290,18 @@ namespace HEIC
             }
         }
 
+        if (longestSide != 0)
+        {
+            const ImageSize fitted = PixelScaling::FitWithin(canvas->Size(), longestSide);
+            if (fitted != canvas->Size())
+            {
+                Task::Log("Scaling image to " + std::to_string(fitted.width) + "x" + std::to_string(fitted.height) + " pixels");
+                scaled = PixelScaling::Scale(canvas->Data(), canvas->Size(), fitted);
+                scaledSize = fitted;
+                canvas.reset();
+            }
+        }
+
         if (format == OutputFormat::JPEG && overlapEncoding)
         {
             report(4, " - Converting bitmap image to JPEG");
@@ -292,7 +323,10 @@ namespace HEIC
         {
             PNGEncoder encoder;
             report(4, " - Converting bitmap image to PNG");
-            EncoderAccess::EncodePNG(canvas->Data(), canvas->ByteCount(), canvas->Size(), encoded);
+            if (!scaled.empty())
+                EncoderAccess::EncodePNG(scaled.data(), scaled.size(), scaledSize, encoded);
+            else
+                EncoderAccess::EncodePNG(canvas->Data(), canvas->ByteCount(), canvas->Size(), encoded);
         }
 
         canvas.reset();
@@ -321,6 +355,16 @@ namespace HEIC
         return impl->decodingThreads;
     }
 
+    void Converter::SetThumbnailFallback(unsigned int longestSide)
+    {
+        impl->thumbnailFallback = longestSide;
+    }
+
+    unsigned int Converter::GetThumbnailFallback() const
+    {
+        return impl->thumbnailFallback;
+    }
+
     void Converter::Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const
     {
         impl->ConvertItem(input, output, format, quality, keepEXIF, PrimaryItem, 0, 1);
@@ -338,17 +382,17 @@ namespace HEIC
 
     void Converter::ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality) const
     {
-        impl->ConvertItem(input, output, format, quality, false, PrimaryThumbnail, 0, 1);
+        impl->ConvertItem(input, output, format, quality, false, PrimaryThumbnail, 0, 1, impl->thumbnailFallback);
     }
 
     void Converter::ExtractThumbnail(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality) const
     {
-        impl->ConvertMap(files, format, quality, false, PrimaryThumbnail);
+        impl->ConvertMap(files, format, quality, false, PrimaryThumbnail, impl->thumbnailFallback);
     }
 
     void Converter::ExtractThumbnail(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality) const
     {
-        impl->ConvertList(inputs, outputDirectory, format, quality, false, PrimaryThumbnail);
+        impl->ConvertList(inputs, outputDirectory, format, quality, false, PrimaryThumbnail, impl->thumbnailFallback);
     }
 }
 
