@@ -1,0 +1,66 @@
+// 8-bit 4:2:0 planes of any colour signal to interleaved 3-byte pixels: RGB, or the
+// full-range BT.601 YCbCr that a JPEG file holds. Full-range BT.601 goes through the classic
+// loops of YUV420PConversion unchanged; every other signal through tables filled from
+// ColourMatrix's map, so that each channel of a pixel is a luma entry plus a chroma sum taken
+// once per 2x2 block, a shift and a clamp lookup.
+//
+// The tables hold the map's terms in fixed point with 20 fraction bits, each rounded to the
+// nearest step. A channel therefore comes out as the double formula gives it except where
+// that value lies within 1.5 * 2^-20 of a rounding boundary, where it may come out one
+// above or below; the test goes through every (Y, Cb, Cr) to show that.
+#ifndef TESSALUME_DECODING_SIGNALCONVERSION_HPP
+#define TESSALUME_DECODING_SIGNALCONVERSION_HPP
+
+#include <cstdint>
+#include <vector>
+
+#include "decoding/ColourMatrix.hpp"
+#include "foundation/PictureView.hpp"
+
+namespace HEIC
+{
+    namespace YUV420P
+    {
+        enum class Target
+        {
+            RGB,
+            JPEGYCbCr
+        };
+
+        class SignalConversion
+        {
+        public:
+            static constexpr int FractionBits = 20;
+
+            // A few thousand products: cheap enough to build for every tile.
+            SignalConversion(const ColourSignal& signal, Target target);
+
+            // As YUV420P::ToRGB and ToYCbCr of planes: chroma rows of at least floor(width / 2)
+            // samples, one a 2x2 block; `out` receives 3 * width * height bytes.
+            void Convert(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
+                         std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out) const;
+
+            // Whether the samples go through unchanged (full-range BT.601 to JPEG's YCbCr).
+            bool KeepsSamples() const { return kind == Kind::Copy; }
+
+        private:
+            enum class Kind
+            {
+                Classic,     // the three-decimal RGB formula of YUV420PConversion
+                Copy,        // samples as they are
+                SharedLuma,  // one luma term for all three channels (any map to RGB)
+                Separate     // a luma term per channel
+            };
+
+            Kind kind;
+            // Fixed point, biased so that every sum is positive: channel c of a pixel is
+            // clamp[(luma[c][Y] + cb[c][Cb] + cr[c][Cr]) >> FractionBits].
+            std::int32_t lumaTerm[3][256];
+            std::int32_t cbTerm[3][256];
+            std::int32_t crTerm[3][256];
+            std::vector<std::uint8_t> clamp;
+        };
+    }
+}
+
+#endif

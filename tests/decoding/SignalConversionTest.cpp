@@ -1,0 +1,243 @@
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decoding/ColourMatrix.hpp"
+#include "decoding/SignalConversion.hpp"
+#include "decoding/YUV420PConversion.hpp"
+
+using HEIC::ColourSignal;
+using HEIC::SampleRange;
+using HEIC::YUV420P::SignalConversion;
+using HEIC::YUV420P::Target;
+namespace ColourMatrix = HEIC::ColourMatrix;
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    struct Case
+    {
+        ColourSignal signal;
+        Target target;
+    };
+
+    std::string Name(const Case& c)
+    {
+        return std::string(c.signal.range == SampleRange::Full ? "full" : "limited") + " matrix " + std::to_string(c.signal.matrix) +
+               (c.target == Target::RGB ? " to RGB" : " to JPEG YCbCr");
+    }
+
+    ColourMatrix::Affine MapOf(const Case& c)
+    {
+        return c.target == Target::RGB ? ColourMatrix::ToRGB(c.signal, 8) : ColourMatrix::ToJPEGYCbCr(c.signal, 8);
+    }
+
+    // The tables' terms are rounded to 2^-20 each, three of them in a sum.
+    const double Tolerance = 1.5 / (1 << SignalConversion::FractionBits) + 1e-9;
+
+    // Either what the double formula gives, or, where its value lies within the tables'
+    // precision of the boundary between two codes, the other of the two.
+    ::testing::AssertionResult Agrees(const ColourMatrix::Affine& map, int y, int cb, int cr, const std::uint8_t* got)
+    {
+        for (unsigned c = 0; c < 3; ++c)
+        {
+            const double value = ColourMatrix::Evaluate(map, c, y, cb, cr);
+            const unsigned want = ColourMatrix::ToCode(value, 255);
+            if (got[c] == want)
+                continue;
+            const bool neighbour = got[c] + 1u == want || want + 1u == got[c];
+            if (neighbour && std::fabs(value - (got[c] + want) / 2.0) <= Tolerance)
+                continue;
+            return ::testing::AssertionFailure() << "(" << y << ", " << cb << ", " << cr << ") channel " << c << ": " << int(got[c])
+                                                 << " where the formula gives " << value;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Every (Y, Cb, Cr): for each Cb one 512 x 128 picture whose 2x2 block (i, j) has Cr = i
+    // and the four luma values 4j .. 4j + 3.
+    void CheckEveryTriple(const Case& c)
+    {
+        SCOPED_TRACE(Name(c));
+        const SignalConversion conversion(c.signal, c.target);
+        const ColourMatrix::Affine map = MapOf(c);
+        const unsigned width = 512, height = 128;
+        Bytes luma(width * height), cbPlane(256 * 64), crPlane(256 * 64), out(3 * width * height);
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                luma[y * width + x] = static_cast<std::uint8_t>(4 * (y / 2) + 2 * (y % 2) + x % 2);
+        for (unsigned j = 0; j < 64; ++j)
+            for (unsigned i = 0; i < 256; ++i)
+                crPlane[j * 256 + i] = static_cast<std::uint8_t>(i);
+        std::uint64_t failures = 0;
+        for (int cb = 0; cb < 256 && failures < 10; ++cb)
+        {
+            std::fill(cbPlane.begin(), cbPlane.end(), static_cast<std::uint8_t>(cb));
+            conversion.Convert(luma.data(), width, cbPlane.data(), crPlane.data(), 256, width, height, out.data());
+            for (unsigned y = 0; y < height; ++y)
+                for (unsigned x = 0; x < width; ++x)
+                {
+                    const auto result = Agrees(map, luma[y * width + x], cb, x / 2, &out[3 * (y * width + x)]);
+                    if (!result && ++failures < 10)
+                        ADD_FAILURE() << result.message();
+                }
+        }
+        EXPECT_EQ(failures, 0u);
+    }
+
+    const Case everyTriple[] = {
+        {{SampleRange::Limited, 6}, Target::RGB},       {{SampleRange::Limited, 1}, Target::RGB},
+        {{SampleRange::Full, 1}, Target::RGB},          {{SampleRange::Limited, 9}, Target::RGB},
+        {{SampleRange::Full, 9}, Target::RGB},          {{SampleRange::Limited, 6}, Target::JPEGYCbCr},
+        {{SampleRange::Limited, 1}, Target::JPEGYCbCr}, {{SampleRange::Full, 1}, Target::JPEGYCbCr},
+        {{SampleRange::Full, 9}, Target::JPEGYCbCr},
+    };
+}
+
+class EveryTriple : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(EveryTriple, AsTheFormulaGivesIt)
+{
+    CheckEveryTriple(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalConversionTest, EveryTriple, ::testing::ValuesIn(everyTriple), [](const ::testing::TestParamInfo<Case>& info) {
+    std::string name = Name(info.param);
+    for (char& character : name)
+        if (character == ' ')
+            character = '_';
+    return name;
+});
+
+// The other matrices share the code; a dense sample of triples for each.
+TEST(SignalConversionTest, OtherSignalsOnRandomTriples)
+{
+    const Case cases[] = {
+        {{SampleRange::Limited, 5}, Target::RGB},       {{SampleRange::Limited, 2}, Target::RGB},
+        {{SampleRange::Limited, 4}, Target::RGB},       {{SampleRange::Full, 7}, Target::RGB},
+        {{SampleRange::Limited, 7}, Target::JPEGYCbCr}, {{SampleRange::Limited, 9}, Target::JPEGYCbCr},
+        {{SampleRange::Limited, 2}, Target::JPEGYCbCr}, {{SampleRange::Full, 4}, Target::JPEGYCbCr},
+    };
+    std::mt19937 random(1212);
+    std::uniform_int_distribution<int> code(0, 255);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(Name(c));
+        const SignalConversion conversion(c.signal, c.target);
+        const ColourMatrix::Affine map = MapOf(c);
+        // 1024 x 256 pixels of random samples.
+        const unsigned width = 1024, height = 256;
+        Bytes luma(width * height), cb(width * height / 4), cr(width * height / 4), out(3 * width * height);
+        for (auto* plane : {&luma, &cb, &cr})
+            for (auto& sample : *plane)
+                sample = static_cast<std::uint8_t>(code(random));
+        conversion.Convert(luma.data(), width, cb.data(), cr.data(), width / 2, width, height, out.data());
+        std::uint64_t failures = 0;
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+            {
+                const std::size_t chroma = (y / 2) * (width / 2) + x / 2;
+                const auto result = Agrees(map, luma[y * width + x], cb[chroma], cr[chroma], &out[3 * (y * width + x)]);
+                if (!result && ++failures < 10)
+                    ADD_FAILURE() << result.message();
+            }
+        EXPECT_EQ(failures, 0u);
+    }
+}
+
+// Odd sides, rows with gaps after them, and the last column's chroma sample of an odd width.
+TEST(SignalConversionTest, PlanesOfAnyShapeAndStride)
+{
+    std::mt19937 random(34);
+    std::uniform_int_distribution<int> code(0, 255);
+    const Case c{{SampleRange::Limited, 1}, Target::RGB};
+    const SignalConversion conversion(c.signal, c.target);
+    const ColourMatrix::Affine map = MapOf(c);
+    for (unsigned width : {1u, 2u, 3u, 7u, 16u, 33u})
+        for (unsigned height : {1u, 2u, 5u, 8u})
+        {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+            const unsigned lumaStride = width + 5, chromaStride = (width + 1) / 2 + 3;
+            Bytes luma(lumaStride * height), cb(chromaStride * ((height + 1) / 2)), cr(cb.size());
+            for (auto* plane : {&luma, &cb, &cr})
+                for (auto& sample : *plane)
+                    sample = static_cast<std::uint8_t>(code(random));
+            // One guard byte after the pixels: nothing is written past them.
+            Bytes out(3 * width * height + 1, 0xA5);
+            conversion.Convert(luma.data(), lumaStride, cb.data(), cr.data(), chromaStride, width, height, out.data());
+            EXPECT_EQ(out.back(), 0xA5);
+            for (unsigned y = 0; y < height; ++y)
+                for (unsigned x = 0; x < width; ++x)
+                {
+                    const std::size_t chroma = (y / 2) * chromaStride + x / 2;
+                    EXPECT_TRUE(Agrees(map, luma[y * lumaStride + x], cb[chroma], cr[chroma], &out[3 * (y * width + x)]));
+                }
+        }
+}
+
+// Full-range BT.601 keeps the classic loops: its RGB is that of YUV420P::ToRGB byte for byte,
+// and its JPEG YCbCr is the samples themselves.
+TEST(SignalConversionTest, FullRangeBT601IsTheClassicConversion)
+{
+    std::mt19937 random(56);
+    std::uniform_int_distribution<int> code(0, 255);
+    const unsigned width = 64, height = 32;
+    Bytes planes(width * height * 3 / 2);
+    for (auto& sample : planes)
+        sample = static_cast<std::uint8_t>(code(random));
+    const std::uint8_t* cb = planes.data() + width * height;
+    const std::uint8_t* cr = cb + width * height / 4;
+    Bytes classicRGB(3 * width * height), classicYCbCr(3 * width * height);
+    HEIC::YUV420P::ToRGB(planes.data(), width, height, classicRGB.data());
+    HEIC::YUV420P::ToYCbCr(planes.data(), width, height, classicYCbCr.data());
+    for (std::uint8_t matrix : {5, 6, 2, 0, 12})
+    {
+        SCOPED_TRACE(int(matrix));
+        Bytes out(3 * width * height);
+        const SignalConversion rgb({SampleRange::Full, matrix}, Target::RGB);
+        rgb.Convert(planes.data(), width, cb, cr, width / 2, width, height, out.data());
+        EXPECT_EQ(out, classicRGB);
+        const SignalConversion ycbcr({SampleRange::Full, matrix}, Target::JPEGYCbCr);
+        EXPECT_TRUE(ycbcr.KeepsSamples());
+        ycbcr.Convert(planes.data(), width, cb, cr, width / 2, width, height, out.data());
+        EXPECT_EQ(out, classicYCbCr);
+    }
+    EXPECT_FALSE(SignalConversion({SampleRange::Limited, 6}, Target::JPEGYCbCr).KeepsSamples());
+    EXPECT_FALSE(SignalConversion({SampleRange::Full, 1}, Target::JPEGYCbCr).KeepsSamples());
+}
+
+// Limited range stretches 16..235 to 0..255: the nominal points land where they should.
+TEST(SignalConversionTest, LimitedRangeGreysAndClamping)
+{
+    struct Point
+    {
+        std::uint8_t y, cb, cr;
+        std::uint8_t r, g, b;
+    };
+    // BT.709 limited: white, black, mid grey, and values beyond nominal that clamp.
+    const Point points[] = {
+        {235, 128, 128, 255, 255, 255}, {16, 128, 128, 0, 0, 0},   {126, 128, 128, 128, 128, 128},
+        {255, 128, 128, 255, 255, 255}, {0, 128, 128, 0, 0, 0},    {63, 102, 240, 255, 0, 0},
+        {173, 42, 26, 0, 255, 0},       {32, 240, 118, 0, 0, 255},
+    };
+    const SignalConversion conversion({SampleRange::Limited, 1}, Target::RGB);
+    for (const Point& p : points)
+    {
+        std::uint8_t luma[4] = {p.y, p.y, p.y, p.y};
+        std::uint8_t out[12];
+        conversion.Convert(luma, 2, &p.cb, &p.cr, 1, 2, 2, out);
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_NEAR(out[3 * i], p.r, 1) << int(p.y) << " " << int(p.cb) << " " << int(p.cr);
+            EXPECT_NEAR(out[3 * i + 1], p.g, 1);
+            EXPECT_NEAR(out[3 * i + 2], p.b, 1);
+        }
+    }
+}
