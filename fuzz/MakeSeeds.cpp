@@ -11,6 +11,7 @@
 
 #include "support/HEICWriter.hpp"
 #include "support/HEVCEncoder.hpp"
+#include "support/WideFixtures.hpp"
 
 using namespace TessalumeTest;
 
@@ -110,6 +111,39 @@ namespace
             writer.AddHEVCItem(EncodeTestPattern(30, 22));
             writer.AddReference("thmb", 4, {1});
             Save(directory / "formats.heic", writer.Build());
+        }
+        {  // the wide mode's kinds: 12-bit monochrome with clap and both mirrors, no iref, heix,
+           // 2-byte NAL lengths
+            ImageFileOptions options;
+            options.width = 40;
+            options.height = 30;
+            options.format = PixelFormat::Gray12LE;
+            options.transforms = {CLAPBox(37, 1, 27, 1, -1, 2, 1, 1), IMIRBox(0), IROTBox(1), IMIRBox(1)};
+            options.iref = false;
+            options.majorBrand = "heix";
+            options.compatibleBrands = {"mif1", "heix"};
+            options.lengthSize = 2;
+            Save(directory / "wide-mono-clap.heic", MakeImageFile(options).writer.Build());
+        }
+        {  // 10-bit 4:2:2 with an alpha image of the other URN
+            ImageFileOptions options;
+            options.width = 16;
+            options.height = 16;
+            options.format = PixelFormat::YUV422P10LE;
+            options.alpha = true;
+            options.alphaURN = AlphaURNMPEGB;
+            options.majorBrand = "mif1";
+            options.compatibleBrands = {"mif1", "miaf", "heix"};
+            options.encode.qp = 51;
+            ImageFile file = MakeImageFile(options);
+            Save(directory / "wide-alpha-422.heic", file.writer.Build());
+        }
+        {  // an overlay of two layers, one with alpha, 32-bit fields; and an AV1 item
+            OverlayOptions options;
+            options.wideFields = true;
+            options.layers = {OverlayLayerSpec{32, 32, 1, {-4, 8}, true}, OverlayLayerSpec{16, 16, 2, {60, 40}, false}};
+            Save(directory / "wide-overlay.heic", MakeOverlayFile(options).writer.Build());
+            Save(directory / "av1.heic", MakeAV1File(32, 32).writer.Build());
         }
     }
 

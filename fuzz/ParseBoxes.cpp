@@ -94,6 +94,41 @@ namespace
         if (auto colr = std::dynamic_pointer_cast<ISOBMFF::COLR>(box))
             Use(colr->GetColourType().size() + colr->GetICCProfile().size() + colr->GetColourPrimaries() +
                 colr->GetTransferCharacteristics() + colr->GetMatrixCoefficients() + colr->GetFullRangeFlag());
+        if (auto clap = std::dynamic_pointer_cast<ISOBMFF::CLAP>(box))
+            Use(clap->GetWidthN() / clap->GetWidthD() + clap->GetHeightN() / clap->GetHeightD() +
+                static_cast<std::uint32_t>(clap->GetHorizontalOffsetN()) / clap->GetHorizontalOffsetD() +
+                static_cast<std::uint32_t>(clap->GetVerticalOffsetN()) / clap->GetVerticalOffsetD());
+        if (auto imir = std::dynamic_pointer_cast<ISOBMFF::IMIR>(box))
+            Use(imir->GetAxis());
+        if (auto pixi = std::dynamic_pointer_cast<ISOBMFF::PIXI>(box))
+            for (auto bits : pixi->GetBitsPerChannel())
+                Use(bits);
+        if (auto auxc = std::dynamic_pointer_cast<ISOBMFF::AUXC>(box))
+            Use(auxc->GetAuxType().size() + auxc->GetAuxSubtype().size() + auxc->IsAlpha());
+        // Any body may be an item payload: read it as a grid and as an overlay of a few layers.
+        if (box->GetName() == "idat")
+        {
+            const std::vector<std::uint8_t> payload = box->GetPayload();
+            try
+            {
+                const ISOBMFF::ImageGrid grid = ISOBMFF::ImageGrid::Parse(payload);
+                Use(grid.GetRows() * grid.GetColumns() + grid.GetOutputWidth() + grid.GetOutputHeight());
+            }
+            catch (const std::runtime_error&)
+            {
+            }
+            for (std::size_t layers : {std::size_t(0), std::size_t(3), payload.size()})
+                try
+                {
+                    const ISOBMFF::ImageOverlay overlay = ISOBMFF::ImageOverlay::Parse(payload, layers);
+                    Use(overlay.GetFillColour()[3] + overlay.GetOutputWidth() + overlay.GetOutputHeight());
+                    for (const auto& offset : overlay.GetOffsets())
+                        Use(static_cast<std::uint32_t>(offset.horizontal) + static_cast<std::uint32_t>(offset.vertical));
+                }
+                catch (const std::runtime_error&)
+                {
+                }
+        }
         if (auto container = std::dynamic_pointer_cast<ISOBMFF::Container>(box))
         {
             VisitChildren(*container, depth);

@@ -123,6 +123,13 @@ namespace ISOBMFF
         static std::shared_ptr<Box> ReadISPE(const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadIROT(const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadCOLR(const BoxHeader& header, const Slice& body);
+        // Properties of the wider image model (clean aperture, mirror, pixel information,
+        // auxiliary type). One that cannot be read stays a generic box rather than failing
+        // the file: readers that do not use it must keep reading the file as before.
+        static std::shared_ptr<Box> ReadCLAP(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadIMIR(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadPIXI(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadAUXC(const BoxHeader& header, const Slice& body);
 
         // A box kept as it is, with its body as payload.
         static std::shared_ptr<Box> MakeGeneric(const BoxHeader& header, const Slice& body);

@@ -1,4 +1,5 @@
-// Readers of ipco with its properties (hvcC, ispe, irot, colr) and of ipma.
+// Readers of ipco with its properties (hvcC, ispe, irot, colr; the others are in
+// ReadImageProperties.cpp) and of ipma.
 #include "BoxReader.hpp"
 
 namespace ISOBMFF
@@ -23,6 +24,14 @@ namespace ISOBMFF
             return ReadIROT(header, body);
         if (header.type == "colr")
             return ReadCOLR(header, body);
+        if (header.type == "clap")
+            return ReadCLAP(header, body);
+        if (header.type == "imir")
+            return ReadIMIR(header, body);
+        if (header.type == "pixi")
+            return ReadPIXI(header, body);
+        if (header.type == "auxC")
+            return ReadAUXC(header, body);
         return MakeGeneric(header, body);
     }
 

@@ -90,7 +90,7 @@ TEST(Robustness, TheSampleFileParsesWhole)
     EXPECT_TRUE(std::dynamic_pointer_cast<ISPE>(gridProperties[0]));
     EXPECT_TRUE(std::dynamic_pointer_cast<IROT>(gridProperties[1]));
     EXPECT_TRUE(std::dynamic_pointer_cast<COLR>(gridProperties[2]));
-    EXPECT_EQ(ClassOf(gridProperties[3]), typeid(Box));
+    EXPECT_EQ(ClassOf(gridProperties[3]), typeid(PIXI));
     EXPECT_EQ(MetaChild<ILOC>(root, "iloc")->GetItems().size(), 5u);
     EXPECT_EQ(MetaChild<Box>(root, "idat")->GetPayload().size(), 8u);
 }

@@ -1,4 +1,5 @@
 // The test-side encoder: every fixture of the suite rests on it.
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -93,13 +94,18 @@ TEST(HEVCEncoderTest, FormatsAndOptions)
     };
     const Case cases[] = {
         {PixelFormat::YUV420P, 1, 8}, {PixelFormat::YUV420P10LE, 1, 10}, {PixelFormat::Gray, 0, 8},
-        {PixelFormat::YUV422P, 2, 8}, {PixelFormat::YUV444P, 3, 8},
+        {PixelFormat::YUV422P, 2, 8}, {PixelFormat::YUV444P, 3, 8}, {PixelFormat::Gray10LE, 0, 10},
+        {PixelFormat::Gray12LE, 0, 12}, {PixelFormat::YUV420P12LE, 1, 12}, {PixelFormat::YUV422P10LE, 2, 10},
+        {PixelFormat::YUV444P10LE, 3, 10},
     };
     for (const Case& c : cases)
     {
         const EncodedPicture coded = EncodeTestPattern(32, 16, c.format, 9);
         EXPECT_EQ(coded.sequence.chromaFormatIDC, c.chroma) << int(c.format);
         EXPECT_EQ(coded.sequence.bitDepthLuma, c.depth) << int(c.format);
+        EXPECT_EQ(coded.sequence.bitDepthChroma, c.depth) << int(c.format);
+        EXPECT_EQ(ChromaFormatIDC(c.format), c.chroma) << int(c.format);
+        EXPECT_EQ(BitDepth(c.format), c.depth) << int(c.format);
         EXPECT_FALSE(coded.pictureUnits.empty());
     }
     EncodeOptions lossless;
@@ -108,6 +114,72 @@ TEST(HEVCEncoderTest, FormatsAndOptions)
     coarse.qp = 45;
     const YUV420Picture picture = MakeTestPattern(64, 64, 11);
     EXPECT_GT(EncodeHEVC(picture, lossless).ItemData().size(), EncodeHEVC(picture, coarse).ItemData().size());
+}
+
+TEST(HEVCEncoderTest, DeepPatternsUseTheWholeRangeOfTheirDepth)
+{
+    for (const PixelFormat format : {PixelFormat::YUV420P10LE, PixelFormat::Gray12LE, PixelFormat::YUV422P10LE})
+    {
+        SCOPED_TRACE(int(format));
+        const RawPicture picture = MakeTestPattern(40, 20, format, 5);
+        const RawPicture eight = MakeTestPattern(40, 20, PixelFormat::YUV420P, 5);
+        ASSERT_EQ(picture.planes.size(), PlaneCount(format));
+        const unsigned shift = BitDepth(format) - 8;
+        const Bytes& luma = picture.planes[0];
+        ASSERT_EQ(luma.size(), 40u * 20u * 2u);
+        unsigned highest = 0;
+        for (std::size_t i = 0; i < 40u * 20u; ++i)
+        {
+            const unsigned sample = luma[2 * i] | luma[2 * i + 1] << 8;
+            highest = std::max(highest, sample);
+            EXPECT_LT(sample, 1u << BitDepth(format));
+            // The 8-bit pattern in the high bits: the same picture at another depth.
+            EXPECT_EQ(sample >> shift, eight.planes[0][i]) << i;
+        }
+        EXPECT_GE(highest, 1u << (BitDepth(format) - 1));
+    }
+    unsigned width = 0, height = 0;
+    PlaneSize(PixelFormat::YUV422P10LE, 33, 17, 1, width, height);
+    EXPECT_EQ(width, 17u);
+    EXPECT_EQ(height, 17u);
+    PlaneSize(PixelFormat::Gray10LE, 33, 17, 1, width, height);
+    EXPECT_EQ(width * height, 0u);
+}
+
+TEST(HEVCEncoderTest, ItemDataInEveryNALLengthSize)
+{
+    const EncodedPicture coded = EncodeTestPattern(16, 16);
+    for (const unsigned lengthSize : {1u, 2u, 4u})
+    {
+        SCOPED_TRACE(lengthSize);
+        bool fits = true;
+        for (const Bytes& unit : coded.pictureUnits)
+            fits = fits && unit.size() < (1ull << (8 * lengthSize));
+        if (!fits)
+        {
+            EXPECT_THROW(coded.ItemData(lengthSize), std::logic_error);
+            continue;
+        }
+        const Bytes data = coded.ItemData(lengthSize);
+        std::size_t at = 0;
+        for (const Bytes& unit : coded.pictureUnits)
+        {
+            ASSERT_LE(at + lengthSize, data.size());
+            std::size_t length = 0;
+            for (unsigned i = 0; i < lengthSize; ++i)
+                length = length << 8 | data[at + i];
+            at += lengthSize;
+            ASSERT_EQ(length, unit.size());
+            EXPECT_TRUE(std::equal(unit.begin(), unit.end(), data.begin() + static_cast<std::ptrdiff_t>(at)));
+            at += length;
+        }
+        EXPECT_EQ(at, data.size());
+    }
+    EXPECT_THROW(coded.ItemData(3), std::logic_error);
+    EncodedPicture big = coded;
+    big.pictureUnits.push_back(Bytes(300, 0x26));
+    EXPECT_THROW(big.ItemData(1), std::logic_error);
+    EXPECT_NO_THROW(big.ItemData(2));
 }
 
 TEST(HEVCEncoderTest, RejectsWrongPlaneSizes)

@@ -188,6 +188,66 @@ namespace TessalumeTest
         return MakeFullBox("pixi", 0, 0, out.bytes);
     }
 
+    Bytes CLAPBox(std::uint32_t widthN, std::uint32_t widthD, std::uint32_t heightN, std::uint32_t heightD,
+                  std::int32_t horizontalOffsetN, std::uint32_t horizontalOffsetD, std::int32_t verticalOffsetN,
+                  std::uint32_t verticalOffsetD)
+    {
+        ByteWriter out;
+        out.U32(widthN);
+        out.U32(widthD);
+        out.U32(heightN);
+        out.U32(heightD);
+        out.U32(static_cast<std::uint32_t>(horizontalOffsetN));
+        out.U32(horizontalOffsetD);
+        out.U32(static_cast<std::uint32_t>(verticalOffsetN));
+        out.U32(verticalOffsetD);
+        return MakeBox("clap", out.bytes);
+    }
+
+    Bytes IMIRBox(std::uint8_t axis) { return MakeBox("imir", Bytes{static_cast<std::uint8_t>(axis & 1u)}); }
+
+    const char* const AlphaURNHEVC = "urn:mpeg:hevc:2015:auxid:1";
+    const char* const AlphaURNMPEGB = "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
+
+    Bytes AUXCBox(const std::string& auxType, const Bytes& subtype)
+    {
+        ByteWriter out;
+        out.CString(auxType);
+        out.Append(subtype);
+        return MakeFullBox("auxC", 0, 0, out.bytes);
+    }
+
+    Bytes AV1CBox()
+    {
+        // marker 1, version 1; seq_profile 0, seq_level_idx 8; tier 0, 8-bit, 4:2:0
+        // subsampling, chroma position 0; no initial presentation delay.
+        return MakeBox("av1C", Bytes{0x81, 0x08, 0x0C, 0x00});
+    }
+
+    Bytes OverlayRecord(const std::array<std::uint16_t, 4>& fillRGBA, std::uint32_t outputWidth, std::uint32_t outputHeight,
+                        const std::vector<OverlayOffset>& offsets, bool wideFields)
+    {
+        const unsigned field = wideFields ? 4 : 2;
+        ByteWriter out;
+        out.U8(0);
+        out.U8(wideFields ? 1 : 0);
+        for (std::uint16_t channel : fillRGBA)
+            out.U16(channel);
+        out.N(outputWidth, field);
+        out.N(outputHeight, field);
+        const auto offset = [&](std::int32_t value) {
+            if (!wideFields && (value < -32768 || value > 32767))
+                throw std::logic_error("HEICWriter: overlay offset " + std::to_string(value) + " needs 32-bit fields");
+            out.N(static_cast<std::uint32_t>(value) & (wideFields ? 0xFFFFFFFFu : 0xFFFFu), field);
+        };
+        for (const OverlayOffset& layer : offsets)
+        {
+            offset(layer.x);
+            offset(layer.y);
+        }
+        return out.bytes;
+    }
+
     Bytes MakeICCProfile(std::size_t size, std::uint32_t seed)
     {
         if (size < 132)
@@ -301,11 +361,13 @@ namespace TessalumeTest
         references.push_back(ReferenceSpec{type, fromItemID, toItemIDs});
     }
 
-    std::uint32_t HEICWriter::AddHEVCItem(const EncodedPicture& picture, std::uint32_t id)
+    std::uint32_t HEICWriter::AddHEVCItem(const EncodedPicture& picture, std::uint32_t id, unsigned lengthSize)
     {
-        const std::uint16_t hvcC = AddProperty(HVCCBox(picture));
+        HVCCRecord record = MakeHVCCRecord(picture);
+        record.lengthSizeMinusOne = static_cast<std::uint8_t>(lengthSize - 1);
+        const std::uint16_t hvcC = AddProperty(HVCCBox(record));
         const std::uint16_t ispe = AddProperty(ISPEBox(picture.width, picture.height));
-        const std::uint32_t item = AddItem("hvc1", picture.ItemData(), Storage::MediaData, id);
+        const std::uint32_t item = AddItem("hvc1", picture.ItemData(lengthSize), Storage::MediaData, id);
         Associate(item, hvcC, true);
         Associate(item, ispe, false);
         return item;
@@ -721,9 +783,12 @@ namespace TessalumeTest
         const unsigned tileCount = phone.columns * phone.rows;
 
         if (options.reuseOneTile)
-            phone.tiles.push_back(EncodeHEVC(MakeTestPattern(options.tileWidth, options.tileHeight, options.seed), options.encode));
+            phone.tiles.push_back(
+                EncodeHEVC(MakeTestPattern(options.tileWidth, options.tileHeight, options.format, options.seed), options.encode));
         else
         {
+            if (options.format != PixelFormat::YUV420P)
+                throw std::logic_error("MakePhoneLayout: distinct tiles are cut from an 8-bit 4:2:0 pattern only");
             phone.canvasPattern = MakeTestPattern(phone.columns * options.tileWidth, phone.rows * options.tileHeight, options.seed);
             for (unsigned row = 0; row < phone.rows; ++row)
                 for (unsigned column = 0; column < phone.columns; ++column)
@@ -745,7 +810,9 @@ namespace TessalumeTest
         const std::uint16_t tileISPE = writer.AddProperty(ISPEBox(options.tileWidth, options.tileHeight));
         const std::uint16_t colr = writer.AddProperty(ColrICCBox(phone.iccProfile));
         const std::uint16_t gridISPE = writer.AddProperty(ISPEBox(options.width, options.height));
-        const std::uint16_t pixi = writer.AddProperty(PIXIBox());
+        const std::uint8_t depth = static_cast<std::uint8_t>(BitDepth(options.format));
+        const std::uint16_t pixi = writer.AddProperty(ChromaFormatIDC(options.format) == 0 ? PIXIBox({depth})
+                                                                                           : PIXIBox({depth, depth, depth}));
         std::uint16_t irot = 0;
         if (options.rotation)
             irot = writer.AddProperty(IROTBox(*options.rotation));
@@ -774,8 +841,8 @@ namespace TessalumeTest
 
         if (options.thumbnail)
         {
-            phone.thumbnailPicture =
-                EncodeHEVC(MakeTestPattern(options.thumbnailWidth, options.thumbnailHeight, options.seed + 1), options.encode);
+            phone.thumbnailPicture = EncodeHEVC(
+                MakeTestPattern(options.thumbnailWidth, options.thumbnailHeight, options.format, options.seed + 1), options.encode);
             phone.thumbnailID = writer.AddItem("hvc1", phone.thumbnailPicture.ItemData(), Storage::MediaData, tileCount + 2);
             writer.Associate(phone.thumbnailID, writer.AddProperty(HVCCBox(phone.thumbnailPicture)), true);
             writer.Associate(phone.thumbnailID, writer.AddProperty(ISPEBox(options.thumbnailWidth, options.thumbnailHeight)));

@@ -28,6 +28,7 @@
 #ifndef TESSALUME_TEST_HEICWRITER_HPP
 #define TESSALUME_TEST_HEICWRITER_HPP
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -72,6 +73,19 @@ namespace TessalumeTest
                       bool fullRange = true);
     Bytes ColrICCBox(const Bytes& iccProfile, const std::string& colourType = "prof");  // "prof" or "rICC"
     Bytes PIXIBox(const std::vector<std::uint8_t>& bitsPerChannel = {8, 8, 8});
+    // Clean aperture: width wN/wD, height hN/hD, centre offset xN/xD, yN/yD from the image's.
+    Bytes CLAPBox(std::uint32_t widthN, std::uint32_t widthD, std::uint32_t heightN, std::uint32_t heightD,
+                  std::int32_t horizontalOffsetN = 0, std::uint32_t horizontalOffsetD = 1, std::int32_t verticalOffsetN = 0,
+                  std::uint32_t verticalOffsetD = 1);
+    Bytes IMIRBox(std::uint8_t axis);  // 0: top and bottom exchanged, 1: left and right
+    // Auxiliary type: the URN with its NUL, then the subtype bytes.
+    Bytes AUXCBox(const std::string& auxType, const Bytes& subtype = {});
+    // The two URNs that name an alpha plane.
+    extern const char* const AlphaURNHEVC;   // "urn:mpeg:hevc:2015:auxid:1"
+    extern const char* const AlphaURNMPEGB;  // "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"
+    // An AV1 configuration record (av1C) of plausible fields: marker and version, profile 0,
+    // level 8, 8-bit 4:2:0. Not decodable: only for files that must be refused as AV1.
+    Bytes AV1CBox();
 
     // A syntactically plausible ICC profile of `size` bytes (at least 132): header with the
     // size, "acsp" signature, no tags, deterministic filler bytes after `seed`.
@@ -81,6 +95,16 @@ namespace TessalumeTest
 
     // ImageGrid record: version 0; 16-bit output size unless a side exceeds 65535 (flag 1).
     Bytes GridRecord(unsigned rows, unsigned columns, std::uint32_t outputWidth, std::uint32_t outputHeight);
+    // ImageOverlay record of an "iovl" item: version 0, fill colour (16 bits a channel, R G B
+    // A), output size and one (x, y) offset per layer; 32-bit size and offsets with flag 1
+    // when `wideFields`, else 16-bit (throws std::logic_error for a value that does not fit).
+    struct OverlayOffset
+    {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+    };
+    Bytes OverlayRecord(const std::array<std::uint16_t, 4>& fillRGBA, std::uint32_t outputWidth, std::uint32_t outputHeight,
+                        const std::vector<OverlayOffset>& offsets, bool wideFields = false);
     // Exif item payload as phones write it: 4-byte offset 6, "Exif\0\0", then a TIFF header
     // ("MM\0*" big-endian or "II*\0" little-endian) with one empty IFD, then `tail`.
     Bytes ExifItemData(bool bigEndian = true, const Bytes& tail = {});
@@ -220,8 +244,9 @@ namespace TessalumeTest
         void AddReference(const std::string& type, std::uint32_t fromItemID, const std::vector<std::uint32_t>& toItemIDs);
 
         // An hvc1 item holding the coded picture, with a new hvcC (essential) and ispe
-        // property of the picture's size. Returns the item ID.
-        std::uint32_t AddHEVCItem(const EncodedPicture& picture, std::uint32_t id = 0);
+        // property of the picture's size. Returns the item ID. `lengthSize` is the NAL length
+        // size (1, 2 or 4) that the hvcC declares and the item data uses.
+        std::uint32_t AddHEVCItem(const EncodedPicture& picture, std::uint32_t id = 0, unsigned lengthSize = 4);
         // An hvc1 item with the coded picture's data that shares the given properties
         // (1-based ipco indices, associated in that order).
         std::uint32_t AddHEVCItem(const EncodedPicture& picture, const std::vector<std::uint16_t>& sharedProperties,
@@ -253,6 +278,8 @@ namespace TessalumeTest
         unsigned thumbnailHeight = 240;
         bool exif = true;
         std::size_t iccProfileSize = 536;
+        // Sample format of the tiles and thumbnail (other than YUV420P only with reuseOneTile).
+        PixelFormat format = PixelFormat::YUV420P;
     };
 
     struct PhoneLayout

@@ -266,6 +266,23 @@ namespace TessalumeTest
         }
     }
 
+    unsigned ChromaFormatIDC(PixelFormat format)
+    {
+        switch (format)
+        {
+        case PixelFormat::Gray:
+        case PixelFormat::Gray10LE:
+        case PixelFormat::Gray12LE: return 0;
+        case PixelFormat::YUV422P:
+        case PixelFormat::YUV422P10LE:
+        case PixelFormat::YUV422P12LE: return 2;
+        case PixelFormat::YUV444P:
+        case PixelFormat::YUV444P10LE:
+        case PixelFormat::YUV444P12LE: return 3;
+        default: return 1;
+        }
+    }
+
     unsigned BytesPerSample(PixelFormat format) { return BitDepth(format) > 8 ? 2 : 1; }
 
     std::size_t PlaneCount(PixelFormat format)
@@ -308,18 +325,23 @@ namespace TessalumeTest
         return raw;
     }
 
-    Bytes EncodedPicture::ItemData() const
+    Bytes EncodedPicture::ItemData(unsigned lengthSize) const
     {
+        if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4)
+            throw std::logic_error("EncodedPicture: NAL length size " + std::to_string(lengthSize) + " is not 1, 2 or 4");
         Bytes data;
         std::size_t total = 0;
         for (const Bytes& unit : pictureUnits)
-            total += 4 + unit.size();
+            total += lengthSize + unit.size();
         data.reserve(total);
         for (const Bytes& unit : pictureUnits)
         {
-            const auto n = static_cast<std::uint32_t>(unit.size());
-            const std::uint8_t length[4] = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
-            data.insert(data.end(), length, length + 4);
+            const std::uint64_t n = unit.size();
+            if (lengthSize < 4 && n >> (8 * lengthSize) != 0)
+                throw std::logic_error("EncodedPicture: a NAL unit of " + std::to_string(n) + " bytes does not fit a " +
+                                       std::to_string(lengthSize) + "-byte length");
+            for (unsigned i = lengthSize; i-- > 0;)
+                data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
             data.insert(data.end(), unit.begin(), unit.end());
         }
         return data;

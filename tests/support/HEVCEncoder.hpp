@@ -60,6 +60,8 @@ namespace TessalumeTest
     };
     // 8, 10 or 12.
     unsigned BitDepth(PixelFormat format);
+    // HEVC's chroma_format_idc of the format: 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4.
+    unsigned ChromaFormatIDC(PixelFormat format);
 
     // A picture in any PixelFormat: one plane (Gray) or three (Y, Cb, Cr), rows packed.
     struct RawPicture
@@ -117,8 +119,10 @@ namespace TessalumeTest
         unsigned width = 0;               // the encoded picture's size
         unsigned height = 0;
 
-        // pictureUnits, each preceded by a 4-byte big-endian length: an hvc1 item's data.
-        Bytes ItemData() const;
+        // pictureUnits, each preceded by a big-endian length of `lengthSize` bytes (1, 2 or 4,
+        // as the hvcC declares): an hvc1 item's data. Throws std::logic_error for a unit too
+        // long for its length field.
+        Bytes ItemData(unsigned lengthSize = 4) const;
     };
 
     EncodedPicture EncodeHEVC(const YUV420Picture& picture, const EncodeOptions& options = EncodeOptions());

@@ -30,6 +30,12 @@
 #include "ISOBMFF/ISPE.hpp"
 #include "ISOBMFF/IROT.hpp"
 #include "ISOBMFF/COLR.hpp"
+#include "ISOBMFF/CLAP.hpp"
+#include "ISOBMFF/IMIR.hpp"
+#include "ISOBMFF/PIXI.hpp"
+#include "ISOBMFF/AUXC.hpp"
+#include "ISOBMFF/ImageGrid.hpp"
+#include "ISOBMFF/ImageOverlay.hpp"
 #include "ISOBMFF/Parser.hpp"
 
 #endif
