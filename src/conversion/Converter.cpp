@@ -14,13 +14,15 @@
 
 #include "Tessalume/JPEGEncoder.hpp"
 #include "Tessalume/Limits.hpp"
-#include "Tessalume/PNGEncoder.hpp"
 #include "Tessalume/Task.hpp"
 #include "conversion/EXIFData.hpp"
 #include "conversion/OutputFile.hpp"
 #include "conversion/TilePipeline.hpp"
+#include "foundation/LogSink.hpp"
 #include "foundation/PIMPL.hpp"
-#include "imaging/BitmapAccess.hpp"
+#include "foundation/Release.hpp"
+#include "imaging/TilePlacement.hpp"
+#include "imaging/Turn.hpp"
 #include "imaging/Canvas.hpp"
 #include "imaging/EncoderAccess.hpp"
 #include "imaging/PixelScaling.hpp"
@@ -31,13 +33,6 @@ namespace HEIC
     {
         unsigned int PrimaryItem(const File& file) { return file.GetPrimaryItemID(); }
         unsigned int PrimaryThumbnail(const File& file) { return file.GetPrimaryThumbnailID(); }
-
-        // Frees a working buffer as soon as the next stage no longer needs it.
-        template <typename T>
-        void Release(T& buffer)
-        {
-            T().swap(buffer);
-        }
     }
 
     class Converter::IMPL
@@ -92,7 +87,7 @@ namespace HEIC
         // straight away. Anything else (an angle that fails later, a rotation that cannot be
         // read yet) is left to the rotation after placing, which then decides as before.
         // `settled`: the rotation could be read, so none other will follow placing.
-        bool TurnWhilePlacing(const File& file, unsigned int item, BitmapAccess::Turn& turn, bool& settled)
+        bool TurnWhilePlacing(const File& file, unsigned int item, Turn& turn, bool& settled)
         {
             std::shared_ptr<ISOBMFF::IROT> rotation;
             settled = false;
@@ -105,15 +100,7 @@ namespace HEIC
                 return false;
             }
             settled = true;
-            if (!rotation)
-                return false;
-            switch (rotation->GetAngle())
-            {
-            case 1: turn = BitmapAccess::Turn::CW270; return true;
-            case 2: turn = BitmapAccess::Turn::CW180; return true;
-            case 3: turn = BitmapAccess::Turn::CW90; return true;
-            default: return false;
-            }
+            return rotation && UprightTurn(rotation->GetAngle(), turn) && turn != Turn::None;
         }
     }
 
@@ -153,7 +140,7 @@ namespace HEIC
         // Unless the EXIF data may keep the stored orientation (known only once it is read,
         // after placing), the tiles go onto the canvas already turned upright, so that no
         // second canvas is needed; the canvas then has the turned size.
-        BitmapAccess::Turn turn = BitmapAccess::Turn::None;
+        Turn turn = Turn::None;
         bool rotationSettled = false;
         const bool turnWhilePlacing = !(format == OutputFormat::JPEG && keepEXIF) && TurnWhilePlacing(file, item, turn, rotationSettled);
         auto canvas = std::make_unique<Canvas>(size, turn);
@@ -197,7 +184,7 @@ namespace HEIC
         // failures come out below in the order of stage after stage over the whole list.
         report(1, " - Decoding HEVC data");
         TilePipeline::Settings settings;
-        settings.toYCbCr = toYCbCr;
+        settings.target = toYCbCr ? PixelTarget::YCbCr : PixelTarget::RGB;
         settings.unturned = size;
         settings.threads = std::max(1u, decodingThreads.load());
         settings.turn = turn;
@@ -209,13 +196,13 @@ namespace HEIC
         // A thumbnail made from the primary image is encoded from its scaled-down pixels.
         std::vector<std::uint8_t> scaled;
         ImageSize scaledSize;
-        const auto encodeJPEG = [&](const JPEGEncoder& encoder, const EncoderAccess::Overlap* overlap) {
+        const auto encodeJPEG = [&](const JPEGSettings& encoder, const LogSink& log, const EncoderAccess::RowsReady* rowsReady) {
             if (!scaled.empty())
-                EncoderAccess::EncodeJPEG(encoder, scaled.data(), scaled.size(), scaledSize, colorSpace, encoded, overlap);
+                EncoderAccess::EncodeJPEG(encoder, scaled.data(), scaled.size(), scaledSize, colorSpace, encoded, log, rowsReady);
             else if (canvas->GetLayout() == Canvas::Layout::Planes420)
-                EncoderAccess::EncodeJPEGPlanes(encoder, canvas->Plane(0), canvas->Plane(1), canvas->Plane(2), canvas->Size(), encoded, overlap);
+                EncoderAccess::EncodeJPEGPlanes(encoder, canvas->Plane(0), canvas->Plane(1), canvas->Plane(2), canvas->Size(), encoded, log, rowsReady);
             else
-                EncoderAccess::EncodeJPEG(encoder, canvas->Data(), canvas->ByteCount(), canvas->Size(), colorSpace, encoded, overlap);
+                EncoderAccess::EncodeJPEG(encoder, canvas->Data(), canvas->ByteCount(), canvas->Size(), colorSpace, encoded, log, rowsReady);
         };
         // With threads to decode on, a JPEG whose EXIF data and rotation are settled already is
         // encoded on this thread from the top rows down as the tiles land, overlapping the
@@ -225,14 +212,13 @@ namespace HEIC
         std::exception_ptr encodingFailure;
         if (overlapEncoding)
         {
-            JPEGEncoder encoder;
-            encoder.SetQuality(quality);
-            encoder.SetICCProfile(iccProfile);
+            JPEGSettings encoder;
+            encoder.quality = std::min(quality, JPEGSettings::MaxQuality);
+            encoder.iccProfile = iccProfile;
             tiles.RunOverlapped([&](const TilePipeline::RowsReady& rowsReady) {
-                const EncoderAccess::Overlap overlap{rowsReady, &encodingLines};
                 try
                 {
-                    encodeJPEG(encoder, &overlap);
+                    encodeJPEG(encoder, LogSink(encodingLines), &rowsReady);
                 }
                 catch (...)
                 {
@@ -266,26 +252,21 @@ namespace HEIC
             }
         }
         if (upright && turnWhilePlacing)
-            Task::Log(BitmapAccess::RotatingLine(turn));
+            Task::Log(RotatingLine(turn));
         else if (upright)
         {
             const std::shared_ptr<ISOBMFF::IROT> rotation = file.GetItemRotation(item);
             if (rotation)
             {
                 const int angle = rotation->GetAngle();
+                Turn by = Turn::None;
+                if (!UprightTurn(angle, by))
+                    throw std::runtime_error(InvalidRotationMessage(angle));
                 // As BitmapImage's rotations log and turn.
-                const auto rotate = [&canvas](BitmapAccess::Turn by) {
-                    Task::Log(BitmapAccess::RotatingLine(by));
-                    canvas->Rotate(by);
-                };
-                switch (angle)
+                if (by != Turn::None)
                 {
-                case 0: break;
-                case 1: rotate(BitmapAccess::Turn::CW270); break;
-                case 2: rotate(BitmapAccess::Turn::CW180); break;
-                case 3: rotate(BitmapAccess::Turn::CW90); break;
-                default:
-                    throw std::runtime_error("Invalid image rotation: " + std::to_string(angle) + " (" + std::to_string(angle * 90) + "\xC2\xB0)");
+                    Task::Log(RotatingLine(by));
+                    canvas->Rotate(by);
                 }
             }
         }
@@ -305,23 +286,21 @@ namespace HEIC
         if (format == OutputFormat::JPEG && overlapEncoding)
         {
             report(4, " - Converting bitmap image to JPEG");
-            for (const std::string& line : encodingLines)
-                Task::Log(line);
+            LogSink::Replay(encodingLines);
             if (encodingFailure)
                 std::rethrow_exception(encodingFailure);
         }
         else if (format == OutputFormat::JPEG)
         {
-            JPEGEncoder encoder;
-            encoder.SetQuality(quality);
-            encoder.SetEXIFData(std::move(exifData));
-            encoder.SetICCProfile(std::move(iccProfile));
+            JPEGSettings encoder;
+            encoder.quality = std::min(quality, JPEGSettings::MaxQuality);
+            encoder.exifData = std::move(exifData);
+            encoder.iccProfile = std::move(iccProfile);
             report(4, " - Converting bitmap image to JPEG");
-            encodeJPEG(encoder, nullptr);
+            encodeJPEG(encoder, LogSink(), nullptr);
         }
         else if (format == OutputFormat::PNG)
         {
-            PNGEncoder encoder;
             report(4, " - Converting bitmap image to PNG");
             if (!scaled.empty())
                 EncoderAccess::EncodePNG(scaled.data(), scaled.size(), scaledSize, encoded);

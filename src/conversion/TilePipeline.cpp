@@ -7,24 +7,16 @@
 #include <utility>
 
 #include "Tessalume/Task.hpp"
-#include "decoding/TileDecoding.hpp"
+#include "decoding/HEVCDecoding.hpp"
+#include "decoding/TileConversion.hpp"
+#include "decoding/YUV420PConversion.hpp"
+#include "foundation/LogSink.hpp"
+#include "foundation/Release.hpp"
 
 namespace HEIC
 {
     namespace
     {
-        template <typename T>
-        void Release(T& buffer)
-        {
-            T().swap(buffer);
-        }
-
-        void Replay(const std::vector<std::string>& lines)
-        {
-            for (const std::string& line : lines)
-                Task::Log(line);
-        }
-
         // Joins the helper threads on every way out.
         class Helpers
         {
@@ -49,7 +41,7 @@ namespace HEIC
         for (const ImageSize& size : tileSizes)
             placeable = placeable && size == tileSizes.front();
         positions.reserve(tileSizes.size());
-        BitmapAccess::TileCursor cursor(settings.unturned.width);
+        TilePlacement::TileCursor cursor(settings.unturned.width);
         for (const ImageSize& size : tileSizes)
         {
             positions.push_back({cursor.X(), cursor.Y()});
@@ -122,8 +114,8 @@ namespace HEIC
     void TilePipeline::TrackBands()
     {
         const ImageSize tile = tileSizes.front();
-        const bool byColumns = settings.turn == BitmapAccess::Turn::CW90 || settings.turn == BitmapAccess::Turn::CW270;
-        const bool fromTheEnd = settings.turn == BitmapAccess::Turn::CW180 || settings.turn == BitmapAccess::Turn::CW270;
+        const bool byColumns = settings.turn == Turn::CW90 || settings.turn == Turn::CW270;
+        const bool fromTheEnd = settings.turn == Turn::CW180 || settings.turn == Turn::CW270;
         const std::uint64_t extent = byColumns ? settings.unturned.width : settings.unturned.height;
         const std::uint64_t step = byColumns ? tile.width : tile.height;
         bandCount = step == 0 ? 0 : static_cast<std::size_t>((extent + step - 1) / step);
@@ -152,9 +144,9 @@ namespace HEIC
         const std::uint64_t last = rows - 1;  // the lowest turned row needed
         switch (settings.turn)
         {
-        case BitmapAccess::Turn::CW90: return static_cast<std::size_t>(last / tile.width) + 1;
-        case BitmapAccess::Turn::CW180: return bandCount - static_cast<std::size_t>((settings.unturned.height - 1 - last) / tile.height);
-        case BitmapAccess::Turn::CW270: return bandCount - static_cast<std::size_t>((settings.unturned.width - 1 - last) / tile.width);
+        case Turn::CW90: return static_cast<std::size_t>(last / tile.width) + 1;
+        case Turn::CW180: return bandCount - static_cast<std::size_t>((settings.unturned.height - 1 - last) / tile.height);
+        case Turn::CW270: return bandCount - static_cast<std::size_t>((settings.unturned.width - 1 - last) / tile.width);
         default: return static_cast<std::size_t>(last / tile.height) + 1;
         }
     }
@@ -205,19 +197,19 @@ namespace HEIC
         // conversion's failures are kept apart from the decoding's.
         const bool keepPlanes = canvas.GetLayout() == Canvas::Layout::Planes420;
         bool converted = false;
-        const auto convertInPlace = [&](const TileDecoding::Planes& planes) {
+        const LogSink conversionLog(tile.conversionLines);
+        const auto convertInPlace = [&](const PictureView& picture) {
             converted = true;
             try
             {
                 if (keepPlanes)
                 {
-                    TileDecoding::CheckConversion(planes.byteCount, planes.size, settings.toYCbCr, StageLog(tile.conversionLines));
+                    TileConversion::Check(TileConversion::PackedByteCount(picture), picture.size, settings.target, conversionLog);
                     if (placeable)
-                        canvas.PlacePlanes(planes.plane[0], planes.stride[0], planes.plane[1], planes.plane[2], planes.stride[1], planes.size,
-                                           position.x, position.y);
+                        canvas.PlacePlanes(picture, position.x, position.y);
                     return;
                 }
-                TileDecoding::ConvertPlanes(planes, settings.toYCbCr, StageLog(tile.conversionLines), [&](const Tile& band, std::uint64_t firstRow) {
+                TileConversion::ConvertBands(picture, settings.target, conversionLog, [&](const Tile& band, std::uint64_t firstRow) {
                     if (placeable)
                         canvas.PlaceTile(band, position.x, position.y + firstRow);
                 });
@@ -231,7 +223,7 @@ namespace HEIC
         Tile decoded;
         try
         {
-            TileDecoding::DecodeHEVC(hevcTiles[index], decoded, StageLog(tile.decodingLines), convertInPlace);
+            HEVCDecoding::Decode(hevcTiles[index], decoded, LogSink(tile.decodingLines), convertInPlace);
         }
         catch (...)
         {
@@ -251,7 +243,7 @@ namespace HEIC
             // The tile's own copy of the planes, in the layout that the conversion reads.
             try
             {
-                TileDecoding::CheckConversion(decoded.second.size(), decoded.first, settings.toYCbCr, StageLog(tile.conversionLines));
+                TileConversion::Check(decoded.second.size(), decoded.first, settings.target, conversionLog);
             }
             catch (...)
             {
@@ -259,22 +251,14 @@ namespace HEIC
                 return;
             }
             if (placeable)
-            {
-                const std::uint64_t width = decoded.first.width;
-                const std::uint64_t area = width * decoded.first.height;
-                const std::uint8_t* luma = decoded.second.data();
-                canvas.PlacePlanes(luma, width, luma + area, luma + area + area / 4, width / 2, decoded.first, position.x, position.y);
-            }
+                canvas.PlacePlanes(YUV420P::Packed(decoded.second.data(), decoded.first), position.x, position.y);
             return;
         }
 
         Tile pixels;
         try
         {
-            if (settings.toYCbCr)
-                TileDecoding::ToYCbCr(decoded, pixels, StageLog(tile.conversionLines));
-            else
-                TileDecoding::ToRGB(decoded, pixels, StageLog(tile.conversionLines));
+            TileConversion::Convert(decoded, pixels, settings.target, conversionLog);
         }
         catch (...)
         {
@@ -287,7 +271,7 @@ namespace HEIC
             return;  // FinishPlacement fails before anything is placed
         try
         {
-            BitmapAccess::CheckTileData(pixels);
+            TilePlacement::CheckTileData(pixels);
         }
         catch (...)
         {
@@ -301,7 +285,7 @@ namespace HEIC
     {
         for (const TileWork& tile : work)
         {
-            Replay(tile.decodingLines);
+            LogSink::Replay(tile.decodingLines);
             if (tile.decodingFailure)
                 std::rethrow_exception(tile.decodingFailure);
         }
@@ -311,7 +295,7 @@ namespace HEIC
     {
         for (const TileWork& tile : work)
         {
-            Replay(tile.conversionLines);
+            LogSink::Replay(tile.conversionLines);
             if (tile.conversionFailure)
                 std::rethrow_exception(tile.conversionFailure);
         }
@@ -320,11 +304,11 @@ namespace HEIC
     void TilePipeline::FinishPlacement()
     {
         // Every tile is checked before the first one is logged, as WriteTiles does.
-        BitmapAccess::CheckTileSizes(tileSizes);
+        TilePlacement::CheckTileSizes(tileSizes);
         for (const TileWork& tile : work)
             if (tile.placementFailure)
                 std::rethrow_exception(tile.placementFailure);
         for (std::size_t index = 0; index < tileSizes.size(); ++index)
-            Task::Log(BitmapAccess::WritingTileLine(tileSizes[index], positions[index].x, positions[index].y));
+            Task::Log(TilePlacement::WritingTileLine(tileSizes[index], positions[index].x, positions[index].y));
     }
 }

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "Tessalume/Types.hpp"
-#include "imaging/BitmapAccess.hpp"
+#include "decoding/TileConversion.hpp"
+#include "imaging/TilePlacement.hpp"
+#include "imaging/Turn.hpp"
 #include "imaging/Canvas.hpp"
 
 namespace HEIC
@@ -28,9 +30,9 @@ namespace HEIC
     public:
         struct Settings
         {
-            bool toYCbCr = false;
+            PixelTarget target = PixelTarget::RGB;
             ImageSize unturned;        // the canvas's size before its turn
-            BitmapAccess::Turn turn = BitmapAccess::Turn::None;  // the canvas's
+            Turn turn = Turn::None;  // the canvas's
             unsigned int threads = 1;  // the calling thread counts as one
         };
 

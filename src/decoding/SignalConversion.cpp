@@ -162,10 +162,15 @@ namespace HEIC
                                        std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out) const
         {
             const Tables tables{lumaTerm, cbTerm, crTerm, clamp.data()};
+            PictureView picture;
+            picture.size = {width, height};
+            picture.plane[0] = {luma, static_cast<std::ptrdiff_t>(lumaStride)};
+            picture.plane[1] = {cb, static_cast<std::ptrdiff_t>(chromaStride)};
+            picture.plane[2] = {cr, static_cast<std::ptrdiff_t>(chromaStride)};
             switch (kind)
             {
-            case Kind::Classic: ToRGB(luma, lumaStride, cb, cr, chromaStride, width, height, out); break;
-            case Kind::Copy: ToYCbCr(luma, lumaStride, cb, cr, chromaStride, width, height, out); break;
+            case Kind::Classic: ToRGB(picture, out); break;
+            case Kind::Copy: ToYCbCr(picture, out); break;
             case Kind::SharedLuma: ConvertPicture<true>(tables, luma, lumaStride, cb, cr, chromaStride, width, height, out); break;
             case Kind::Separate: ConvertPicture<false>(tables, luma, lumaStride, cb, cr, chromaStride, width, height, out); break;
             }

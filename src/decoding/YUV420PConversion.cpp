@@ -97,21 +97,6 @@ namespace HEIC
                 return tables;
             }
 
-            struct Planes
-            {
-                const std::uint8_t* luma;
-                const std::uint8_t* cb;
-                const std::uint8_t* cr;
-                std::uint64_t lumaStride;    // width
-                std::uint64_t chromaStride;  // floor(width / 2)
-            };
-
-            Planes Locate(const std::uint8_t* data, std::uint64_t width, std::uint64_t height)
-            {
-                const std::uint64_t area = width * height;
-                return {data, data + area, data + area + area / 4, width, width / 2};
-            }
-
             struct RGBPixel
             {
                 const std::uint8_t* r;
@@ -151,7 +136,7 @@ namespace HEIC
             // An odd width's last column takes the chroma sample right after the row's last
             // pair, as the plane addressing says.
             template <bool TwoRows, typename MakePixel>
-            void ConvertRows(const std::uint8_t* luma0, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
+            void ConvertRows(const std::uint8_t* luma0, std::ptrdiff_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
                              std::uint64_t width, std::uint8_t* out0, const MakePixel& makePixel)
             {
                 const std::uint8_t* luma1 = luma0 + lumaStride;
@@ -182,17 +167,20 @@ namespace HEIC
             }
 
             template <typename MakePixel>
-            void Convert(const Planes& planes, std::uint64_t width, std::uint64_t height, std::uint8_t* out, const MakePixel& makePixel)
+            void Convert(const PictureView& picture, std::uint8_t* out, const MakePixel& makePixel)
             {
+                const std::uint64_t width = picture.size.width;
+                const std::uint64_t height = picture.size.height;
+                const PlaneView& luma = picture.plane[0];
                 for (std::uint64_t y = 0; y < height; y += 2)
                 {
-                    const std::uint64_t chromaOffset = (y / 2) * planes.chromaStride;
-                    const std::uint8_t* luma = planes.luma + y * planes.lumaStride;
+                    const std::uint8_t* cb = picture.plane[1].Row(y / 2);
+                    const std::uint8_t* cr = picture.plane[2].Row(y / 2);
                     std::uint8_t* rowOut = out + 3 * y * width;
                     if (y + 1 < height)
-                        ConvertRows<true>(luma, planes.lumaStride, planes.cb + chromaOffset, planes.cr + chromaOffset, width, rowOut, makePixel);
+                        ConvertRows<true>(luma.Row(y), luma.stride, cb, cr, width, rowOut, makePixel);
                     else
-                        ConvertRows<false>(luma, planes.lumaStride, planes.cb + chromaOffset, planes.cr + chromaOffset, width, rowOut, makePixel);
+                        ConvertRows<false>(luma.Row(y), luma.stride, cb, cr, width, rowOut, makePixel);
                 }
             }
         }
@@ -212,30 +200,28 @@ namespace HEIC
             return required <= byteCount;
         }
 
-        void ToRGB(const std::uint8_t* data, std::uint64_t width, std::uint64_t height, std::uint8_t* out)
+        PictureView Packed(const std::uint8_t* data, const ImageSize& size)
+        {
+            const std::uint64_t area = size.width * size.height;
+            const auto chromaStride = static_cast<std::ptrdiff_t>(size.width / 2);
+            PictureView picture;
+            picture.format = PictureFormat{ChromaFormat::YUV420, 8};
+            picture.size = size;
+            picture.plane[0] = {data, static_cast<std::ptrdiff_t>(size.width)};
+            picture.plane[1] = {data + area, chromaStride};
+            picture.plane[2] = {data + area + area / 4, chromaStride};
+            return picture;
+        }
+
+        void ToRGB(const PictureView& picture, std::uint8_t* out)
         {
             const RGBTables& tables = Tables();
-            Convert(Locate(data, width, height), width, height, out, [&tables](unsigned cb, unsigned cr) { return RGBPixel(tables, cb, cr); });
+            Convert(picture, out, [&tables](unsigned cb, unsigned cr) { return RGBPixel(tables, cb, cr); });
         }
 
-        void ToYCbCr(const std::uint8_t* data, std::uint64_t width, std::uint64_t height, std::uint8_t* out)
+        void ToYCbCr(const PictureView& picture, std::uint8_t* out)
         {
-            Convert(Locate(data, width, height), width, height, out, [](unsigned cb, unsigned cr) { return YCbCrPixel(cb, cr); });
-        }
-
-        void ToRGB(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
-                   std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out)
-        {
-            const RGBTables& tables = Tables();
-            Convert({luma, cb, cr, lumaStride, chromaStride}, width, height, out,
-                    [&tables](unsigned cbValue, unsigned crValue) { return RGBPixel(tables, cbValue, crValue); });
-        }
-
-        void ToYCbCr(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
-                     std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out)
-        {
-            Convert({luma, cb, cr, lumaStride, chromaStride}, width, height, out,
-                    [](unsigned cbValue, unsigned crValue) { return YCbCrPixel(cbValue, crValue); });
+            Convert(picture, out, [](unsigned cb, unsigned cr) { return YCbCrPixel(cb, cr); });
         }
     }
 }

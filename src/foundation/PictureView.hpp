@@ -81,6 +81,16 @@ namespace HEIC
             const unsigned shift = index == 0 ? 0 : format.ChromaShiftY();
             return (size.height + ((1u << shift) - 1)) >> shift;
         }
+
+        // `rows` rows from `firstRow` on, which is a whole number of chroma rows down.
+        BasicPictureView Band(std::uint64_t firstRow, std::uint64_t rows) const
+        {
+            BasicPictureView band = *this;
+            band.size.height = rows;
+            for (unsigned i = 0; i < format.PlaneCount(); ++i)
+                band.plane[i].data = plane[i].Row(i == 0 ? firstRow : firstRow >> format.ChromaShiftY());
+            return band;
+        }
     };
 
     using PlaneView = BasicPlaneView<const std::uint8_t>;

@@ -10,19 +10,6 @@ namespace HEIC
 {
     namespace
     {
-        bool SwapsSides(BitmapAccess::Turn turn)
-        {
-            return turn == BitmapAccess::Turn::CW90 || turn == BitmapAccess::Turn::CW270;
-        }
-
-        ImageSize Turned(const ImageSize& size, BitmapAccess::Turn turn)
-        {
-            return SwapsSides(turn) ? ImageSize{size.height, size.width} : size;
-        }
-    }
-
-    namespace
-    {
         std::uint64_t Half(std::uint64_t side) { return (side + 1) / 2; }
 
         // Bytes of the canvas's storage; the size passed the canvas limit already.
@@ -34,21 +21,21 @@ namespace HEIC
         }
     }
 
-    Canvas::Canvas(const ImageSize& unturned, BitmapAccess::Turn turn, Layout layout)
-        : unturned(unturned), turn(turn), layout(layout), size(Turned(unturned, turn)), byteCount(BitmapAccess::CanvasByteCount(unturned)),
+    Canvas::Canvas(const ImageSize& unturned, Turn turn, Layout layout)
+        : unturned(unturned), turn(turn), layout(layout), size(Turned(unturned, turn)), byteCount(TilePlacement::CanvasByteCount(unturned)),
           pixels(new std::uint8_t[StorageBytes(unturned, layout, byteCount)])
     {
     }
 
-    bool Canvas::TakesPlanes(const ImageSize& unturned, BitmapAccess::Turn turn, const ImageSize& tile)
+    bool Canvas::TakesPlanes(const ImageSize& unturned, Turn turn, const ImageSize& tile)
     {
         if (tile.width == 0 || tile.height == 0 || tile.width % 2 != 0 || tile.height % 2 != 0)
             return false;
         switch (turn)
         {
-        case BitmapAccess::Turn::CW90: return unturned.height % 2 == 0;
-        case BitmapAccess::Turn::CW180: return unturned.width % 2 == 0 && unturned.height % 2 == 0;
-        case BitmapAccess::Turn::CW270: return unturned.width % 2 == 0;
+        case Turn::CW90: return unturned.height % 2 == 0;
+        case Turn::CW180: return unturned.width % 2 == 0 && unturned.height % 2 == 0;
+        case Turn::CW270: return unturned.width % 2 == 0;
         default: return true;
         }
     }
@@ -65,9 +52,15 @@ namespace HEIC
         return pixels.get() + (index == 0 ? 0 : lumaBytes + (index - 1) * chromaBytes);
     }
 
-    void Canvas::PlacePlanes(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
-                             std::uint64_t chromaStride, const ImageSize& tile, std::uint64_t x, std::uint64_t y)
+    void Canvas::PlacePlanes(const PictureView& picture, std::uint64_t x, std::uint64_t y)
     {
+        const ImageSize& tile = picture.size;
+        const auto* luma = picture.plane[0].data;
+        const auto* cb = picture.plane[1].data;
+        const auto* cr = picture.plane[2].data;
+        const auto lumaStride = static_cast<std::uint64_t>(picture.plane[0].stride);
+        const auto cbStride = static_cast<std::uint64_t>(picture.plane[1].stride);
+        const auto crStride = static_cast<std::uint64_t>(picture.plane[2].stride);
         if (x >= unturned.width || y >= unturned.height)
             return;
         const std::uint64_t columns = std::min(tile.width, unturned.width - x);
@@ -78,9 +71,9 @@ namespace HEIC
         // Blocks: a cut block keeps its one chroma value.
         const std::uint64_t blockWidth = Half(unturned.width);
         const std::uint64_t blockHeight = Half(unturned.height);
-        PixelRotation::PlaceTurnedSamples(cb, chromaStride, Half(columns), Half(rows), x / 2, y / 2, blockWidth, blockHeight, turns,
+        PixelRotation::PlaceTurnedSamples(cb, cbStride, Half(columns), Half(rows), x / 2, y / 2, blockWidth, blockHeight, turns,
                                           const_cast<std::uint8_t*>(Plane(1)));
-        PixelRotation::PlaceTurnedSamples(cr, chromaStride, Half(columns), Half(rows), x / 2, y / 2, blockWidth, blockHeight, turns,
+        PixelRotation::PlaceTurnedSamples(cr, crStride, Half(columns), Half(rows), x / 2, y / 2, blockWidth, blockHeight, turns,
                                           const_cast<std::uint8_t*>(Plane(2)));
     }
 
@@ -89,17 +82,17 @@ namespace HEIC
         PixelRotation::PlaceTileCut(tile, x, y, unturned.width, unturned.height, static_cast<unsigned>(turn), pixels.get());
     }
 
-    void Canvas::Rotate(BitmapAccess::Turn by)
+    void Canvas::Rotate(Turn by)
     {
-        if (by == BitmapAccess::Turn::None)
+        if (by == Turn::None)
             return;
         std::unique_ptr<std::uint8_t[]> rotated(new std::uint8_t[byteCount]);
         if (byteCount != 0)
         {
             switch (by)
             {
-            case BitmapAccess::Turn::CW90: PixelRotation::Rotate90CW(pixels.get(), rotated.get(), size.width, size.height); break;
-            case BitmapAccess::Turn::CW180: PixelRotation::Rotate180(pixels.get(), rotated.get(), size.width, size.height); break;
+            case Turn::CW90: PixelRotation::Rotate90CW(pixels.get(), rotated.get(), size.width, size.height); break;
+            case Turn::CW180: PixelRotation::Rotate180(pixels.get(), rotated.get(), size.width, size.height); break;
             default: PixelRotation::Rotate270CW(pixels.get(), rotated.get(), size.width, size.height); break;
             }
         }

@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "Tessalume/Types.hpp"
-#include "imaging/BitmapAccess.hpp"
+#include "foundation/PictureView.hpp"
+#include "imaging/TilePlacement.hpp"
+#include "imaging/Turn.hpp"
 
 namespace HEIC
 {
@@ -30,24 +32,23 @@ namespace HEIC
         // Fails as BitmapImage(unturned) does. The canvas has the size that `turn` gives. Its
         // pixels are left as they come until ZeroFill, which is needed unless placing will
         // write every one of them.
-        Canvas(const ImageSize& unturned, BitmapAccess::Turn turn, Layout layout = Layout::Interleaved);
+        Canvas(const ImageSize& unturned, Turn turn, Layout layout = Layout::Interleaved);
 
         // Whether tiles of this size can go onto planes turned so: with even sides they start
         // on even places, and the turn must keep 2x2 blocks on 2x2 blocks (a flipped side
         // even).
-        static bool TakesPlanes(const ImageSize& unturned, BitmapAccess::Turn turn, const ImageSize& tile);
+        static bool TakesPlanes(const ImageSize& unturned, Turn turn, const ImageSize& tile);
         Canvas(const Canvas&) = delete;
         Canvas& operator=(const Canvas&) = delete;
 
         void ZeroFill();
         // Places a checked tile at (x, y) of the unturned image, cut at its edges, turned.
         void PlaceTile(const Tile& tile, std::uint64_t x, std::uint64_t y);
-        // Places the planes of a tile of even sides at (x, y), as PlaceTile places its
+        // Places an 8-bit 4:2:0 tile of even sides at (x, y), as PlaceTile places its
         // interleaved YCbCr pixels; Planes420 only.
-        void PlacePlanes(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
-                         std::uint64_t chromaStride, const ImageSize& tile, std::uint64_t x, std::uint64_t y);
+        void PlacePlanes(const PictureView& tile, std::uint64_t x, std::uint64_t y);
         // Turns the pixels as they are now, as BitmapImage's rotations do; logs nothing.
-        void Rotate(BitmapAccess::Turn turn);
+        void Rotate(Turn turn);
 
         ImageSize Size() const { return size; }
         Layout GetLayout() const { return layout; }
@@ -59,7 +60,7 @@ namespace HEIC
 
     private:
         ImageSize unturned;
-        BitmapAccess::Turn turn;
+        Turn turn;
         Layout layout;
         ImageSize size;
         std::size_t byteCount;

@@ -9,7 +9,7 @@
 
 #include "LogCapture.hpp"
 #include "decoding/PixelFormats.hpp"
-#include "decoding/TileDecoding.hpp"
+#include "decoding/HEVCDecoding.hpp"
 #include "support/HEVCEncoder.hpp"
 
 extern "C"
@@ -23,9 +23,9 @@ using HEIC::ChromaFormat;
 using HEIC::ImageSize;
 using HEIC::PictureFormat;
 using HEIC::SampleRange;
-using HEIC::StageLog;
+using HEIC::LogSink;
 using HEIC::Tile;
-using HEIC::TileDecoding::DecodedPicture;
+using HEIC::HEVCDecoding::DecodedPicture;
 using TessalumeTest::Bytes;
 using TessalumeTest::EncodeOptions;
 using TessalumeTest::PixelFormat;
@@ -81,7 +81,7 @@ namespace
     {
         Result result;
         bool called = false;
-        HEIC::TileDecoding::DecodePicture(tile, StageLog(), [&](const DecodedPicture& picture) {
+        HEIC::HEVCDecoding::DecodePicture(tile, LogSink(), [&](const DecodedPicture& picture) {
             called = true;
             result.format = picture.view.format;
             result.size = picture.view.size;
@@ -117,7 +117,7 @@ TEST(PictureDecodingTest, LogsAsTheStrictDecoderDoes)
 {
     const auto coded = TessalumeTest::EncodeTestPattern(64, 64, PixelFormat::YUV420P10LE, 2);
     const Tile tile{{64, 64}, coded.annexB};
-    const auto lines = CaptureLog([&] { HEIC::TileDecoding::DecodePicture(tile, StageLog(), [](const DecodedPicture&) {}); });
+    const auto lines = CaptureLog([&] { HEIC::HEVCDecoding::DecodePicture(tile, LogSink(), [](const DecodedPicture&) {}); });
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Initializing the H265 codec - Packet size is " + std::to_string(tile.second.size()) + " bytes");
     EXPECT_EQ(lines[1], "Decoded size is " + std::to_string(64 * 64 * 3) + " bytes");  // two bytes a sample
@@ -144,7 +144,7 @@ TEST(PictureDecodingTest, StrictDecodingStillRefusesWhatTheWideModeTakes)
     {
         const auto coded = TessalumeTest::EncodeTestPattern(64, 64, format, 4);
         Tile out;
-        EXPECT_EQ(ErrorOf([&] { HEIC::TileDecoding::DecodeHEVC(Tile{{64, 64}, coded.annexB}, out, StageLog()); }), "Invalid data size");
+        EXPECT_EQ(ErrorOf([&] { HEIC::HEVCDecoding::Decode(Tile{{64, 64}, coded.annexB}, out, LogSink()); }), "Invalid data size");
     }
 }
 

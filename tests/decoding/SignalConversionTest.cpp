@@ -195,8 +195,8 @@ TEST(SignalConversionTest, FullRangeBT601IsTheClassicConversion)
     const std::uint8_t* cb = planes.data() + width * height;
     const std::uint8_t* cr = cb + width * height / 4;
     Bytes classicRGB(3 * width * height), classicYCbCr(3 * width * height);
-    HEIC::YUV420P::ToRGB(planes.data(), width, height, classicRGB.data());
-    HEIC::YUV420P::ToYCbCr(planes.data(), width, height, classicYCbCr.data());
+    HEIC::YUV420P::ToRGB(HEIC::YUV420P::Packed(planes.data(), {width, height}), classicRGB.data());
+    HEIC::YUV420P::ToYCbCr(HEIC::YUV420P::Packed(planes.data(), {width, height}), classicYCbCr.data());
     for (std::uint8_t matrix : {5, 6, 2, 0, 12})
     {
         SCOPED_TRACE(int(matrix));

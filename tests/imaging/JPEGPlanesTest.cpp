@@ -56,7 +56,7 @@ namespace
 TEST(JPEGPlanes, SameBytesAsTheRowPathForEverySizeAndQuality)
 {
     const unsigned sides[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 100, 257};
-    JPEGEncoder encoder;
+    HEIC::JPEGSettings encoder;
     for (unsigned width : sides)
         for (unsigned height : sides)
         {
@@ -65,7 +65,7 @@ TEST(JPEGPlanes, SameBytesAsTheRowPathForEverySizeAndQuality)
             for (unsigned quality : {0u, 1u, 25u, 50u, 75u, 90u, 95u, 100u})
             {
                 SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " q" + std::to_string(quality));
-                encoder.SetQuality(quality);
+                encoder.quality = quality;
                 Bytes rows, planes;
                 HEIC::EncoderAccess::EncodeJPEG(encoder, picture.interleaved.data(), picture.interleaved.size(), size,
                                                 JPEGEncoder::ColorSpace::YCbCr, rows);
@@ -78,10 +78,10 @@ TEST(JPEGPlanes, SameBytesAsTheRowPathForEverySizeAndQuality)
 
 TEST(JPEGPlanes, SameBytesWithProfileAndEXIFOnALargeImage)
 {
-    JPEGEncoder encoder;
-    encoder.SetQuality(90);
-    encoder.SetICCProfile(Bytes(70000, 7));  // two APP2 segments
-    encoder.SetEXIFData(Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42});
+    HEIC::JPEGSettings encoder;
+    encoder.quality = 90;
+    encoder.iccProfile = Bytes(70000, 7);  // two APP2 segments
+    encoder.exifData = Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
     for (const ImageSize size : {ImageSize{1031, 517}, ImageSize{1024, 768}, ImageSize{513, 1023}})
     {
         const Picture picture = MakePicture(static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 5);

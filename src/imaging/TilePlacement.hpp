@@ -1,8 +1,8 @@
-// What BitmapImage shares with the conversion pipeline's Canvas, so that placing tiles one at
-// a time follows WriteTiles exactly: the same cursor, checks, messages and log lines, and the
-// same size limit.
-#ifndef TESSALUME_IMAGING_BITMAPACCESS_HPP
-#define TESSALUME_IMAGING_BITMAPACCESS_HPP
+// What BitmapImage::WriteTiles and the conversion pipeline share, so that placing tiles one
+// at a time follows WriteTiles exactly: the same cursor, checks, messages and log lines, and
+// the same size limit.
+#ifndef TESSALUME_IMAGING_TILEPLACEMENT_HPP
+#define TESSALUME_IMAGING_TILEPLACEMENT_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +13,8 @@
 
 namespace HEIC
 {
-    namespace BitmapAccess
+    namespace TilePlacement
     {
-        // Clockwise turn applied while placing; the canvas then has the turned size.
-        enum class Turn
-        {
-            None,
-            CW90,
-            CW180,
-            CW270
-        };
-
         // Where WriteTiles puts each tile of a list: row by row, left to right.
         class TileCursor
         {
@@ -42,17 +33,13 @@ namespace HEIC
         // "Writing tile (WxH) at X,Y", as WriteTiles logs it.
         std::string WritingTileLine(const ImageSize& tile, std::uint64_t x, std::uint64_t y);
 
-        // "Rotating bitmap data by 90°" (either quarter turn) or "... by 180°", as the
-        // rotations log it.
-        std::string RotatingLine(Turn turn);
-
         // The checks WriteTiles makes before placing anything: every tile has the first one's
         // size ("Invalid tile size"), then each holds the bytes its size claims ("Invalid tile
         // data size").
         void CheckTileSizes(const std::vector<ImageSize>& sizes);
         void CheckTileData(const Tile& tile);
 
-        // The byte count of a canvas of that size, or "Bitmap size too large".
+        // The byte count of an interleaved canvas of that size, or "Bitmap size too large".
         std::size_t CanvasByteCount(const ImageSize& size);
     }
 }

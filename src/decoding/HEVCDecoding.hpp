@@ -1,0 +1,42 @@
+// The decoding of one HEVC tile, as HEVCDecoder::Decode does it, with its log lines sent to a
+// LogSink. `in` and `out` must be different tiles.
+#ifndef TESSALUME_DECODING_HEVCDECODING_HPP
+#define TESSALUME_DECODING_HEVCDECODING_HPP
+
+#include <functional>
+
+#include "Tessalume/Types.hpp"
+#include "foundation/LogSink.hpp"
+#include "foundation/PictureView.hpp"
+
+namespace HEIC
+{
+    namespace HEVCDecoding
+    {
+        // The picture copied into `out`, Y then Cb then Cr, rows packed.
+        void Decode(const Tile& in, Tile& out, const LogSink& log);
+
+        // The same lines and failures; but a planar 8-bit 4:2:0 picture of the tile's size
+        // with even sides is handed to `use` where the decoder left it, in place of being
+        // copied into `out`, which then stays empty but for its size. Returns whether `use`
+        // was called. The view is valid during the call only.
+        bool Decode(const Tile& in, Tile& out, const LogSink& log, const std::function<void(const PictureView&)>& use);
+
+        // A decoded picture of any format that the wide mode takes, left in the decoder's
+        // planes and cut to the tile's declared size, with the range and matrix that the
+        // stream's VUI gives (limited range and matrix 2, unspecified, without one).
+        struct DecodedPicture
+        {
+            PictureView view;
+            ColourSignal streamSignal;
+        };
+
+        // As Decode, with the same lines and library failures, for the wide mode: the
+        // picture goes to `use` while the decoder still holds it. A format that
+        // PixelFormats does not take fails with "Unsupported pixel format " and its name, a
+        // picture smaller than the tile's declared size with "Invalid data size".
+        void DecodePicture(const Tile& in, const LogSink& log, const std::function<void(const DecodedPicture&)>& use);
+    }
+}
+
+#endif
