@@ -1,4 +1,4 @@
-#include "ByteSource.hpp"
+#include "ISOBMFF/ByteSource.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "BoxReader.hpp"
-#include "ByteSource.hpp"
+#include "ISOBMFF/ByteSource.hpp"
 
 namespace ISOBMFF
 {
@@ -44,6 +44,12 @@ namespace ISOBMFF
     {
         file.reset();
         const MemorySource source(data, size);
+        file = ReadAll(source, HasOption(Options::SkipMediaData));
+    }
+
+    void Parser::Parse(const ByteSource& source)
+    {
+        file.reset();
         file = ReadAll(source, HasOption(Options::SkipMediaData));
     }
 

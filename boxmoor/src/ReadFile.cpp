@@ -2,7 +2,7 @@
 // and interpreted in memory; every other box is skipped by its size unless it is small enough
 // to keep (see Parser::Options).
 #include "BoxReader.hpp"
-#include "ByteSource.hpp"
+#include "ISOBMFF/ByteSource.hpp"
 
 namespace ISOBMFF
 {

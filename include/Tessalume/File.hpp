@@ -51,8 +51,8 @@ namespace HEIC
         std::shared_ptr<ISOBMFF::COLR> GetItemColorInformations(unsigned int itemID) const;
         ImageSize GetItemDimensions(unsigned int itemID) const;
 
-        // Replaces `out` with the item's bytes, from the file or from idat.
-        // Moves the file's one input stream: not for two threads at once.
+        // Replaces `out` with the item's bytes, from the file or from idat. Reads keep no
+        // position in the open file, so several threads may read items of one File at once.
         void GetItemData(unsigned int itemID, std::vector<std::uint8_t>& out) const;
         // Replaces `out` with the item's tiles: one for an hvc1 item, one per cell for a grid.
         void GetItemHEVCTiles(unsigned int itemID, std::vector<Tile>& out) const;

@@ -19,15 +19,18 @@ namespace HEIC
             return false;
         }
 
-        std::shared_ptr<ISOBMFF::File> ParseFile(const std::string& path)
+        // Opens the file and parses its boxes through the same open file.
+        std::shared_ptr<ISOBMFF::File> ParseFile(const std::string& path,
+                                                 std::shared_ptr<const ISOBMFF::FileSource>& source)
         {
-            // Whatever goes wrong inside the parser, the caller learns only that the file is
-            // not readable as HEIC.
+            // Whatever goes wrong in opening or inside the parser, the caller learns only that
+            // the file is not readable as HEIC.
             try
             {
+                source = std::make_shared<const ISOBMFF::FileSource>(path);
                 ISOBMFF::Parser parser;
                 parser.AddOption(ISOBMFF::Parser::Options::SkipMediaData);
-                parser.Parse(path);
+                parser.Parse(*source);
                 return parser.GetFile();
             }
             catch (...)
@@ -37,9 +40,10 @@ namespace HEIC
         }
     }
 
-    File::IMPL::IMPL(const Path& source) : path(source.GetString())
+    File::IMPL::IMPL(const Path& input) : path(input.GetString())
     {
-        root = ParseFile(path);
+        root = ParseFile(path, source);
+        fileSize = source->GetSize();
         if (!root)
             throw std::runtime_error("File is not a valid HEIC file");
 
@@ -75,39 +79,21 @@ namespace HEIC
             throw std::runtime_error("META.IPRP.IPCO box is missing");
         if (!ipma)
             throw std::runtime_error("META.IPRP.IPMA box is missing");
-
-        OpenStream();
     }
 
     File::IMPL::IMPL(const IMPL& other)
         : path(other.path), root(other.root), ftyp(other.ftyp), meta(other.meta), iinf(other.iinf), iloc(other.iloc),
           iprp(other.iprp), iref(other.iref), idat(other.idat), pitm(other.pitm), ipco(other.ipco), ipma(other.ipma)
     {
-        OpenStream();
-        std::streampos position = 0;
-        if (other.stream.is_open())
+        try
         {
-            // tellg fails on a stream in a failed state; the start is then as good as any.
-            position = other.stream.tellg();
-            if (position == std::streampos(-1))
-                position = 0;
+            source = std::make_shared<const ISOBMFF::FileSource>(path);
         }
-        stream.seekg(position);
-    }
-
-    void File::IMPL::OpenStream()
-    {
-        // File names are narrow (UTF-8) here: the stream opens the very name the parser read.
-        stream.open(path, std::ios::in | std::ios::binary);
-        if (!stream.good())
+        catch (const std::runtime_error&)
+        {
             throw std::runtime_error("Cannot open file for reading");
-        stream.seekg(0, std::ios::end);
-        const std::streamoff end = stream.tellg();
-        stream.clear();
-        stream.seekg(0);
-        if (end < 0)
-            throw std::runtime_error("Cannot open file for reading");
-        fileSize = static_cast<std::uint64_t>(end);
+        }
+        fileSize = source->GetSize();
     }
 
     File::File(const Path& path) : Object(path) {}

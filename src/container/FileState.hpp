@@ -3,7 +3,6 @@
 #define TESSALUME_CONTAINER_FILESTATE_HPP
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -19,14 +18,16 @@ namespace HEIC
         IMPL() = default;
         // Parses and validates; throws std::runtime_error with the reason.
         explicit IMPL(const Path& path);
-        // Shares the parsed tree, opens a stream of its own at the source's position.
+        // Shares the parsed tree and opens the file again: every File has an open file of its
+        // own. Throws std::runtime_error when the file cannot be opened any more.
         IMPL(const IMPL& other);
 
         std::string path;
-        // Item data reads move this stream; the queries never touch it.
-        mutable std::ifstream stream;
-        // The file's size when the stream was opened: extents are checked against it before
-        // anything is allocated; a file that shrinks later shows up as a short read.
+        // The one open file: the parser read the boxes through it, and item data is read
+        // through it with positioned reads, so any number of threads may read at once.
+        std::shared_ptr<const ISOBMFF::FileSource> source;
+        // The file's size when it was opened: extents are checked against it before anything
+        // is allocated; a file that shrinks later shows up as a short read.
         std::uint64_t fileSize = 0;
         std::shared_ptr<ISOBMFF::File> root;
         std::shared_ptr<ISOBMFF::FTYP> ftyp;
@@ -39,9 +40,6 @@ namespace HEIC
         std::shared_ptr<ISOBMFF::PITM> pitm;
         std::shared_ptr<ISOBMFF::IPCO> ipco;
         std::shared_ptr<ISOBMFF::IPMA> ipma;
-
-    private:
-        void OpenStream();
     };
 }
 

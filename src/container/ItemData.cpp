@@ -48,35 +48,32 @@ namespace HEIC
             return ranges;
         }
 
-        void ReadFromStream(std::ifstream& stream, std::uint64_t fileSize, const ISOBMFF::ILOC::Item& location,
-                            std::vector<std::uint8_t>& out)
+        void ReadFromFile(const ISOBMFF::ByteSource& source, std::uint64_t fileSize,
+                          const ISOBMFF::ILOC::Item& location, std::vector<std::uint8_t>& out)
         {
             std::uint64_t total = 0;
             const std::vector<ExtentRange> ranges =
                 CheckedRanges(location, fileSize, "Item data extent reaches past the end of the file",
                               "Item data extents add up to more than the file holds", total);
             out.resize(static_cast<std::size_t>(total));
-            stream.clear();
             std::size_t filled = 0;
             for (const ExtentRange& range : ranges)
             {
                 if (range.length == 0)
                     continue;
-                // One read per extent, straight into place.
-                stream.seekg(static_cast<std::streamoff>(range.start));
-                stream.read(reinterpret_cast<char*>(out.data() + filled), static_cast<std::streamsize>(range.length));
-                if (static_cast<std::uint64_t>(stream.gcount()) != range.length)
+                // One positioned read per extent, straight into place.
+                try
                 {
-                    // The file shrank since it was opened.
+                    source.ReadAt(range.start, out.data() + filled, static_cast<std::size_t>(range.length));
+                }
+                catch (const std::runtime_error&)
+                {
+                    // The file shrank since it was opened, or the system failed the read.
                     out.clear();
-                    stream.clear();
-                    stream.seekg(0);
                     throw std::runtime_error("Cannot read item data from the file");
                 }
                 filled += static_cast<std::size_t>(range.length);
             }
-            // Reads leave the stream at the start, where a copy of the File begins too.
-            stream.seekg(0);
         }
 
         void ReadFromIDAT(const ISOBMFF::Box& idat, const ISOBMFF::ILOC::Item& location, std::vector<std::uint8_t>& out)
@@ -105,7 +102,7 @@ namespace HEIC
         switch (location->GetConstructionMethod())
         {
         case 0:
-            ReadFromStream(impl->stream, impl->fileSize, *location, out);
+            ReadFromFile(*impl->source, impl->fileSize, *location, out);
             break;
         case 1:
             if (!impl->idat)

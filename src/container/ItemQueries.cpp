@@ -1,5 +1,7 @@
 // The item directory: primary item, thumbnail, item types, references and properties. These
-// read only the parsed boxes, never the file, and keep no index: each call walks the boxes.
+// read only the parsed boxes, never the file. Look-ups by item ID (iinf entry, ipma entry,
+// iloc item) go through the indexes that the parser builds; references are found by walking
+// the iref boxes.
 #include <algorithm>
 
 #include "container/FileState.hpp"

@@ -1,6 +1,7 @@
 // Item data: from the file (method 0) and from idat (method 1), extents in order, the last
 // iloc entry, empty results, and extents that reach past the bytes really there.
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -341,4 +342,65 @@ TEST(ItemDataTest, FileThatShrinksAfterOpening)
     std::filesystem::resize_file(path, size);  // bytes again, zeros now
     file.GetItemData(1, out);
     EXPECT_EQ(out.size(), 300u);
+}
+
+// One File read from several threads at once: item data from the file in several extents and
+// from idat, the tiles of a grid, and copies made meanwhile all give what one thread reads.
+TEST(ConcurrentItemReads, OneFileFromManyThreads)
+{
+    TessalumeTest::PhoneLayoutOptions options;
+    options.width = 64;
+    options.height = 64;
+    options.tileWidth = 32;
+    options.tileHeight = 32;
+    options.thumbnail = false;
+    TessalumeTest::PhoneLayout phone = TessalumeTest::MakePhoneLayout(options);
+    const std::uint32_t split = phone.writer.AddItem("mime", Counting(5000, 9));
+    phone.writer.Item(split).extentSizes = {1000, 2500, 1, 1499};
+    const std::uint32_t inIDAT = phone.writer.AddItem("mime", Counting(200, 40), Storage::ItemDataBox);
+    Files files;
+    const HEIC::File file = files.Open(phone.writer);
+
+    const std::vector<std::uint32_t> items = {split, inIDAT, phone.exifID, phone.tileIDs.front(), phone.tileIDs.back()};
+    std::vector<Bytes> expectedData;
+    for (std::uint32_t id : items)
+    {
+        expectedData.emplace_back();
+        file.GetItemData(id, expectedData.back());
+    }
+    EXPECT_EQ(expectedData[0], Counting(5000, 9));
+    EXPECT_EQ(expectedData[1], Counting(200, 40));
+    std::vector<HEIC::Tile> expectedTiles;
+    file.GetItemHEVCTiles(phone.gridID, expectedTiles);
+    ASSERT_EQ(expectedTiles.size(), 4u);
+
+    constexpr int threadCount = 6, rounds = 40;
+    std::vector<int> mismatches(threadCount, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back([&, t] {
+            Bytes data;
+            std::vector<HEIC::Tile> tiles;
+            for (int round = 0; round < rounds; ++round)
+            {
+                const std::size_t which = static_cast<std::size_t>(t + round) % items.size();
+                file.GetItemData(items[which], data);
+                mismatches[t] += data != expectedData[which];
+                if (round % 4 == t % 4)
+                {
+                    file.GetItemHEVCTiles(phone.gridID, tiles);
+                    mismatches[t] += tiles != expectedTiles;
+                }
+                if (round % 10 == 0)
+                {
+                    const HEIC::File copy(file);
+                    copy.GetItemData(items[0], data);
+                    mismatches[t] += data != expectedData[0];
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < threadCount; ++t)
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }

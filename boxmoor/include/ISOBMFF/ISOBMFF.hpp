@@ -36,6 +36,7 @@
 #include "ISOBMFF/AUXC.hpp"
 #include "ISOBMFF/ImageGrid.hpp"
 #include "ISOBMFF/ImageOverlay.hpp"
+#include "ISOBMFF/ByteSource.hpp"
 #include "ISOBMFF/Parser.hpp"
 
 #endif

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ISOBMFF/ByteSource.hpp"
 #include "ISOBMFF/File.hpp"
 
 namespace ISOBMFF
@@ -44,6 +45,8 @@ namespace ISOBMFF
         void Parse(const std::string& path);
         // The same, for a file already in memory (the bytes are not kept).
         void Parse(const std::uint8_t* data, std::size_t size);
+        // The same, from a source that the caller keeps (to read item data through it later).
+        void Parse(const ByteSource& source);
         std::shared_ptr<File> GetFile() const;
 
     private:

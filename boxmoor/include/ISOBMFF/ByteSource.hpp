@@ -1,15 +1,19 @@
 // Where the parser takes the file's bytes from: the file itself (positioned reads, no stream
-// state) or a buffer in memory.
-#ifndef BOXMOOR_BYTESOURCE_HPP
-#define BOXMOOR_BYTESOURCE_HPP
+// state) or a buffer in memory. Reads change nothing in the source, so one source may be read
+// from several threads at once; a caller that keeps the source can read item data through it
+// after Parse.
+#ifndef ISOBMFF_BYTESOURCE_HPP
+#define ISOBMFF_BYTESOURCE_HPP
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "ISOBMFF/Export.hpp"
+
 namespace ISOBMFF
 {
-    class ByteSource
+    class BOXMOOR_EXPORT ByteSource
     {
     public:
         virtual ~ByteSource() = default;
@@ -18,9 +22,11 @@ namespace ISOBMFF
         virtual void ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const = 0;
     };
 
-    class FileSource final : public ByteSource
+    // A regular file, open from construction to destruction. GetSize is the size at opening.
+    class BOXMOOR_EXPORT FileSource final : public ByteSource
     {
     public:
+        // Throws std::runtime_error when the file cannot be opened or is not a regular file.
         explicit FileSource(const std::string& path);
         ~FileSource() override;
         FileSource(const FileSource&) = delete;
@@ -34,7 +40,8 @@ namespace ISOBMFF
         std::uint64_t size = 0;
     };
 
-    class MemorySource final : public ByteSource
+    // Bytes that the caller keeps alive for as long as the source is used.
+    class BOXMOOR_EXPORT MemorySource final : public ByteSource
     {
     public:
         MemorySource(const std::uint8_t* data, std::size_t size) : data(data), size(data ? size : 0) {}
