@@ -49,6 +49,10 @@ namespace HEIC
         std::shared_ptr<ISOBMFF::ISPE> GetItemSpacialExtents(unsigned int itemID) const;
         std::shared_ptr<ISOBMFF::IROT> GetItemRotation(unsigned int itemID) const;
         std::shared_ptr<ISOBMFF::COLR> GetItemColorInformations(unsigned int itemID) const;
+        // The item's "nclx" colour information (range, matrix and the rest of its code points),
+        // wherever it stands among its colour properties, or null; a grid without one of its
+        // own takes its first coded tile's.
+        std::shared_ptr<ISOBMFF::COLR> GetItemNCLXColorInformation(unsigned int itemID) const;
         ImageSize GetItemDimensions(unsigned int itemID) const;
 
         // Replaces `out` with the item's bytes, from the file or from idat. Reads keep no

@@ -108,6 +108,36 @@ namespace HEIC
         return nullptr;
     }
 
+    namespace
+    {
+        std::shared_ptr<ISOBMFF::COLR> FirstNCLX(const std::vector<std::shared_ptr<ISOBMFF::Box>>& boxes)
+        {
+            for (const auto& box : boxes)
+            {
+                auto colour = std::dynamic_pointer_cast<ISOBMFF::COLR>(box);
+                if (colour && colour->GetColourType() == "nclx")
+                    return colour;
+            }
+            return nullptr;
+        }
+    }
+
+    std::shared_ptr<ISOBMFF::COLR> File::GetItemNCLXColorInformation(unsigned int itemID) const
+    {
+        if (auto own = FirstNCLX(GetItemProperties(itemID)))
+            return own;
+        if (GetItemType(itemID) != "grid")
+            return nullptr;
+        for (unsigned int tile : GetLinkedItemIDs(itemID))
+        {
+            if (GetItemType(tile) != "hvc1")
+                continue;
+            if (auto colour = FirstNCLX(GetItemProperties(tile)))
+                return colour;
+        }
+        return nullptr;
+    }
+
     ImageSize File::GetItemDimensions(unsigned int itemID) const
     {
         ImageSize size;

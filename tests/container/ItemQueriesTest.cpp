@@ -304,6 +304,67 @@ TEST(ItemQueriesTest, OnlyTheFirstColrCounts)
     EXPECT_TRUE(colour->GetICCProfile().empty());
 }
 
+// The nclx code points count wherever they stand among the colour properties, and a grid
+// without its own takes its first coded tile's.
+TEST(ItemQueriesTest, NCLXColourInformation)
+{
+    const Bytes icc = TessalumeTest::MakeICCProfile(200);
+    struct Case
+    {
+        const char* name;
+        std::vector<Bytes> gridColours;
+        std::vector<Bytes> tileColours;
+        bool expected;
+        std::uint16_t matrix;
+        bool fullRange;
+    };
+    const Case cases[] = {
+        {"none at all", {}, {}, false, 0, false},
+        {"ICC profile only", {TessalumeTest::ColrICCBox(icc)}, {}, false, 0, false},
+        {"nclx alone", {TessalumeTest::ColrNCLXBox(1, 1, 1, false)}, {}, true, 1, false},
+        {"nclx after an ICC profile", {TessalumeTest::ColrICCBox(icc), TessalumeTest::ColrNCLXBox(9, 16, 9, true)}, {}, true, 9, true},
+        {"the first nclx of two", {TessalumeTest::ColrNCLXBox(1, 1, 1, true), TessalumeTest::ColrNCLXBox(1, 1, 6, false)}, {}, true, 1, true},
+        {"from the tile", {TessalumeTest::ColrICCBox(icc)}, {TessalumeTest::ColrNCLXBox(1, 1, 5, false)}, true, 5, false},
+        {"the grid's own first", {TessalumeTest::ColrNCLXBox(2, 2, 2, true)}, {TessalumeTest::ColrNCLXBox(1, 1, 5, false)}, true, 2, true},
+    };
+    Files files;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HEICWriter writer;
+        const std::uint16_t ispe = writer.AddProperty(TessalumeTest::ISPEBox(8, 8));
+        writer.AddItem("grid", {}, Storage::MediaData, 1);
+        writer.AddItem("hvc1", {}, Storage::MediaData, 2);
+        writer.Associate(1, ispe);
+        writer.Associate(2, ispe);
+        for (const Bytes& box : c.gridColours)
+            writer.Associate(1, writer.AddProperty(box));
+        for (const Bytes& box : c.tileColours)
+            writer.Associate(2, writer.AddProperty(box));
+        writer.AddReference("dimg", 1, {2});
+        writer.primaryItemID = 1;
+        const HEIC::File file = files.Open(writer);
+        const auto colour = file.GetItemNCLXColorInformation(1);
+        if (!c.expected)
+        {
+            EXPECT_EQ(colour, nullptr);
+            continue;
+        }
+        ASSERT_NE(colour, nullptr);
+        EXPECT_EQ(colour->GetColourType(), "nclx");
+        EXPECT_EQ(colour->GetMatrixCoefficients(), c.matrix);
+        EXPECT_EQ(colour->GetFullRangeFlag(), c.fullRange);
+    }
+    // An hvc1 item has only its own.
+    HEICWriter writer = SingleImageWriter();
+    EXPECT_EQ(files.Open(writer).GetItemNCLXColorInformation(1), nullptr);
+    writer.Associate(1, writer.AddProperty(TessalumeTest::ColrICCBox(icc)));
+    writer.Associate(1, writer.AddProperty(TessalumeTest::ColrNCLXBox(1, 1, 1, false)));
+    const auto colour = files.Open(writer).GetItemNCLXColorInformation(1);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->GetMatrixCoefficients(), 1);
+}
+
 TEST(ItemQueriesTest, ICCProfileComesThrough)
 {
     Files files;
