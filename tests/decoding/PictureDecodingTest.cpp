@@ -157,6 +157,15 @@ TEST(PictureDecodingTest, StreamSignalFollowsTheVUI)
         EXPECT_EQ(result.signal.range, fullRange ? SampleRange::Full : SampleRange::Limited);
         EXPECT_EQ(result.signal.matrix, 2);  // the encoder writes no matrix: unspecified
     }
+    for (const int matrix : {1, 5, 6, 9})
+    {
+        EncodeOptions options = Lossless(false);
+        options.matrix = matrix;
+        const auto coded = TessalumeTest::EncodeHEVC(TessalumeTest::MakeTestPattern(32, 32, PixelFormat::YUV420P, 1), options);
+        const Result result = Decode(Tile{{32, 32}, coded.annexB});
+        EXPECT_EQ(result.signal.range, SampleRange::Limited);
+        EXPECT_EQ(result.signal.matrix, matrix);
+    }
 }
 
 TEST(PictureDecodingTest, LibraryFailuresKeepTheirMessages)

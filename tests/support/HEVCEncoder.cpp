@@ -381,6 +381,7 @@ namespace TessalumeTest
         context->max_b_frames = 0;
         context->thread_count = 1;
         context->color_range = options.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        context->colorspace = static_cast<AVColorSpace>(options.matrix);
 
         std::string params = "log-level=none:pools=none:frame-threads=1:bframes=0";
         if (!options.encoderInfoSEI)

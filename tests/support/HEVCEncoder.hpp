@@ -87,6 +87,9 @@ namespace TessalumeTest
         bool lossless = false;   // x265 lossless=1 (the QP is then ignored)
         int qp = 22;             // constant quantiser, 0..51 (lower is better)
         bool fullRange = true;   // VUI full-range flag, as phones set it
+        // VUI matrix_coefficients (with primaries and transfer 2, unspecified); 2 writes no
+        // colour description at all, as phones do.
+        int matrix = 2;
         bool encoderInfoSEI = false;  // keep x265's user-data SEI with its version text
         std::string preset = "ultrafast";
     };
