@@ -418,7 +418,8 @@ namespace TessalumeTest
             PNGReader(const PNGReader&) = delete;
             PNGReader& operator=(const PNGReader&) = delete;
 
-            bool ReadHeader(DecodedPNG& decoded)
+            // asStored: no transform, the rows as the file holds them.
+            bool ReadHeader(DecodedPNG& decoded, bool asStored = false)
             {
                 if (setjmp(png_jmpbuf(png)) != 0)
                 {
@@ -430,10 +431,13 @@ namespace TessalumeTest
                 decoded.bitDepth = png_get_bit_depth(png, info);
                 decoded.colorType = png_get_color_type(png, info);
                 decoded.interlace = png_get_interlace_type(png, info);
-                png_set_expand(png);
-                png_set_strip_16(png);
-                png_set_strip_alpha(png);
-                png_set_gray_to_rgb(png);
+                if (!asStored)
+                {
+                    png_set_expand(png);
+                    png_set_strip_16(png);
+                    png_set_strip_alpha(png);
+                    png_set_gray_to_rgb(png);
+                }
                 passes = png_set_interlace_handling(png);
                 png_read_update_info(png, info);
                 rowBytes = png_get_rowbytes(png, info);
@@ -481,6 +485,24 @@ namespace TessalumeTest
             throw std::runtime_error("PNG does not decode to 8-bit RGB rows");
         }
         decoded.pixels.assign(static_cast<std::size_t>(decoded.width * decoded.height * 3), 0);
+        if (!reader.ReadRows(decoded.pixels.data(), decoded.height))
+        {
+            throw std::runtime_error(std::string("libpng could not decode the PNG: ") + source.message);
+        }
+        return decoded;
+    }
+
+    DecodedPNG DecodePNGAsStored(const std::vector<std::uint8_t>& file)
+    {
+        PNGSource source;
+        source.file = &file;
+        PNGReader reader(source);
+        DecodedPNG decoded;
+        if (!reader.ReadHeader(decoded, true))
+        {
+            throw std::runtime_error(std::string("libpng could not read the PNG header: ") + source.message);
+        }
+        decoded.pixels.assign(static_cast<std::size_t>(reader.rowBytes * decoded.height), 0);
         if (!reader.ReadRows(decoded.pixels.data(), decoded.height))
         {
             throw std::runtime_error(std::string("libpng could not decode the PNG: ") + source.message);

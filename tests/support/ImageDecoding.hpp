@@ -124,6 +124,10 @@ namespace TessalumeTest
     // libpng's message on an error (warnings are ignored).
     DecodedPNG DecodePNG(const std::vector<std::uint8_t>& file);
 
+    // The same without any transform: `pixels` holds the rows as the file stores them
+    // (16-bit samples big-endian, alpha kept).
+    DecodedPNG DecodePNGAsStored(const std::vector<std::uint8_t>& file);
+
     // ---- comparing ----
 
     // Largest absolute difference between two byte buffers of the same size (throws otherwise).
