@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +15,7 @@ namespace ISOBMFF
     {
         descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor < 0)
-            throw std::runtime_error("Cannot open file '" + path + "' for reading: " + std::strerror(errno));
+            throw std::system_error(errno, std::generic_category(), "Cannot open file '" + path + "' for reading");
         struct stat status {};
         if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         {
@@ -35,7 +36,11 @@ namespace ISOBMFF
             const ssize_t got = ::pread(descriptor, out, count, static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0)
+            if (got < 0)
+                throw std::system_error(errno, std::generic_category(),
+                                        "Cannot read " + std::to_string(count) + " bytes at offset " +
+                                            std::to_string(offset) + " of the file");
+            if (got == 0)
                 throw std::runtime_error("Cannot read " + std::to_string(count) + " bytes at offset " +
                                          std::to_string(offset) + " of the file");
             out += got;

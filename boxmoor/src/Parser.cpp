@@ -25,9 +25,10 @@ namespace ISOBMFF
             {
                 return BoxReader::ReadFile(source, skipMediaData);
             }
-            catch (const std::runtime_error& error)
+            catch (const BoxError& error)
             {
-                // Callers see a plain std::runtime_error, never the parser's own kinds.
+                // Callers see a plain std::runtime_error, never the parser's own kinds; a
+                // failed read passes as it is, with the system's error code.
                 throw std::runtime_error(error.what());
             }
         }

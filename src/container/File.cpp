@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "container/FileState.hpp"
+#include "foundation/Failure.hpp"
 #include "foundation/PIMPL.hpp"
 
 namespace HEIC
@@ -23,8 +24,9 @@ namespace HEIC
         std::shared_ptr<ISOBMFF::File> ParseFile(const std::string& path,
                                                  std::shared_ptr<const ISOBMFF::FileSource>& source)
         {
-            // Whatever goes wrong in opening or inside the parser, the caller learns only that
-            // the file is not readable as HEIC.
+            // Whatever goes wrong in opening or inside the parser, the message says only that
+            // the file is not readable as HEIC; the parser's reason or the system's error is
+            // kept as its cause.
             try
             {
                 source = std::make_shared<const ISOBMFF::FileSource>(path);
@@ -35,7 +37,7 @@ namespace HEIC
             }
             catch (...)
             {
-                throw std::runtime_error("File is not a valid HEIC file");
+                Failure::RethrowAs("File is not a valid HEIC file");
             }
         }
     }
@@ -91,7 +93,7 @@ namespace HEIC
         }
         catch (const std::runtime_error&)
         {
-            throw std::runtime_error("Cannot open file for reading");
+            Failure::RethrowAs("Cannot open file for reading");
         }
         fileSize = source->GetSize();
     }

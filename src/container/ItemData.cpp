@@ -7,6 +7,7 @@
 #include "Tessalume/Limits.hpp"
 #include "container/FileState.hpp"
 #include "container/ItemLocation.hpp"
+#include "foundation/Failure.hpp"
 
 namespace HEIC
 {
@@ -70,7 +71,7 @@ namespace HEIC
                 {
                     // The file shrank since it was opened, or the system failed the read.
                     out.clear();
-                    throw std::runtime_error("Cannot read item data from the file");
+                    Failure::RethrowAs("Cannot read item data from the file");
                 }
                 filled += static_cast<std::size_t>(range.length);
             }

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/Failure.hpp"
+
 namespace HEIC
 {
     namespace Platform
@@ -73,17 +75,25 @@ namespace HEIC
                 return {};
             }
 
+            // The directory that holds `path`, as a name to open.
+            std::string DirectoryOf(const std::string& path)
+            {
+                const std::size_t slash = path.find_last_of('/');
+                return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+            }
+
             class TemporaryFile
             {
             public:
-                // Creates a new, empty file beside `target`; answers false when none can be made.
-                bool Create(const std::string& target)
+                // Creates a new, empty file beside `target`; answers 0, or the system's error code
+                // when none can be made.
+                int Create(const std::string& target)
                 {
                     const std::size_t slash = target.find_last_of('/');
-                    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+                    const std::string directory = DirectoryOf(target);
                     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
                     if (name.empty())
-                        return false;
+                        return EISDIR;
                     // Short enough that the temporary's name stays within NAME_MAX.
                     const std::string prefix = directory + "/." + name.substr(0, 200) + ".tmp-" + std::to_string(getpid()) + "-";
                     static std::atomic<unsigned long> counter{0};
@@ -94,23 +104,24 @@ namespace HEIC
                         if (descriptor >= 0)
                         {
                             path = std::move(candidate);
-                            return true;
+                            return 0;
                         }
                         if (errno != EEXIST)
-                            return false;
+                            return errno;
                     }
-                    return false;
+                    return EEXIST;
                 }
 
                 int Descriptor() const { return descriptor; }
                 const std::string& Path() const { return path; }
 
-                // Closes the file and answers whether everything written reached it.
-                bool Close()
+                // Closes the file; answers 0 when everything written reached it, else the
+                // system's error code.
+                int Close()
                 {
                     const int result = close(descriptor);
                     descriptor = -1;
-                    return result == 0 || errno == EINTR;  // Linux releases the descriptor even then
+                    return result == 0 || errno == EINTR ? 0 : errno;  // Linux releases the descriptor even on EINTR
                 }
 
                 // The file now lives under its final name: nothing to remove any more.
@@ -129,7 +140,8 @@ namespace HEIC
                 std::string path;
             };
 
-            bool WriteAll(int descriptor, const std::uint8_t* data, std::size_t size)
+            // Answers 0 when every byte was written, else the system's error code.
+            int WriteAll(int descriptor, const std::uint8_t* data, std::size_t size)
             {
                 while (size > 0)
                 {
@@ -138,15 +150,25 @@ namespace HEIC
                     {
                         if (errno == EINTR)
                             continue;
-                        return false;
+                        return errno;
                     }
                     if (written == 0)
-                        return false;
+                        return EIO;
                     data += written;
                     size -= static_cast<std::size_t>(written);
                 }
-                return true;
+                return 0;
             }
+
+            // Closes a descriptor; answers 0, or the system's error code.
+            int CloseDescriptor(int descriptor)
+            {
+                return close(descriptor) == 0 || errno == EINTR ? 0 : errno;
+            }
+
+            constexpr const char* cannotOpen = "Cannot open file for writing";
+            constexpr const char* cannotWrite = "Cannot write file";
+            constexpr const char* cannotReplace = "Cannot replace file";
         }
 
         bool GetCreationTime(const std::string& path, std::int64_t& seconds)
@@ -189,17 +211,18 @@ namespace HEIC
 
         void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
         {
+            // Each failure keeps the system's error code, about the name it concerns, as its cause.
             const std::string target = ResolveTarget(path);
             if (target.empty())
-                throw std::runtime_error("Cannot open file for writing");
+                Failure::WithSystemError(cannotOpen, ELOOP, path);
             struct stat existing;
             const bool exists = stat(target.c_str(), &existing) == 0;
             if (exists && S_ISDIR(existing.st_mode))
-                throw std::runtime_error("Cannot open file for writing");
+                Failure::WithSystemError(cannotOpen, EISDIR, target);
             // A file that may not be opened for writing (read-only, or not ours) is not
             // replaced either: renaming over it would bypass its protection.
             if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-                throw std::runtime_error("Cannot open file for writing");
+                Failure::WithSystemError(cannotOpen, errno, target);
 
             // A device or a pipe (/dev/null, /dev/stdout, a FIFO) takes the bytes as they come:
             // there is nothing to replace, and renaming over it would destroy the node.
@@ -207,17 +230,17 @@ namespace HEIC
             {
                 const int descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
                 if (descriptor < 0)
-                    throw std::runtime_error("Cannot open file for writing");
-                const bool written = WriteAll(descriptor, bytes.data(), bytes.size());
-                const bool closed = close(descriptor) == 0 || errno == EINTR;
-                if (!written || !closed)
-                    throw std::runtime_error("Cannot write file");
+                    Failure::WithSystemError(cannotOpen, errno, target);
+                const int written = WriteAll(descriptor, bytes.data(), bytes.size());
+                const int closed = CloseDescriptor(descriptor);
+                if (written != 0 || closed != 0)
+                    Failure::WithSystemError(cannotWrite, written != 0 ? written : closed, target);
                 return;
             }
 
             TemporaryFile temporary;
-            if (!temporary.Create(target))
-                throw std::runtime_error("Cannot open file for writing");
+            if (const int error = temporary.Create(target))
+                Failure::WithSystemError(cannotOpen, error, DirectoryOf(target));
             // A replaced file keeps its owner, where we may give it, and its permissions, as it
             // would if it were overwritten (the owner first: a change of owner clears set-ID bits).
             if (exists)
@@ -230,15 +253,20 @@ namespace HEIC
             }
 
             // fsync before the rename, or a crash could leave an empty file where the old one was.
-            if (!WriteAll(temporary.Descriptor(), bytes.data(), bytes.size()) || fsync(temporary.Descriptor()) != 0 || !temporary.Close())
-                throw std::runtime_error("Cannot write file");
+            int error = WriteAll(temporary.Descriptor(), bytes.data(), bytes.size());
+            if (error == 0 && fsync(temporary.Descriptor()) != 0)
+                error = errno;
+            if (error == 0)
+                error = temporary.Close();
+            if (error != 0)
+                Failure::WithSystemError(cannotWrite, error, target);
             if (rename(temporary.Path().c_str(), target.c_str()) != 0)
             {
                 // The temporary's name is cut short, so a name too long for the file system
                 // shows only here; it is an invalid name, not a failed replacement.
                 if (errno == ENAMETOOLONG)
-                    throw std::runtime_error("Cannot open file for writing");
-                throw std::runtime_error("Cannot replace file");
+                    Failure::WithSystemError(cannotOpen, errno, target);
+                Failure::WithSystemError(cannotReplace, errno, target);
             }
             temporary.Release();
         }

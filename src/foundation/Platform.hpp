@@ -28,7 +28,8 @@ namespace HEIC
         // "Cannot open file for writing" when the file cannot be created or may not be written
         // (missing directory, no rights, a read-only file, a directory in the way, a name too
         // long), "Cannot write file" when the bytes do not reach the disk (full disk, quota,
-        // I/O error), "Cannot replace file" when the rename fails.
+        // I/O error), "Cannot replace file" when the rename fails. Each carries the
+        // system's error code about the name concerned as its cause (a nested std::system_error).
         // A replaced file keeps its owner (where it can be given) and its mode; a symbolic link
         // is written through, to its target. A device or a pipe that `path` names is written
         // into directly instead.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ContainerFixtures.hpp"
+#include "support/Causes.hpp"
 #include "Tessalume/Limits.hpp"
 
 using namespace ContainerTest;
@@ -339,6 +340,10 @@ TEST(ItemDataTest, FileThatShrinksAfterOpening)
     Bytes out = {1};
     EXPECT_EQ(ErrorOf([&] { file.GetItemData(1, out); }), "Cannot read item data from the file");
     EXPECT_TRUE(out.empty());
+    const TessalumeTest::Failure failure = TessalumeTest::FailureOf([&] { file.GetItemData(1, out); });
+    EXPECT_EQ(failure.message, "Cannot read item data from the file");
+    ASSERT_EQ(failure.causes.size(), 1u);
+    EXPECT_EQ(failure.causes[0].rfind("Cannot read ", 0), 0u) << failure.causes[0];
     std::filesystem::resize_file(path, size);  // bytes again, zeros now
     file.GetItemData(1, out);
     EXPECT_EQ(out.size(), 300u);

@@ -1,6 +1,7 @@
 // One file from end to end: pixels, rotation, progress, log lines, EXIF, ICC, thumbnails and
 // the failures of the single-image pipeline.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "ConversionHelpers.hpp"
 #include "Fixtures.hpp"
 #include "ScratchDirectory.hpp"
+#include "support/Causes.hpp"
 
 using HEIC::Converter;
 using HEIC::Path;
@@ -134,6 +136,33 @@ TEST(ConvertPixels, QualityReachesTheEncoder)
     EXPECT_LT(worst * 3, best);
     // Above 100 counts as 100.
     EXPECT_EQ(ConvertToJPEG(fixture, scratch, false, 1000).size(), best);
+}
+
+// A conversion's failure reaches the caller with the cause kept beneath the fixed message.
+TEST(ConvertFailures, KeepTheirCause)
+{
+    ScratchDirectory scratch;
+    SingleImage(32, 32).writer.Write(scratch / "good.heic");
+    WriteFileBytes(scratch / "bad.heic", {'n', 'o', 'p', 'e'});
+    struct Case
+    {
+        std::string input, output, message, cause;
+        int systemError;
+    };
+    const Case cases[] = {
+        {scratch / "missing.heic", scratch / "m.jpg", "File is not a valid HEIC file",
+         "Cannot open file '" + scratch / "missing.heic" + "' for reading: No such file or directory", ENOENT},
+        {scratch / "bad.heic", scratch / "b.jpg", "File is not a valid HEIC file", "Truncated box header at offset 0: 4 bytes remain, 8 needed", 0},
+        {scratch / "good.heic", scratch / "nowhere/g.jpg", "Cannot open file for writing", scratch / "nowhere: No such file or directory", ENOENT},
+    };
+    for (const Case& c : cases)
+    {
+        Converter converter;
+        const Failure failure = FailureOf([&] { converter.Convert(Path(c.input), Path(c.output), JPEG, 90, false); });
+        EXPECT_EQ(failure.message, c.message) << c.input;
+        EXPECT_EQ(failure.causes, std::vector<std::string>{c.cause}) << c.input;
+        EXPECT_EQ(failure.systemError, c.systemError) << c.input;
+    }
 }
 
 TEST(ConvertProgress, SevenReportsWithTheirTexts)

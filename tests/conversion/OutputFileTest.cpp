@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "conversion/OutputFile.hpp"
 #include "ScratchDirectory.hpp"
+#include "support/Causes.hpp"
 
 using HEIC::Converter;
 using HEIC::MakeOutputPath;
@@ -179,6 +181,51 @@ TEST(WriteOutputFile, AFailedWriteKeepsTheExistingOutput)
     EXPECT_EQ(message, "Cannot write file");
     EXPECT_EQ(ReadFileBytes(output), Pattern(100, 3));
     EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"out.jpg"}));
+}
+
+// Beneath the fixed message lies the system's error code, about the name it concerns.
+TEST(WriteOutputFile, AFailureKeepsTheSystemErrorAsItsCause)
+{
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkdir((scratch / "directory").c_str(), 0755), 0);
+    WriteFileBytes(scratch / "file.txt", {6});
+    ASSERT_EQ(symlink("loop-b", (scratch / "loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", (scratch / "loop-b").c_str()), 0);
+    const std::string tooLong = scratch / (std::string(300, 'n') + ".jpg");
+    struct Case
+    {
+        std::string path;
+        int systemError;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {scratch / "missing/out.jpg", ENOENT, scratch / "missing: No such file or directory"},
+        {scratch / "directory", EISDIR, scratch / "directory: Is a directory"},
+        {scratch / "file.txt/out.jpg", ENOTDIR, scratch / "file.txt: Not a directory"},
+        {scratch / "loop-a", ELOOP, scratch / "loop-a: Too many levels of symbolic links"},
+        {tooLong, ENAMETOOLONG, tooLong + ": File name too long"},
+    };
+    for (const Case& c : cases)
+    {
+        const TessalumeTest::Failure failure = TessalumeTest::FailureOf([&] { WriteOutputFile(c.path, {1, 2, 3}); });
+        EXPECT_EQ(failure.message, "Cannot open file for writing") << c.path;
+        EXPECT_EQ(failure.systemError, c.systemError) << c.path;
+        EXPECT_EQ(failure.causes, std::vector<std::string>{c.cause}) << c.path;
+    }
+
+    // A write that the file-size limit stops part-way says so.
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const TessalumeTest::Failure failure = TessalumeTest::FailureOf([&] { WriteOutputFile(scratch / "big.jpg", Pattern(100000, 4)); });
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(failure.message, "Cannot write file");
+    EXPECT_EQ(failure.systemError, EFBIG);
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"directory", "file.txt", "loop-a", "loop-b"}));
 }
 
 TEST(WriteOutputFile, AReplacedFileKeepsItsPermissions)

@@ -260,6 +260,35 @@ TEST_F(Tool, VerbosePrintsTheLibrarysLogLines)
     EXPECT_THAT(result.err, HasSubstr("Grid is composed of 12 tiles of 32x32 pixels"));
 }
 
+// -v shows the cause that the library keeps beneath its fixed message: the parser's reason,
+// the system's error.
+TEST_F(Tool, VerboseShowsTheCauseBesideTheMessage)
+{
+    WriteFileBytes(scratch / "bad.heic", {'n', 'o', 'p', 'e'});
+    WritePhoto("good.heic");
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"convert", "-v", scratch / "bad.heic", scratch / "b.jpg"},
+         "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file (Truncated box header at offset 0: 4 bytes remain, 8 needed)\n"},
+        {{"convert", "-v", scratch / "missing.heic", scratch / "m.jpg"},
+         "tessalume: " + scratch / "missing.heic" + ": File is not a valid HEIC file (Cannot open file '" + scratch / "missing.heic" +
+             "' for reading: No such file or directory)\n"},
+        {{"convert", "-v", scratch / "good.heic", scratch / "nowhere/g.jpg"},
+         "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing (" + scratch / "nowhere" + ": No such file or directory)\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const Result result = RunTool(scratch, c.arguments);
+        EXPECT_EQ(result.status, 1) << c.error;
+        EXPECT_THAT(result.err, HasSubstr(c.error));
+    }
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"bad.heic", "good.heic"}));
+}
+
 TEST_F(Tool, InfoDescribesTheFile)
 {
     WritePhoto("a.heic");

@@ -2,6 +2,9 @@
 #ifndef TESSALUME_TOOL_COMMANDS_HPP
 #define TESSALUME_TOOL_COMMANDS_HPP
 
+#include <exception>
+#include <string>
+
 #include "Arguments.hpp"
 
 namespace Tool
@@ -12,9 +15,15 @@ namespace Tool
     // "tessalume: FILE: message" on stderr.
     std::string ErrorLine(const std::string& file, const std::string& message);
 
-    // The library's message, with the system's reason added where a missing or unreadable
-    // input, or an output directory that cannot be written, is the likely cause.
-    std::string ExplainFailure(const std::string& input, const std::string& output, const std::string& message);
+    // The causes that the library keeps beneath its fixed message (the parser's reason, the
+    // system's error), outermost first, joined by ": "; empty when there are none.
+    std::string UnderlyingCause(const std::exception& error);
+
+    // The library's message with its cause: with -v the real cause that the library kept;
+    // otherwise the system's reason where a missing or unreadable input, or an output
+    // directory that cannot be written, is the likely cause.
+    std::string ExplainFailure(const std::string& input, const std::string& output, const std::string& message,
+                               const std::string& cause, bool verbose);
 }
 
 #endif

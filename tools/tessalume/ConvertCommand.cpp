@@ -113,6 +113,7 @@ namespace Tool
             converter.SetDecodingThreads(decodingThreads);
             converter.SetProgressCallback([&progress, index](double value, const std::string& text) { progress.Update(index, value, text); });
             std::string failure;
+            std::string cause;
             HEIC::Task task([&] {
                 try
                 {
@@ -124,6 +125,7 @@ namespace Tool
                 catch (const std::exception& error)
                 {
                     failure = error.what();
+                    cause = UnderlyingCause(error);
                 }
             });
             if (arguments.verbose)
@@ -136,13 +138,14 @@ namespace Tool
             catch (const std::exception& error)
             {
                 failure = error.what();
+                cause = UnderlyingCause(error);
             }
             // The library's message for a missing thumbnail says little to a person.
             if (thumbnail && failure == "Bad item ID")
                 failure += " (the file has no thumbnail)";
             if (!failure.empty())
             {
-                progress.PrintLine(ErrorLine(job.input, ExplainFailure(job.input, job.output, failure)));
+                progress.PrintLine(ErrorLine(job.input, ExplainFailure(job.input, job.output, failure, cause, arguments.verbose)));
                 failed = true;
             }
             else

@@ -1,7 +1,9 @@
-// The library's messages are fixed and name no cause; for a person at a terminal the tool adds
-// what the system says about the file where that is the likely reason.
+// The library's messages are fixed; it keeps their cause beneath them (nested exceptions),
+// which -v shows. Without -v, a person at a terminal gets what the system says about the file
+// where that is the likely reason.
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include <sys/stat.h>
@@ -34,8 +36,28 @@ namespace Tool
         }
     }
 
-    std::string ExplainFailure(const std::string& input, const std::string& output, const std::string& message)
+    std::string UnderlyingCause(const std::exception& error)
     {
+        try
+        {
+            std::rethrow_if_nested(error);
+        }
+        catch (const std::exception& cause)
+        {
+            const std::string deeper = UnderlyingCause(cause);
+            return deeper.empty() ? std::string(cause.what()) : cause.what() + std::string(": ") + deeper;
+        }
+        catch (...)
+        {
+        }
+        return {};
+    }
+
+    std::string ExplainFailure(const std::string& input, const std::string& output, const std::string& message,
+                               const std::string& cause, bool verbose)
+    {
+        if (verbose && !cause.empty())
+            return message + " (" + cause + ")";
         if (message == "File is not a valid HEIC file")
         {
             const std::string reason = SystemReason(input, R_OK);

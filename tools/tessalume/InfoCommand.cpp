@@ -147,7 +147,7 @@ namespace Tool
             catch (const std::exception& error)
             {
                 std::fflush(stdout);
-                std::fprintf(stderr, "%s\n", ErrorLine(input, ExplainFailure(input, {}, error.what())).c_str());
+                std::fprintf(stderr, "%s\n", ErrorLine(input, ExplainFailure(input, {}, error.what(), UnderlyingCause(error), arguments.verbose)).c_str());
                 status = 1;
                 continue;
             }

@@ -18,7 +18,8 @@ namespace ISOBMFF
     public:
         virtual ~ByteSource() = default;
         virtual std::uint64_t GetSize() const = 0;
-        // Reads exactly `count` bytes at `offset`; throws std::runtime_error if it cannot.
+        // Reads exactly `count` bytes at `offset`; throws std::runtime_error if it cannot (a
+        // std::system_error when the system refused the read).
         virtual void ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const = 0;
     };
 
@@ -26,7 +27,8 @@ namespace ISOBMFF
     class BOXMOOR_EXPORT FileSource final : public ByteSource
     {
     public:
-        // Throws std::runtime_error when the file cannot be opened or is not a regular file.
+        // Throws std::system_error with the system's error code when the file cannot be
+        // opened, std::runtime_error when it is not a regular file.
         explicit FileSource(const std::string& path);
         ~FileSource() override;
         FileSource(const FileSource&) = delete;

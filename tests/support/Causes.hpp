@@ -1,0 +1,56 @@
+// What a failed library call threw: the fixed message and the causes kept beneath it (nested
+// exceptions), so tests can check the parser's reason and the system's error code.
+#ifndef TESSALUME_TEST_CAUSES_HPP
+#define TESSALUME_TEST_CAUSES_HPP
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace TessalumeTest
+{
+    struct Failure
+    {
+        bool thrown = false;                // a std::runtime_error came out
+        std::string message;                // its what()
+        std::vector<std::string> causes;    // what() of each nested cause, outermost first
+        int systemError = 0;                // the code of the first std::system_error among them
+    };
+
+    inline void CollectCauses(const std::exception& error, Failure& failure)
+    {
+        try
+        {
+            std::rethrow_if_nested(error);
+        }
+        catch (const std::exception& cause)
+        {
+            failure.causes.push_back(cause.what());
+            const auto* system = dynamic_cast<const std::system_error*>(&cause);
+            if (system && failure.systemError == 0)
+                failure.systemError = system->code().value();
+            CollectCauses(cause, failure);
+        }
+    }
+
+    template <typename Action>
+    Failure FailureOf(Action&& action)
+    {
+        Failure failure;
+        try
+        {
+            action();
+        }
+        catch (const std::runtime_error& error)
+        {
+            failure.thrown = true;
+            failure.message = error.what();
+            CollectCauses(error, failure);
+        }
+        return failure;
+    }
+}
+
+#endif
