@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -104,6 +105,24 @@ namespace HEIC
         }
     }
 
+    namespace
+    {
+        // The item's nclx colour information says what its samples mean, before anything the
+        // streams say. A matrix code beyond the 8 bits of the VUI's has no meaning here and is
+        // taken as unspecified.
+        std::optional<ColourSignal> ItemSignal(const File& file, unsigned int item)
+        {
+            const std::shared_ptr<ISOBMFF::COLR> nclx = file.GetItemNCLXColorInformation(item);
+            if (!nclx)
+                return std::nullopt;
+            ColourSignal signal;
+            signal.range = nclx->GetFullRangeFlag() ? SampleRange::Full : SampleRange::Limited;
+            const std::uint16_t matrix = nclx->GetMatrixCoefficients();
+            signal.matrix = matrix > 255 ? 2 : static_cast<std::uint8_t>(matrix);
+            return signal;
+        }
+    }
+
     void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
                                       const ItemIDGetter& getter, std::uint64_t index, std::uint64_t count, std::uint64_t fallbackSide)
     {
@@ -188,6 +207,7 @@ namespace HEIC
         settings.unturned = size;
         settings.threads = std::max(1u, decodingThreads.load());
         settings.turn = turn;
+        settings.signal = ItemSignal(file, item);
         TilePipeline tiles(hevcTiles, *canvas, settings);
 
         // The JPEG file is encoded into memory exactly as below: the same settings, lines and

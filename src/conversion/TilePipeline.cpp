@@ -198,6 +198,17 @@ namespace HEIC
         const bool keepPlanes = canvas.GetLayout() == Canvas::Layout::Planes420;
         bool converted = false;
         const LogSink conversionLog(tile.conversionLines);
+        ColourSignal streamSignal;
+        const auto signal = [&] { return settings.signal ? *settings.signal : streamSignal; };
+        // Planes of JPEG's YCbCr: the samples as they are, or mapped a band at a time.
+        const auto placePlanes = [&](const PictureView& picture) {
+            if (TileConversion::KeepsSamples(signal()))
+                canvas.PlacePlanes(picture, position.x, position.y);
+            else
+                TileConversion::MapPlanes(picture, signal(), [&](const PictureView& band, std::uint64_t firstRow) {
+                    canvas.PlacePlanes(band, position.x, position.y + firstRow);
+                });
+        };
         const auto convertInPlace = [&](const PictureView& picture) {
             converted = true;
             try
@@ -206,10 +217,10 @@ namespace HEIC
                 {
                     TileConversion::Check(TileConversion::PackedByteCount(picture), picture.size, settings.target, conversionLog);
                     if (placeable)
-                        canvas.PlacePlanes(picture, position.x, position.y);
+                        placePlanes(picture);
                     return;
                 }
-                TileConversion::ConvertBands(picture, settings.target, conversionLog, [&](const Tile& band, std::uint64_t firstRow) {
+                TileConversion::ConvertBands(picture, settings.target, signal(), conversionLog, [&](const Tile& band, std::uint64_t firstRow) {
                     if (placeable)
                         canvas.PlaceTile(band, position.x, position.y + firstRow);
                 });
@@ -223,7 +234,7 @@ namespace HEIC
         Tile decoded;
         try
         {
-            HEVCDecoding::Decode(hevcTiles[index], decoded, LogSink(tile.decodingLines), convertInPlace);
+            HEVCDecoding::Decode(hevcTiles[index], decoded, LogSink(tile.decodingLines), convertInPlace, streamSignal);
         }
         catch (...)
         {
@@ -251,14 +262,14 @@ namespace HEIC
                 return;
             }
             if (placeable)
-                canvas.PlacePlanes(YUV420P::Packed(decoded.second.data(), decoded.first), position.x, position.y);
+                placePlanes(YUV420P::Packed(decoded.second.data(), decoded.first));
             return;
         }
 
         Tile pixels;
         try
         {
-            TileConversion::Convert(decoded, pixels, settings.target, conversionLog);
+            TileConversion::Convert(decoded, pixels, settings.target, signal(), conversionLog);
         }
         catch (...)
         {

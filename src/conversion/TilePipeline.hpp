@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -34,6 +35,9 @@ namespace HEIC
             ImageSize unturned;        // the canvas's size before its turn
             Turn turn = Turn::None;  // the canvas's
             unsigned int threads = 1;  // the calling thread counts as one
+            // The range and matrix of the samples, from the item's nclx colour information;
+            // without one, each tile's own from its stream's VUI.
+            std::optional<ColourSignal> signal;
         };
 
         // Takes the tiles' bytes away as it decodes them. Zero-fills the canvas unless the

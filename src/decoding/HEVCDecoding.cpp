@@ -150,13 +150,26 @@ namespace HEIC
             return decoded;
         }
 
-        bool DecodeTile(const Tile& in, Tile& out, const LogSink& log, const std::function<void(const PictureView&)>* use = nullptr)
+        // H.265 infers limited range when the VUI says nothing; libavcodec then reports an
+        // unspecified range.
+        ColourSignal StreamSignal(const AVFrame& frame)
+        {
+            ColourSignal signal;
+            signal.range = frame.color_range == AVCOL_RANGE_JPEG ? SampleRange::Full : SampleRange::Limited;
+            signal.matrix = static_cast<std::uint8_t>(frame.colorspace);
+            return signal;
+        }
+
+        bool DecodeTile(const Tile& in, Tile& out, const LogSink& log, const std::function<void(const PictureView&)>* use = nullptr,
+                        ColourSignal* streamSignal = nullptr)
         {
             out.first = ImageSize();
             out.second.clear();
 
             const Decoded decoded = DecodeFrame(in, log);
             const AVFrame* frame = decoded.frame.get();
+            if (streamSignal != nullptr)
+                *streamSignal = StreamSignal(*frame);
             const int size = decoded.size;
             const auto format = static_cast<AVPixelFormat>(frame->format);
 
@@ -183,16 +196,6 @@ namespace HEIC
             out.first = in.first;
             out.second = std::move(picture);
             return false;
-        }
-
-        // H.265 infers limited range when the VUI says nothing; libavcodec then reports an
-        // unspecified range.
-        ColourSignal StreamSignal(const AVFrame& frame)
-        {
-            ColourSignal signal;
-            signal.range = frame.color_range == AVCOL_RANGE_JPEG ? SampleRange::Full : SampleRange::Limited;
-            signal.matrix = static_cast<std::uint8_t>(frame.colorspace);
-            return signal;
         }
     }
 
@@ -227,6 +230,12 @@ namespace HEIC
     bool HEVCDecoding::Decode(const Tile& in, Tile& out, const LogSink& log, const std::function<void(const PictureView&)>& use)
     {
         return DecodeTile(in, out, log, &use);
+    }
+
+    bool HEVCDecoding::Decode(const Tile& in, Tile& out, const LogSink& log, const std::function<void(const PictureView&)>& use,
+                              ColourSignal& streamSignal)
+    {
+        return DecodeTile(in, out, log, &use, &streamSignal);
     }
 
 }

@@ -21,6 +21,10 @@ namespace HEIC
         // copied into `out`, which then stays empty but for its size. Returns whether `use`
         // was called. The view is valid during the call only.
         bool Decode(const Tile& in, Tile& out, const LogSink& log, const std::function<void(const PictureView&)>& use);
+        // The same, with the range and matrix of the stream's VUI (as DecodedPicture has
+        // them) set before `use` is called or the copy is made.
+        bool Decode(const Tile& in, Tile& out, const LogSink& log, const std::function<void(const PictureView&)>& use,
+                    ColourSignal& streamSignal);
 
         // A decoded picture of any format that the wide mode takes, left in the decoder's
         // planes and cut to the tile's declared size, with the range and matrix that the

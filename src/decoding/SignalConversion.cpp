@@ -89,19 +89,26 @@ namespace HEIC
             }
 
             template <bool SharedLuma>
-            void ConvertPicture(const Tables& tables, const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb,
-                                const std::uint8_t* cr, std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out)
+            void ConvertPicture(const Tables& tables, const PictureView& picture, std::uint8_t* out)
             {
+                const std::uint64_t width = picture.size.width;
+                const std::uint64_t height = picture.size.height;
+                const PlaneView& luma = picture.plane[0];
                 for (std::uint64_t y = 0; y < height; y += 2)
                 {
-                    const std::uint64_t chromaOffset = (y / 2) * chromaStride;
-                    const std::uint8_t* row = luma + y * lumaStride;
+                    const std::uint8_t* cb = picture.plane[1].Row(y / 2);
+                    const std::uint8_t* cr = picture.plane[2].Row(y / 2);
                     std::uint8_t* rowOut = out + 3 * y * width;
                     if (y + 1 < height)
-                        ConvertRows<SharedLuma, true>(tables, row, lumaStride, cb + chromaOffset, cr + chromaOffset, width, rowOut);
+                        ConvertRows<SharedLuma, true>(tables, luma.Row(y), static_cast<std::uint64_t>(luma.stride), cb, cr, width, rowOut);
                     else
-                        ConvertRows<SharedLuma, false>(tables, row, lumaStride, cb + chromaOffset, cr + chromaOffset, width, rowOut);
+                        ConvertRows<SharedLuma, false>(tables, luma.Row(y), static_cast<std::uint64_t>(luma.stride), cb, cr, width, rowOut);
                 }
+            }
+
+            inline std::uint8_t Channel(const Tables& tables, unsigned channel, unsigned y, const Block& block)
+            {
+                return tables.clamp[static_cast<std::uint32_t>(tables.luma[channel][y] + block.sum[channel]) >> Shift];
             }
         }
 
@@ -158,21 +165,73 @@ namespace HEIC
                 }
         }
 
+        void SignalConversion::Convert(const PictureView& picture, std::uint8_t* out) const
+        {
+            const Tables tables{lumaTerm, cbTerm, crTerm, clamp.data()};
+            switch (kind)
+            {
+            case Kind::Classic: ToRGB(picture, out); break;
+            case Kind::Copy: ToYCbCr(picture, out); break;
+            case Kind::SharedLuma: ConvertPicture<true>(tables, picture, out); break;
+            case Kind::Separate: ConvertPicture<false>(tables, picture, out); break;
+            }
+        }
+
         void SignalConversion::Convert(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
                                        std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out) const
         {
-            const Tables tables{lumaTerm, cbTerm, crTerm, clamp.data()};
             PictureView picture;
             picture.size = {width, height};
             picture.plane[0] = {luma, static_cast<std::ptrdiff_t>(lumaStride)};
             picture.plane[1] = {cb, static_cast<std::ptrdiff_t>(chromaStride)};
             picture.plane[2] = {cr, static_cast<std::ptrdiff_t>(chromaStride)};
-            switch (kind)
+            Convert(picture, out);
+        }
+
+        void SignalConversion::ConvertPlanes(const PictureView& picture, const MutablePictureView& out) const
+        {
+            const std::uint64_t width = picture.size.width;
+            const std::uint64_t height = picture.size.height;
+            const std::uint64_t blockColumns = picture.PlaneWidth(1);
+            if (kind == Kind::Copy || kind == Kind::Classic)
             {
-            case Kind::Classic: ToRGB(picture, out); break;
-            case Kind::Copy: ToYCbCr(picture, out); break;
-            case Kind::SharedLuma: ConvertPicture<true>(tables, luma, lumaStride, cb, cr, chromaStride, width, height, out); break;
-            case Kind::Separate: ConvertPicture<false>(tables, luma, lumaStride, cb, cr, chromaStride, width, height, out); break;
+                for (std::uint64_t y = 0; y < height; ++y)
+                    std::copy(picture.plane[0].Row(y), picture.plane[0].Row(y) + width, out.plane[0].Row(y));
+                for (unsigned i = 1; i < 3; ++i)
+                    for (std::uint64_t y = 0; y < picture.PlaneHeight(i); ++y)
+                        std::copy(picture.plane[i].Row(y), picture.plane[i].Row(y) + blockColumns, out.plane[i].Row(y));
+                return;
+            }
+            const Tables tables{lumaTerm, cbTerm, crTerm, clamp.data()};
+            for (std::uint64_t by = 0; by < picture.PlaneHeight(1); ++by)
+            {
+                const std::uint8_t* cb = picture.plane[1].Row(by);
+                const std::uint8_t* cr = picture.plane[2].Row(by);
+                std::uint8_t* cbOut = out.plane[1].Row(by);
+                std::uint8_t* crOut = out.plane[2].Row(by);
+                const std::uint64_t top = 2 * by;
+                const bool twoRows = top + 1 < height;
+                const std::uint8_t* luma0 = picture.plane[0].Row(top);
+                const std::uint8_t* luma1 = twoRows ? picture.plane[0].Row(top + 1) : luma0;
+                std::uint8_t* out0 = out.plane[0].Row(top);
+                std::uint8_t* out1 = twoRows ? out.plane[0].Row(top + 1) : out0;
+                for (std::uint64_t bx = 0; bx < blockColumns; ++bx)
+                {
+                    const Block block(tables, cb[bx], cr[bx]);
+                    // Chroma takes nothing from luma: any luma entry of its channel serves.
+                    cbOut[bx] = Channel(tables, 1, 0, block);
+                    crOut[bx] = Channel(tables, 2, 0, block);
+                    const std::uint64_t x = 2 * bx;
+                    out0[x] = Channel(tables, 0, luma0[x], block);
+                    if (twoRows)
+                        out1[x] = Channel(tables, 0, luma1[x], block);
+                    if (x + 1 < width)
+                    {
+                        out0[x + 1] = Channel(tables, 0, luma0[x + 1], block);
+                        if (twoRows)
+                            out1[x + 1] = Channel(tables, 0, luma1[x + 1], block);
+                    }
+                }
             }
         }
     }

@@ -35,10 +35,16 @@ namespace HEIC
             // A few thousand products: cheap enough to build for every tile.
             SignalConversion(const ColourSignal& signal, Target target);
 
-            // As YUV420P::ToRGB and ToYCbCr of planes: chroma rows of at least floor(width / 2)
-            // samples, one a 2x2 block; `out` receives 3 * width * height bytes.
+            // As YUV420P::ToRGB and ToYCbCr of an 8-bit 4:2:0 picture, one chroma pair a 2x2
+            // block: `out` receives 3 * width * height bytes, rows packed.
+            void Convert(const PictureView& picture, std::uint8_t* out) const;
             void Convert(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
                          std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out) const;
+
+            // For JPEG's YCbCr only: the picture as 4:2:0 planes of the same size, what Convert
+            // gives with each block's one chroma value kept once. JPEG's chroma depends on the
+            // picture's chroma alone, so the blocks stay whole. `out` may not overlap it.
+            void ConvertPlanes(const PictureView& picture, const MutablePictureView& out) const;
 
             // Whether the samples go through unchanged (full-range BT.601 to JPEG's YCbCr).
             bool KeepsSamples() const { return kind == Kind::Copy; }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "decoding/SignalConversion.hpp"
 #include "decoding/YUV420PConversion.hpp"
 
 namespace HEIC
@@ -12,6 +13,8 @@ namespace HEIC
     {
         using Bytes = std::vector<std::uint8_t>;
         using Conversion = void (*)(const PictureView&, std::uint8_t*);
+
+        YUV420P::Target SignalTarget(PixelTarget target) { return target == PixelTarget::YCbCr ? YUV420P::Target::JPEGYCbCr : YUV420P::Target::RGB; }
 
         Conversion ConversionTo(PixelTarget target) { return target == PixelTarget::YCbCr ? YUV420P::ToYCbCr : YUV420P::ToRGB; }
 
@@ -81,6 +84,65 @@ namespace HEIC
             band.first.height = std::min(BandRows, height - row);  // even: the sides are even
             convert(picture.Band(row, band.first.height), band.second.data());
             place(band, row);
+        }
+    }
+
+    void TileConversion::Convert(const Tile& in, Tile& out, PixelTarget target, const ColourSignal& signal, const LogSink& log)
+    {
+        out.first = ImageSize();
+        out.second.clear();
+        const std::size_t n = in.second.size();
+        const ImageSize& size = in.first;
+        if (n % 3 == 0 && YUV420P::Fits(size.width, size.height, n, 2 * n))
+            out.second.resize(2 * n);
+        Announce(n, size, 2 * n, target, log);
+        if (size.width != 0 && size.height != 0)
+            YUV420P::SignalConversion(signal, SignalTarget(target)).Convert(YUV420P::Packed(in.second.data(), size), out.second.data());
+        out.first = in.first;
+    }
+
+    void TileConversion::ConvertBands(const PictureView& picture, PixelTarget target, const ColourSignal& signal, const LogSink& log,
+                                      const std::function<void(const Tile& band, std::uint64_t firstRow)>& place)
+    {
+        const std::size_t n = static_cast<std::size_t>(PackedByteCount(picture));
+        Announce(n, picture.size, 2 * n, target, log);
+        const YUV420P::SignalConversion conversion(signal, SignalTarget(target));
+        const std::uint64_t width = picture.size.width;
+        const std::uint64_t height = picture.size.height;
+        Tile band{{width, std::min(BandRows, height)}, Bytes(static_cast<std::size_t>(3 * width * std::min(BandRows, height)))};
+        for (std::uint64_t row = 0; row < height; row += BandRows)
+        {
+            band.first.height = std::min(BandRows, height - row);  // even: the sides are even
+            conversion.Convert(picture.Band(row, band.first.height), band.second.data());
+            place(band, row);
+        }
+    }
+
+    bool TileConversion::KeepsSamples(const ColourSignal& signal)
+    {
+        return YUV420P::SignalConversion(signal, YUV420P::Target::JPEGYCbCr).KeepsSamples();
+    }
+
+    void TileConversion::MapPlanes(const PictureView& picture, const ColourSignal& signal,
+                                   const std::function<void(const PictureView& band, std::uint64_t firstRow)>& place)
+    {
+        const YUV420P::SignalConversion conversion(signal, YUV420P::Target::JPEGYCbCr);
+        const std::uint64_t width = picture.size.width;
+        const std::uint64_t height = picture.size.height;
+        const std::uint64_t rows = std::min(BandRows, height);
+        const std::uint64_t chromaWidth = (width + 1) / 2;
+        Bytes luma(static_cast<std::size_t>(width * rows));
+        Bytes chroma(static_cast<std::size_t>(2 * chromaWidth * ((rows + 1) / 2)));
+        MutablePictureView band;
+        band.format = picture.format;
+        band.plane[0] = {luma.data(), static_cast<std::ptrdiff_t>(width)};
+        band.plane[1] = {chroma.data(), static_cast<std::ptrdiff_t>(chromaWidth)};
+        band.plane[2] = {chroma.data() + chroma.size() / 2, static_cast<std::ptrdiff_t>(chromaWidth)};
+        for (std::uint64_t row = 0; row < height; row += BandRows)
+        {
+            band.size = {width, std::min(BandRows, height - row)};  // whole blocks but for the last band
+            conversion.ConvertPlanes(picture.Band(row, band.size.height), band);
+            place(AsConst(band), row);
         }
     }
 }

@@ -40,6 +40,20 @@ namespace HEIC
         void ConvertBands(const PictureView& picture, PixelTarget target, const LogSink& log,
                           const std::function<void(const Tile& band, std::uint64_t firstRow)>& place);
 
+        // The same three for samples of any range and matrix: RGB, or for YCbCr the
+        // full-range BT.601 YCbCr that JPEG files hold. Full-range BT.601 (matrix 5, 6, 2 and
+        // those without weights of their own) gives exactly what the forms above give.
+        void Convert(const Tile& in, Tile& out, PixelTarget target, const ColourSignal& signal, const LogSink& log);
+        void ConvertBands(const PictureView& picture, PixelTarget target, const ColourSignal& signal, const LogSink& log,
+                          const std::function<void(const Tile& band, std::uint64_t firstRow)>& place);
+
+        // For YCbCr kept as 4:2:0 planes: whether samples of this signal go onto them as they
+        // are. If not, MapPlanes hands the picture's samples in JPEG's YCbCr over a band of
+        // rows at a time, as planes of the band's size.
+        bool KeepsSamples(const ColourSignal& signal);
+        void MapPlanes(const PictureView& picture, const ColourSignal& signal,
+                       const std::function<void(const PictureView& band, std::uint64_t firstRow)>& place);
+
         // The bytes of the packed copy of such a picture.
         std::uint64_t PackedByteCount(const PictureView& picture);
     }

@@ -241,3 +241,48 @@ TEST(SignalConversionTest, LimitedRangeGreysAndClamping)
         }
     }
 }
+
+// Planes of JPEG's YCbCr hold what the interleaved conversion gives: each pixel's luma, and
+// each block's one chroma pair (the same for the four pixels of the block).
+TEST(SignalConversionTest, PlanesHoldWhatTheInterleavedConversionGives)
+{
+    std::mt19937 random(78);
+    std::uniform_int_distribution<int> code(0, 255);
+    for (const ColourSignal signal : {ColourSignal{SampleRange::Limited, 6}, ColourSignal{SampleRange::Full, 1}, ColourSignal{SampleRange::Limited, 9},
+                                      ColourSignal{SampleRange::Full, 6}})
+        for (unsigned width : {2u, 5u, 64u})
+            for (unsigned height : {2u, 3u, 16u})
+            {
+                SCOPED_TRACE(Name({signal, Target::JPEGYCbCr}) + " " + std::to_string(width) + "x" + std::to_string(height));
+                const unsigned chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+                const unsigned lumaStride = width + 3, chromaStride = chromaWidth + 1;
+                Bytes luma(lumaStride * height), cb(chromaStride * chromaHeight), cr(cb.size());
+                for (auto* plane : {&luma, &cb, &cr})
+                    for (auto& sample : *plane)
+                        sample = static_cast<std::uint8_t>(code(random));
+                HEIC::PictureView in;
+                in.size = {width, height};
+                in.plane[0] = {luma.data(), lumaStride};
+                in.plane[1] = {cb.data(), chromaStride};
+                in.plane[2] = {cr.data(), chromaStride};
+                const SignalConversion conversion(signal, Target::JPEGYCbCr);
+                Bytes interleaved(3 * width * height);
+                conversion.Convert(in, interleaved.data());
+
+                Bytes outLuma(width * height), outCb(chromaWidth * chromaHeight), outCr(outCb.size());
+                HEIC::MutablePictureView out;
+                out.size = in.size;
+                out.plane[0] = {outLuma.data(), width};
+                out.plane[1] = {outCb.data(), chromaWidth};
+                out.plane[2] = {outCr.data(), chromaWidth};
+                conversion.ConvertPlanes(in, out);
+                for (unsigned y = 0; y < height; ++y)
+                    for (unsigned x = 0; x < width; ++x)
+                    {
+                        const std::uint8_t* pixel = &interleaved[3 * (y * width + x)];
+                        ASSERT_EQ(outLuma[y * width + x], pixel[0]) << x << "," << y;
+                        ASSERT_EQ(outCb[(y / 2) * chromaWidth + x / 2], pixel[1]) << x << "," << y;
+                        ASSERT_EQ(outCr[(y / 2) * chromaWidth + x / 2], pixel[2]) << x << "," << y;
+                    }
+            }
+}
