@@ -13,7 +13,9 @@ namespace ISOBMFF
 {
     FileSource::FileSource(const std::string& path)
     {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without blocking: opening a FIFO for reading would wait for a writer, for ever if
+        // none comes, before the check below could refuse it. A terminal does not become ours.
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (descriptor < 0)
             throw std::system_error(errno, std::generic_category(), "Cannot open file '" + path + "' for reading");
         struct stat status {};
@@ -22,6 +24,10 @@ namespace ISOBMFF
             ::close(descriptor);
             throw std::runtime_error("'" + path + "' is not a regular file");
         }
+        // Reads of a regular file never wait anyway; the flag goes so that nothing else sees it.
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
         size = static_cast<std::uint64_t>(status.st_size);
     }
 

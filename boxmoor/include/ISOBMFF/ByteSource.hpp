@@ -28,7 +28,8 @@ namespace ISOBMFF
     {
     public:
         // Throws std::system_error with the system's error code when the file cannot be
-        // opened, std::runtime_error when it is not a regular file.
+        // opened, std::runtime_error when it is not a regular file. Never waits: a FIFO, a
+        // socket, a device or a directory fails at once.
         explicit FileSource(const std::string& path);
         ~FileSource() override;
         FileSource(const FileSource&) = delete;
