@@ -195,7 +195,7 @@ namespace HEIC
         // A picture that can be used where the decoder left it is converted and placed a
         // band at a time, without a decoded or a converted copy of the whole tile. Its
         // conversion's failures are kept apart from the decoding's.
-        const bool keepPlanes = canvas.GetLayout() == Canvas::Layout::Planes420;
+        const bool keepPlanes = canvas.Layout().planar;
         bool converted = false;
         const LogSink conversionLog(tile.conversionLines);
         ColourSignal streamSignal;
@@ -203,10 +203,10 @@ namespace HEIC
         // Planes of JPEG's YCbCr: the samples as they are, or mapped a band at a time.
         const auto placePlanes = [&](const PictureView& picture) {
             if (TileConversion::KeepsSamples(signal()))
-                canvas.PlacePlanes(picture, position.x, position.y);
+                canvas.Place(picture, position.x, position.y);
             else
                 TileConversion::MapPlanes(picture, signal(), [&](const PictureView& band, std::uint64_t firstRow) {
-                    canvas.PlacePlanes(band, position.x, position.y + firstRow);
+                    canvas.Place(band, position.x, position.y + firstRow);
                 });
         };
         const auto convertInPlace = [&](const PictureView& picture) {
@@ -222,7 +222,7 @@ namespace HEIC
                 }
                 TileConversion::ConvertBands(picture, settings.target, signal(), conversionLog, [&](const Tile& band, std::uint64_t firstRow) {
                     if (placeable)
-                        canvas.PlaceTile(band, position.x, position.y + firstRow);
+                        canvas.Place(band, position.x, position.y + firstRow);
                 });
             }
             catch (...)
@@ -289,7 +289,7 @@ namespace HEIC
             tile.placementFailure = std::current_exception();
             return;
         }
-        canvas.PlaceTile(pixels, position.x, position.y);
+        canvas.Place(pixels, position.x, position.y);
     }
 
     void TilePipeline::FinishDecoding()

@@ -23,6 +23,7 @@
 #include "imaging/TilePlacement.hpp"
 #include "imaging/Turn.hpp"
 #include "imaging/Canvas.hpp"
+#include "imaging/Encoder.hpp"
 
 namespace HEIC
 {
@@ -56,7 +57,6 @@ namespace HEIC
         // placed, and answers false at once when a tile failed, since the canvas is then of no
         // use. Tiles are taken in the order that fills the canvas from the top. Needs tiles
         // of one size and at least two threads to overlap; otherwise `encode` follows.
-        using RowsReady = std::function<bool(std::uint64_t rows)>;
         void RunOverlapped(const std::function<void(const RowsReady&)>& encode);
 
         // Then, on the calling thread and in this order: the lines of each stage, tile by

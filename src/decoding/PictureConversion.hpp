@@ -20,30 +20,10 @@
 
 #include "decoding/ColourMatrix.hpp"
 #include "foundation/PictureView.hpp"
+#include "foundation/PixelLayout.hpp"
 
 namespace HEIC
 {
-    enum class PixelLayout : std::uint8_t
-    {
-        RGB8,
-        RGBA8,
-        RGB16,
-        RGBA16
-    };
-
-    inline unsigned BytesPerPixel(PixelLayout layout)
-    {
-        switch (layout)
-        {
-        case PixelLayout::RGB8: return 3;
-        case PixelLayout::RGBA8: return 4;
-        case PixelLayout::RGB16: return 6;
-        default: return 8;
-        }
-    }
-    inline bool HasAlpha(PixelLayout layout) { return layout == PixelLayout::RGBA8 || layout == PixelLayout::RGBA16; }
-    inline bool IsSixteenBit(PixelLayout layout) { return layout == PixelLayout::RGB16 || layout == PixelLayout::RGBA16; }
-
     class PictureConverter
     {
     public:

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "imaging/PixelRotation.hpp"
+#include "imaging/TilePlacement.hpp"
 
 namespace HEIC
 {
@@ -12,19 +14,43 @@ namespace HEIC
     {
         std::uint64_t Half(std::uint64_t side) { return (side + 1) / 2; }
 
-        // Bytes of the canvas's storage; the size passed the canvas limit already.
-        std::size_t StorageBytes(const ImageSize& size, Canvas::Layout layout, std::size_t interleavedBytes)
+        // Bytes of the canvas's storage.
+        std::size_t StorageBytes(const ImageSize& size, const ImageLayout& layout)
         {
-            if (layout == Canvas::Layout::Interleaved)
-                return interleavedBytes;
-            return static_cast<std::size_t>(size.width * size.height + 2 * Half(size.width) * Half(size.height));
+            const std::size_t interleavedRGB = TilePlacement::CanvasByteCount(size);  // the limit
+            const std::uint64_t area = size.width * size.height;
+            if (layout.planar)
+                return static_cast<std::size_t>(area + 2 * Half(size.width) * Half(size.height));
+            if (!PixelRotation::TakesUnit(BytesPerPixel(layout.pixels)))
+                throw std::logic_error("Canvas pixel layout");
+            return BytesPerPixel(layout.pixels) == 3 ? interleavedRGB : static_cast<std::size_t>(area * BytesPerPixel(layout.pixels));
         }
     }
 
-    Canvas::Canvas(const ImageSize& unturned, Turn turn, Layout layout)
-        : unturned(unturned), turn(turn), layout(layout), size(Turned(unturned, turn)), byteCount(TilePlacement::CanvasByteCount(unturned)),
-          pixels(new std::uint8_t[StorageBytes(unturned, layout, byteCount)])
+    Canvas::Canvas(const ImageSize& unturned, Turn turn, const ImageLayout& layout, Storage storage)
+        : unturned(unturned), turn(turn), layout(layout), storage(storage), size(Turned(unturned, turn)),
+          byteCount(StorageBytes(unturned, layout))
     {
+        Allocate(zeroed, placed);
+    }
+
+    Canvas::Canvas(const Canvas& other)
+        : unturned(other.unturned), turn(other.turn), layout(other.layout), storage(other.storage), size(other.size),
+          byteCount(other.byteCount), zeroed(other.zeroed)
+    {
+        if (storage == Storage::AsPlaced)
+        {
+            placed.reset(new std::uint8_t[byteCount]);
+            std::memcpy(placed.get(), other.placed.get(), byteCount);
+        }
+    }
+
+    void Canvas::Allocate(std::vector<std::uint8_t>& newZeroed, std::unique_ptr<std::uint8_t[]>& newPlaced) const
+    {
+        if (storage == Storage::Zeroed)
+            newZeroed.assign(byteCount, 0);
+        else
+            newPlaced.reset(new std::uint8_t[byteCount]);
     }
 
     bool Canvas::TakesPlanes(const ImageSize& unturned, Turn turn, const ImageSize& tile)
@@ -42,61 +68,64 @@ namespace HEIC
 
     void Canvas::ZeroFill()
     {
-        std::memset(pixels.get(), 0, StorageBytes(unturned, layout, byteCount));
+        std::memset(Data(), 0, byteCount);
     }
 
-    const std::uint8_t* Canvas::Plane(int index) const
+    std::uint8_t* Canvas::Plane(unsigned index) const
     {
         const std::uint64_t lumaBytes = size.width * size.height;
         const std::uint64_t chromaBytes = Half(size.width) * Half(size.height);
-        return pixels.get() + (index == 0 ? 0 : lumaBytes + (index - 1) * chromaBytes);
+        return Data() + (index == 0 ? 0 : lumaBytes + (index - 1) * chromaBytes);
     }
 
-    void Canvas::PlacePlanes(const PictureView& picture, std::uint64_t x, std::uint64_t y)
+    ImageView Canvas::View() const
     {
-        const ImageSize& tile = picture.size;
-        const auto* luma = picture.plane[0].data;
-        const auto* cb = picture.plane[1].data;
-        const auto* cr = picture.plane[2].data;
-        const auto lumaStride = static_cast<std::uint64_t>(picture.plane[0].stride);
-        const auto cbStride = static_cast<std::uint64_t>(picture.plane[1].stride);
-        const auto crStride = static_cast<std::uint64_t>(picture.plane[2].stride);
+        if (!layout.planar)
+            return ImageView::Interleaved(layout, size, Data());
+        ImageView view;
+        view.layout = layout;
+        view.size = size;
+        view.planes.format = layout.planes;
+        view.planes.size = size;
+        for (unsigned i = 0; i < 3; ++i)
+            view.planes.plane[i] = {Plane(i), static_cast<std::ptrdiff_t>(view.planes.PlaneWidth(i))};
+        return view;
+    }
+
+    void Canvas::Place(const PictureView& tile, std::uint64_t x, std::uint64_t y)
+    {
         if (x >= unturned.width || y >= unturned.height)
             return;
-        const std::uint64_t columns = std::min(tile.width, unturned.width - x);
-        const std::uint64_t rows = std::min(tile.height, unturned.height - y);
-        const unsigned turns = static_cast<unsigned>(turn);
-        PixelRotation::PlaceTurnedSamples(luma, lumaStride, columns, rows, x, y, unturned.width, unturned.height, turns,
-                                          const_cast<std::uint8_t*>(Plane(0)));
+        const ImageSize part{std::min(tile.size.width, unturned.width - x), std::min(tile.size.height, unturned.height - y)};
+        PixelRotation::Place(tile.plane[0], part, {x, y, unturned, turn}, 1, Plane(0));
         // Blocks: a cut block keeps its one chroma value.
-        const std::uint64_t blockWidth = Half(unturned.width);
-        const std::uint64_t blockHeight = Half(unturned.height);
-        PixelRotation::PlaceTurnedSamples(cb, cbStride, Half(columns), Half(rows), x / 2, y / 2, blockWidth, blockHeight, turns,
-                                          const_cast<std::uint8_t*>(Plane(1)));
-        PixelRotation::PlaceTurnedSamples(cr, crStride, Half(columns), Half(rows), x / 2, y / 2, blockWidth, blockHeight, turns,
-                                          const_cast<std::uint8_t*>(Plane(2)));
+        const ImageSize blocks{Half(unturned.width), Half(unturned.height)};
+        const ImageSize blockPart{Half(part.width), Half(part.height)};
+        PixelRotation::Place(tile.plane[1], blockPart, {x / 2, y / 2, blocks, turn}, 1, Plane(1));
+        PixelRotation::Place(tile.plane[2], blockPart, {x / 2, y / 2, blocks, turn}, 1, Plane(2));
     }
 
-    void Canvas::PlaceTile(const Tile& tile, std::uint64_t x, std::uint64_t y)
+    void Canvas::Place(const Tile& tile, std::uint64_t x, std::uint64_t y)
     {
-        PixelRotation::PlaceTileCut(tile, x, y, unturned.width, unturned.height, static_cast<unsigned>(turn), pixels.get());
+        const unsigned unit = BytesPerPixel(layout.pixels);
+        const PlaneView pixels{tile.second.data(), static_cast<std::ptrdiff_t>(tile.first.width * unit)};
+        PixelRotation::PlaceCut(pixels, tile.first, {x, y, unturned, turn}, unit, Data());
     }
 
     void Canvas::Rotate(Turn by)
     {
         if (by == Turn::None)
             return;
-        std::unique_ptr<std::uint8_t[]> rotated(new std::uint8_t[byteCount]);
-        if (byteCount != 0)
-        {
-            switch (by)
-            {
-            case Turn::CW90: PixelRotation::Rotate90CW(pixels.get(), rotated.get(), size.width, size.height); break;
-            case Turn::CW180: PixelRotation::Rotate180(pixels.get(), rotated.get(), size.width, size.height); break;
-            default: PixelRotation::Rotate270CW(pixels.get(), rotated.get(), size.width, size.height); break;
-            }
-        }
-        pixels = std::move(rotated);
+        std::vector<std::uint8_t> newZeroed;
+        std::unique_ptr<std::uint8_t[]> newPlaced;
+        Allocate(newZeroed, newPlaced);
+        std::uint8_t* rotated = storage == Storage::Zeroed ? newZeroed.data() : newPlaced.get();
+        if (byteCount != 0)  // an empty canvas may still have one huge side: nothing to walk
+            PixelRotation::Rotate(Data(), rotated, size, BytesPerPixel(layout.pixels), by);
+        zeroed.swap(newZeroed);
+        placed = std::move(newPlaced);
         size = Turned(size, by);
+        unturned = size;
+        turn = Turn::None;
     }
 }

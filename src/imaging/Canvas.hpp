@@ -1,18 +1,23 @@
-// The canvas of the conversion pipeline: the pixels of one image, placed tile by tile (from
-// several threads at once: tiles never overlap), turned on the way if asked, and handed to
-// the encoders without a copy. Unlike BitmapImage, it is not zero-filled where the tiles will
-// cover every pixel, so that each page is first touched by the thread that places a tile on
-// it.
+// The canvas on which the tiles of one image are put together: behind BitmapImage, and the
+// conversion pipeline's. Tiles are placed at their place in the unturned image and land turned
+// if the canvas was made with a turn (from several threads at once: tiles never overlap); the
+// pixels can be turned again as they are, and are read in place by the encoders.
+//
+// A canvas for BitmapImage is zeroed and keeps its pixels in a vector, which BitmapImage hands
+// out. The pipeline's is left as placing writes it unless ZeroFill is called, which is needed
+// unless placing will write every pixel: so each page is first touched by the thread that
+// places a tile on it.
 #ifndef TESSALUME_IMAGING_CANVAS_HPP
 #define TESSALUME_IMAGING_CANVAS_HPP
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Tessalume/Types.hpp"
 #include "foundation/PictureView.hpp"
-#include "imaging/TilePlacement.hpp"
+#include "imaging/Image.hpp"
 #include "imaging/Turn.hpp"
 
 namespace HEIC
@@ -20,51 +25,55 @@ namespace HEIC
     class Canvas
     {
     public:
-        // Interleaved 3-byte pixels, or (for YCbCr bound for JPEG) 4:2:0 planes: Y, then Cb
-        // and Cr with one sample a 2x2 block, ceil(width / 2) x ceil(height / 2), which is
-        // what the interleaved pixels would be when each block has one chroma value.
-        enum class Layout
+        enum class Storage
         {
-            Interleaved,
-            Planes420
+            Zeroed,
+            AsPlaced
         };
 
-        // Fails as BitmapImage(unturned) does. The canvas has the size that `turn` gives. Its
-        // pixels are left as they come until ZeroFill, which is needed unless placing will
-        // write every one of them.
-        Canvas(const ImageSize& unturned, Turn turn, Layout layout = Layout::Interleaved);
-
-        // Whether tiles of this size can go onto planes turned so: with even sides they start
-        // on even places, and the turn must keep 2x2 blocks on 2x2 blocks (a flipped side
-        // even).
-        static bool TakesPlanes(const ImageSize& unturned, Turn turn, const ImageSize& tile);
-        Canvas(const Canvas&) = delete;
+        Canvas() = default;  // 0x0, no pixels
+        // Fails with "Bitmap size too large" beyond the canvas limit. The canvas has the size
+        // that `turn` gives.
+        Canvas(const ImageSize& unturned, Turn turn, const ImageLayout& layout, Storage storage);
+        Canvas(const Canvas& other);
         Canvas& operator=(const Canvas&) = delete;
 
+        // Whether tiles of this size can go onto 4:2:0 planes turned so: with even sides they
+        // start on even places, and the turn must keep 2x2 blocks on 2x2 blocks (a flipped
+        // side even).
+        static bool TakesPlanes(const ImageSize& unturned, Turn turn, const ImageSize& tile);
+
         void ZeroFill();
-        // Places a checked tile at (x, y) of the unturned image, cut at its edges, turned.
-        void PlaceTile(const Tile& tile, std::uint64_t x, std::uint64_t y);
-        // Places an 8-bit 4:2:0 tile of even sides at (x, y), as PlaceTile places its
-        // interleaved YCbCr pixels; Planes420 only.
-        void PlacePlanes(const PictureView& tile, std::uint64_t x, std::uint64_t y);
-        // Turns the pixels as they are now, as BitmapImage's rotations do; logs nothing.
-        void Rotate(Turn turn);
+        // Places a tile of interleaved pixels, holding the bytes its size claims, at (x, y)
+        // of the unturned image, cut at its edges; interleaved canvases only.
+        void Place(const Tile& tile, std::uint64_t x, std::uint64_t y);
+        // Places an 8-bit 4:2:0 tile of even sides at (x, y), as Place puts its interleaved
+        // YCbCr pixels; planar canvases only.
+        void Place(const PictureView& tile, std::uint64_t x, std::uint64_t y);
+        // Turns the pixels as they are now; interleaved canvases only. The new pixels are
+        // allocated first, so a failed allocation changes nothing. Tiles placed after it go
+        // to their places in the turned pixels, with no turn.
+        void Rotate(Turn by);
 
         ImageSize Size() const { return size; }
-        Layout GetLayout() const { return layout; }
-        // Interleaved: the pixels and their byte count.
-        const std::uint8_t* Data() const { return pixels.get(); }
-        std::size_t ByteCount() const { return byteCount; }
-        // Planes420: plane 0 (Y), 1 (Cb), 2 (Cr).
-        const std::uint8_t* Plane(int index) const;
+        const ImageLayout& Layout() const { return layout; }
+        ImageView View() const;
+        // The pixels of a zeroed interleaved canvas.
+        const std::vector<std::uint8_t>& Bytes() const { return zeroed; }
 
     private:
+        std::uint8_t* Data() const { return storage == Storage::Zeroed ? const_cast<std::uint8_t*>(zeroed.data()) : placed.get(); }
+        std::uint8_t* Plane(unsigned index) const;
+        void Allocate(std::vector<std::uint8_t>& newZeroed, std::unique_ptr<std::uint8_t[]>& newPlaced) const;
+
         ImageSize unturned;
-        Turn turn;
-        Layout layout;
+        Turn turn = Turn::None;
+        ImageLayout layout;
+        Storage storage = Storage::Zeroed;
         ImageSize size;
-        std::size_t byteCount;
-        std::unique_ptr<std::uint8_t[]> pixels;
+        std::size_t byteCount = 0;
+        std::vector<std::uint8_t> zeroed;
+        std::unique_ptr<std::uint8_t[]> placed;
     };
 }
 

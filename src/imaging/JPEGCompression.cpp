@@ -134,13 +134,12 @@ namespace HEIC
         return true;
     }
 
-    bool JPEGCompression::WriteScanlines(std::uint8_t* pixels)
+    bool JPEGCompression::WriteScanlines(const PlaneView& pixels)
     {
         if (setjmp(errors.jumpBuffer) != 0)
         {
             return false;
         }
-        const std::size_t rowBytes = static_cast<std::size_t>(info.image_width) * 3;
         JDIMENSION ready = rowsReady != nullptr ? 0 : info.image_height;
         while (info.next_scanline < info.image_height)
         {
@@ -152,7 +151,8 @@ namespace HEIC
                     return false;
                 }
             }
-            JSAMPROW row = pixels + static_cast<std::size_t>(info.next_scanline) * rowBytes;
+            // libjpeg only reads the rows it is given.
+            JSAMPROW row = const_cast<std::uint8_t*>(pixels.Row(info.next_scanline));
             jpeg_write_scanlines(&info, &row, 1);
             ++scanlineCalls;
         }
@@ -162,15 +162,15 @@ namespace HEIC
     namespace
     {
         // Row `row` (or the last one, past the end) of a plane, repeated out to `paddedWidth`.
-        void CopyPaddedRow(const std::uint8_t* plane, JDIMENSION width, JDIMENSION height, JDIMENSION row, JDIMENSION paddedWidth, JSAMPROW to)
+        void CopyPaddedRow(const PlaneView& plane, JDIMENSION width, JDIMENSION height, JDIMENSION row, JDIMENSION paddedWidth, JSAMPROW to)
         {
-            const std::uint8_t* from = plane + static_cast<std::size_t>(std::min(row, height - 1)) * width;
+            const std::uint8_t* from = plane.Row(std::min(row, height - 1));
             std::memcpy(to, from, width);
             std::memset(to + width, from[width - 1], paddedWidth - width);
         }
     }
 
-    bool JPEGCompression::WriteRawPlanes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr)
+    bool JPEGCompression::WriteRawPlanes(const PictureView& planes)
     {
         if (setjmp(errors.jumpBuffer) != 0)
         {
@@ -198,12 +198,12 @@ namespace HEIC
             }
             for (int i = 0; i < LumaRows; ++i)
             {
-                CopyPaddedRow(luma, width, height, row + i, lumaPadded, rows[0][i]);
+                CopyPaddedRow(planes.plane[0], width, height, row + i, lumaPadded, rows[0][i]);
             }
             for (int i = 0; i < ChromaRows; ++i)
             {
-                CopyPaddedRow(cb, chromaWidth, chromaHeight, row / 2 + i, chromaPadded, rows[1][i]);
-                CopyPaddedRow(cr, chromaWidth, chromaHeight, row / 2 + i, chromaPadded, rows[2][i]);
+                CopyPaddedRow(planes.plane[1], chromaWidth, chromaHeight, row / 2 + i, chromaPadded, rows[1][i]);
+                CopyPaddedRow(planes.plane[2], chromaWidth, chromaHeight, row / 2 + i, chromaPadded, rows[2][i]);
             }
             jpeg_write_raw_data(&info, rows, LumaRows);
         }

@@ -19,6 +19,8 @@
 
 #include <jpeglib.h>
 
+#include "foundation/PictureView.hpp"
+
 namespace HEIC
 {
     class JPEGCompression
@@ -37,11 +39,11 @@ namespace HEIC
         // APP1 segment, each only when not empty. A profile too long for the 255 segments that
         // its numbering allows fails as well.
         bool Start(unsigned int quality, const std::vector<std::uint8_t>& iccProfile, const std::vector<std::uint8_t>& exifData);
-        // Hands the rows to libjpeg one by one, straight from the caller's pixels.
-        bool WriteScanlines(std::uint8_t* pixels);
+        // Hands the rows of 3-byte pixels to libjpeg one by one, straight from the caller's.
+        bool WriteScanlines(const PlaneView& pixels);
         // Instead: before Start, asks for 4:2:0 planes (YCbCr input only); after it, hands
         // them over an iMCU row at a time: Y of width x height, Cb and Cr of
-        // ceil(width / 2) x ceil(height / 2), rows packed. libjpeg's own downsampling turns a
+        // ceil(width / 2) x ceil(height / 2). libjpeg's own downsampling turns a
         // 2x2 block of one chroma value into that value, and its edge padding repeats the last
         // row and column, which is what these rows are padded with: the file is the one that
         // WriteScanlines makes of the same pixels in 4:4:4 with one chroma value a block.
@@ -51,7 +53,7 @@ namespace HEIC
         // steps of an iMCU row) before reading them; it waits until they are there, or
         // answers false, which ends the writing as a failure.
         void WaitForRows(const std::function<bool(std::uint64_t rows)>* rowsReady) { this->rowsReady = rowsReady; }
-        bool WriteRawPlanes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr);
+        bool WriteRawPlanes(const PictureView& planes);
         bool Finish();
         // Releases the compression object; the compressed bytes stay until destruction.
         void Destroy();

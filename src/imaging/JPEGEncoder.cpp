@@ -1,19 +1,21 @@
-// The public JPEG encoder: its three settings, and the encoding of EncoderAccess on a copy of
-// the caller's pixels.
+// The public JPEG encoder: its three settings, and LibJPEGEncoder's encoding of the caller's
+// interleaved pixels.
 #include "Tessalume/JPEGEncoder.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "foundation/PIMPL.hpp"
-#include "imaging/EncoderAccess.hpp"
+#include "imaging/LibJPEGEncoder.hpp"
+#include "imaging/PixelBuffer.hpp"
 
 namespace HEIC
 {
     class JPEGEncoder::IMPL
     {
     public:
-        JPEGSettings settings;
+        EncoderSettings settings;
     };
 
     JPEGEncoder::JPEGEncoder() = default;
@@ -25,27 +27,27 @@ namespace HEIC
 
     void JPEGEncoder::SetQuality(unsigned int quality)
     {
-        impl->settings.quality = std::min(quality, JPEGSettings::MaxQuality);
+        impl->settings.quality = std::min(quality, EncoderSettings::MaxQuality);
     }
 
     std::vector<std::uint8_t> JPEGEncoder::GetEXIFData() const
     {
-        return impl->settings.exifData;
+        return impl->settings.metadata.exifData;
     }
 
     void JPEGEncoder::SetEXIFData(std::vector<std::uint8_t> data)
     {
-        impl->settings.exifData = std::move(data);
+        impl->settings.metadata.exifData = std::move(data);
     }
 
     std::vector<std::uint8_t> JPEGEncoder::GetICCProfile() const
     {
-        return impl->settings.iccProfile;
+        return impl->settings.metadata.iccProfile;
     }
 
     void JPEGEncoder::SetICCProfile(std::vector<std::uint8_t> data)
     {
-        impl->settings.iccProfile = std::move(data);
+        impl->settings.metadata.iccProfile = std::move(data);
     }
 
     void JPEGEncoder::EncodeRGB(std::vector<std::uint8_t> data, ImageSize size, std::vector<std::uint8_t>& out) const
@@ -60,7 +62,12 @@ namespace HEIC
 
     void JPEGEncoder::Encode(std::vector<std::uint8_t> data, ImageSize size, ColorSpace colorSpace, std::vector<std::uint8_t>& out) const
     {
-        EncoderAccess::EncodeJPEG(impl->settings, data.data(), data.size(), size, colorSpace, out);
+        out.clear();
+        if (!PixelBuffer::Matches(size, data.size()))
+            throw std::runtime_error("Invalid image dimensions or data size");
+        // Any value but YCbCr is RGB.
+        const ColourModel model = colorSpace == ColorSpace::YCbCr ? ColourModel::YCbCr : ColourModel::RGB;
+        LibJPEGEncoder(impl->settings).Encode({ImageView::Interleaved(ImageLayout::Interleaved(model), size, data.data()), LogSink()}, out);
     }
 }
 

@@ -1,8 +1,11 @@
-// The public PNG encoder: the encoding of EncoderAccess on a copy of the caller's pixels.
+// The public PNG encoder: LibPNGEncoder's encoding of the caller's RGB pixels.
 #include "Tessalume/PNGEncoder.hpp"
 
+#include <stdexcept>
+
 #include "foundation/PIMPL.hpp"
-#include "imaging/EncoderAccess.hpp"
+#include "imaging/LibPNGEncoder.hpp"
+#include "imaging/PixelBuffer.hpp"
 
 namespace HEIC
 {
@@ -17,7 +20,12 @@ namespace HEIC
 
     void PNGEncoder::Encode(std::vector<std::uint8_t> data, ImageSize size, std::vector<std::uint8_t>& out) const
     {
-        EncoderAccess::EncodePNG(data.data(), data.size(), size, out);
+        out.clear();
+        if (!PixelBuffer::Matches(size, data.size()))
+            throw std::runtime_error("Invalid image dimensions or data size");
+        // Whatever the bytes hold, they are declared RGB.
+        LibPNGEncoder(EncoderSettings()).Encode({ImageView::Interleaved(ImageLayout::Interleaved(ColourModel::RGB), size, data.data()), LogSink()},
+                                            out);
     }
 }
 

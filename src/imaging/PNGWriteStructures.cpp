@@ -77,7 +77,7 @@ namespace HEIC
         }
     }
 
-    bool PNGWriteStructures::Write(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& collected)
+    bool PNGWriteStructures::Write(const PlaneView& pixels, std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& collected)
     {
         if (setjmp(png_jmpbuf(png)) != 0)
         {
@@ -93,10 +93,9 @@ namespace HEIC
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        const std::uint64_t rowBytes = 3 * width;
         for (std::uint64_t y = 0; y < height; ++y)
         {
-            png_write_row(png, pixels + y * rowBytes);
+            png_write_row(png, pixels.Row(y));
         }
         png_write_end(png, nullptr);
         return true;

@@ -14,6 +14,8 @@
 
 #include <png.h>
 
+#include "foundation/PictureView.hpp"
+
 namespace HEIC
 {
     class PNGWriteStructures
@@ -27,7 +29,7 @@ namespace HEIC
 
         // Writes a complete 8-bit RGB file of the given rows (3 x width bytes each), appending
         // every byte that libpng produces to `collected`. False when libpng raised an error.
-        bool Write(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& collected);
+        bool Write(const PlaneView& pixels, std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& collected);
 
         // Releases the info structure's data and both structures.
         void Release();

@@ -12,15 +12,10 @@ namespace HEIC
             // 32 x 32 pixels of 3 bytes: 3 KB read and 3 KB written per block, well inside L1.
             constexpr std::uint64_t BlockSide = 32;
 
-            inline void CopyPixel(const std::uint8_t* from, std::uint8_t* to)
-            {
-                std::memcpy(to, from, BytesPerPixel);
-            }
-
-            // Walks the source in blocks; for each source pixel (x, y) the mapping gives the
-            // destination pixel index. Inside a block the destination is written row by row
+            // Walks the source in blocks; for each source unit (x, y) the mapping gives the
+            // destination unit index. Inside a block the destination is written row by row
             // (the outer loop runs over x, which picks the destination row of a quarter turn).
-            template <typename DestinationIndex>
+            template <std::uint64_t Unit, typename DestinationIndex>
             void RotateQuarterTurn(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t width, std::uint64_t height,
                                    DestinationIndex destinationIndex)
             {
@@ -34,51 +29,58 @@ namespace HEIC
                         {
                             for (std::uint64_t y = blockY; y < endY; ++y)
                             {
-                                CopyPixel(source + BytesPerPixel * (y * width + x), destination + BytesPerPixel * destinationIndex(x, y));
+                                std::memcpy(destination + Unit * destinationIndex(x, y), source + Unit * (y * width + x), Unit);
                             }
                         }
                     }
                 }
             }
-        }
 
-        void Rotate90CW(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t width, std::uint64_t height)
-        {
-            // Destination is height pixels wide: (x, y) -> column height - 1 - y of row x.
-            RotateQuarterTurn(source, destination, width, height,
-                              [height](std::uint64_t x, std::uint64_t y) { return x * height + (height - 1 - y); });
-        }
-
-        void Rotate270CW(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t width, std::uint64_t height)
-        {
-            // Destination is height pixels wide: (x, y) -> column y of row width - 1 - x.
-            RotateQuarterTurn(source, destination, width, height,
-                              [width, height](std::uint64_t x, std::uint64_t y) { return (width - 1 - x) * height + y; });
-        }
-
-        void Rotate180(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t width, std::uint64_t height)
-        {
-            // Row y becomes row height - 1 - y with its pixels in reverse order: both sides are
-            // walked sequentially, so no blocking is needed.
-            for (std::uint64_t y = 0; y < height; ++y)
+            template <std::uint64_t Unit>
+            void RotateUnits(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t width, std::uint64_t height, Turn turn)
             {
-                const std::uint8_t* sourcePixel = source + BytesPerPixel * y * width;
-                std::uint8_t* destinationPixel = destination + BytesPerPixel * ((height - y) * width);
-                for (std::uint64_t x = 0; x < width; ++x)
+                switch (turn)
                 {
-                    destinationPixel -= BytesPerPixel;
-                    CopyPixel(sourcePixel, destinationPixel);
-                    sourcePixel += BytesPerPixel;
+                case Turn::CW90:
+                    // Destination is height units wide: (x, y) -> column height - 1 - y of row x.
+                    RotateQuarterTurn<Unit>(source, destination, width, height,
+                                            [height](std::uint64_t x, std::uint64_t y) { return x * height + (height - 1 - y); });
+                    break;
+                case Turn::CW270:
+                    // Destination is height units wide: (x, y) -> column y of row width - 1 - x.
+                    RotateQuarterTurn<Unit>(source, destination, width, height,
+                                            [width, height](std::uint64_t x, std::uint64_t y) { return (width - 1 - x) * height + y; });
+                    break;
+                case Turn::CW180:
+                    // Row y becomes row height - 1 - y with its units in reverse order: both
+                    // sides are walked sequentially, so no blocking is needed.
+                    for (std::uint64_t y = 0; y < height; ++y)
+                    {
+                        const std::uint8_t* from = source + Unit * y * width;
+                        std::uint8_t* to = destination + Unit * ((height - y) * width);
+                        for (std::uint64_t x = 0; x < width; ++x)
+                        {
+                            to -= Unit;
+                            std::memcpy(to, from, Unit);
+                            from += Unit;
+                        }
+                    }
+                    break;
+                default:
+                    std::memcpy(destination, source, static_cast<std::size_t>(Unit * width * height));
+                    break;
                 }
             }
-        }
 
-        namespace
-        {
-            template <std::uint64_t SampleBytes>
-            void PlaceTurnedUnits(const std::uint8_t* tile, std::uint64_t tileStride, std::uint64_t columns, std::uint64_t rows, std::uint64_t x,
-                                  std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns, std::uint8_t* destination)
+            template <std::uint64_t Unit>
+            void PlaceUnits(const PlaneView& tile, const ImageSize& part, const Placement& placement, std::uint8_t* destination)
             {
+                const std::uint64_t columns = part.width;
+                const std::uint64_t rows = part.height;
+                const std::uint64_t x = placement.x;
+                const std::uint64_t y = placement.y;
+                const std::uint64_t width = placement.image.width;
+                const std::uint64_t height = placement.image.height;
                 // Index in the turned image of unit (x + i, y + j) of the unturned one.
                 const auto place = [&](auto destinationIndex) {
                     for (std::uint64_t blockY = 0; blockY < rows; blockY += BlockSide)
@@ -89,64 +91,79 @@ namespace HEIC
                             const std::uint64_t endX = std::min(columns, blockX + BlockSide);
                             for (std::uint64_t i = blockX; i < endX; ++i)
                                 for (std::uint64_t j = blockY; j < endY; ++j)
-                                    std::memcpy(destination + SampleBytes * destinationIndex(x + i, y + j), tile + SampleBytes * (j * tileStride + i),
-                                                SampleBytes);
+                                    std::memcpy(destination + Unit * destinationIndex(x + i, y + j), tile.Row(j) + Unit * i, Unit);
                         }
                     }
                 };
-                switch (quarterTurns)
+                switch (placement.turn)
                 {
-                case 1:
+                case Turn::CW90:
                     place([height](std::uint64_t px, std::uint64_t py) { return px * height + (height - 1 - py); });
                     break;
-                case 2:
+                case Turn::CW180:
                     // Each row lands reversed on one row: written right to left, read left to right.
                     for (std::uint64_t j = 0; j < rows; ++j)
                     {
-                        const std::uint8_t* from = tile + SampleBytes * j * tileStride;
-                        std::uint8_t* to = destination + SampleBytes * ((height - 1 - (y + j)) * width + (width - x));
+                        const std::uint8_t* from = tile.Row(j);
+                        std::uint8_t* to = destination + Unit * ((height - 1 - (y + j)) * width + (width - x));
                         for (std::uint64_t i = 0; i < columns; ++i)
                         {
-                            to -= SampleBytes;
-                            std::memcpy(to, from, SampleBytes);
-                            from += SampleBytes;
+                            to -= Unit;
+                            std::memcpy(to, from, Unit);
+                            from += Unit;
                         }
                     }
                     break;
-                case 3:
+                case Turn::CW270:
                     place([width, height](std::uint64_t px, std::uint64_t py) { return (width - 1 - px) * height + py; });
                     break;
                 default:
                     for (std::uint64_t j = 0; j < rows; ++j)
-                        std::memcpy(destination + SampleBytes * ((y + j) * width + x), tile + SampleBytes * j * tileStride,
-                                    static_cast<std::size_t>(SampleBytes * columns));
+                        std::memcpy(destination + Unit * ((y + j) * width + x), tile.Row(j), static_cast<std::size_t>(Unit * columns));
                     break;
                 }
             }
         }
 
-        void PlaceTurned(const std::uint8_t* tile, std::uint64_t tileStride, std::uint64_t columns, std::uint64_t rows, std::uint64_t x,
-                         std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns, std::uint8_t* destination)
+        bool TakesUnit(unsigned unitBytes)
         {
-            PlaceTurnedUnits<BytesPerPixel>(tile, tileStride, columns, rows, x, y, width, height, quarterTurns, destination);
+            return unitBytes == 1 || unitBytes == 3 || unitBytes == 4 || unitBytes == 6 || unitBytes == 8;
         }
 
-        void PlaceTurnedSamples(const std::uint8_t* tile, std::uint64_t tileStride, std::uint64_t columns, std::uint64_t rows, std::uint64_t x,
-                                std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns, std::uint8_t* destination)
+        void Rotate(const std::uint8_t* source, std::uint8_t* destination, const ImageSize& size, unsigned unitBytes, Turn turn)
         {
-            PlaceTurnedUnits<1>(tile, tileStride, columns, rows, x, y, width, height, quarterTurns, destination);
+            switch (unitBytes)
+            {
+            case 1: RotateUnits<1>(source, destination, size.width, size.height, turn); break;
+            case 3: RotateUnits<3>(source, destination, size.width, size.height, turn); break;
+            case 4: RotateUnits<4>(source, destination, size.width, size.height, turn); break;
+            case 6: RotateUnits<6>(source, destination, size.width, size.height, turn); break;
+            default: RotateUnits<8>(source, destination, size.width, size.height, turn); break;
+            }
         }
 
-        void PlaceTileCut(const Tile& tile, std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height, unsigned quarterTurns,
-                          std::uint8_t* destination)
+        void Place(const PlaneView& tile, const ImageSize& part, const Placement& placement, unsigned unitBytes, std::uint8_t* destination)
         {
-            if (x >= width || y >= height)
+            switch (unitBytes)
+            {
+            case 1: PlaceUnits<1>(tile, part, placement, destination); break;
+            case 3: PlaceUnits<3>(tile, part, placement, destination); break;
+            case 4: PlaceUnits<4>(tile, part, placement, destination); break;
+            case 6: PlaceUnits<6>(tile, part, placement, destination); break;
+            default: PlaceUnits<8>(tile, part, placement, destination); break;
+            }
+        }
+
+        void PlaceCut(const PlaneView& tile, const ImageSize& tileSize, const Placement& placement, unsigned unitBytes,
+                      std::uint8_t* destination)
+        {
+            if (placement.x >= placement.image.width || placement.y >= placement.image.height)
                 return;
-            const std::uint64_t columns = std::min(tile.first.width, width - x);
-            const std::uint64_t rows = std::min(tile.first.height, height - y);
-            if (columns == 0)
+            const ImageSize part{std::min(tileSize.width, placement.image.width - placement.x),
+                                 std::min(tileSize.height, placement.image.height - placement.y)};
+            if (part.width == 0)
                 return;
-            PlaceTurned(tile.second.data(), tile.first.width, columns, rows, x, y, width, height, quarterTurns, destination);
+            Place(tile, part, placement, unitBytes, destination);
         }
     }
 }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Tessalume/JPEGEncoder.hpp"
-#include "imaging/EncoderAccess.hpp"
+#include "imaging/LibJPEGEncoder.hpp"
 
 using HEIC::ImageSize;
 using HEIC::JPEGEncoder;
@@ -51,12 +51,29 @@ namespace
             }
         return picture;
     }
+
+    // The interleaved pixels as rows, and the planes.
+    void EncodeBoth(const HEIC::EncoderSettings& settings, const Picture& picture, const ImageSize& size, Bytes& rows, Bytes& planes)
+    {
+        using namespace HEIC;
+        const LibJPEGEncoder encoder(settings);
+        encoder.Encode({ImageView::Interleaved(ImageLayout::Interleaved(ColourModel::YCbCr), size, picture.interleaved.data()), LogSink()}, rows);
+        ImageView view;
+        view.layout = ImageLayout::Planes420();
+        view.size = size;
+        view.planes.format = view.layout.planes;
+        view.planes.size = size;
+        const std::uint8_t* data[3] = {picture.luma.data(), picture.cb.data(), picture.cr.data()};
+        for (unsigned i = 0; i < 3; ++i)
+            view.planes.plane[i] = {data[i], static_cast<std::ptrdiff_t>(view.planes.PlaneWidth(i))};
+        encoder.Encode({view, LogSink()}, planes);
+    }
 }
 
 TEST(JPEGPlanes, SameBytesAsTheRowPathForEverySizeAndQuality)
 {
     const unsigned sides[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 100, 257};
-    HEIC::JPEGSettings encoder;
+    HEIC::EncoderSettings settings;
     for (unsigned width : sides)
         for (unsigned height : sides)
         {
@@ -65,11 +82,9 @@ TEST(JPEGPlanes, SameBytesAsTheRowPathForEverySizeAndQuality)
             for (unsigned quality : {0u, 1u, 25u, 50u, 75u, 90u, 95u, 100u})
             {
                 SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " q" + std::to_string(quality));
-                encoder.quality = quality;
+                settings.quality = quality;
                 Bytes rows, planes;
-                HEIC::EncoderAccess::EncodeJPEG(encoder, picture.interleaved.data(), picture.interleaved.size(), size,
-                                                JPEGEncoder::ColorSpace::YCbCr, rows);
-                HEIC::EncoderAccess::EncodeJPEGPlanes(encoder, picture.luma.data(), picture.cb.data(), picture.cr.data(), size, planes);
+                EncodeBoth(settings, picture, size, rows, planes);
                 ASSERT_FALSE(rows.empty());
                 ASSERT_TRUE(planes == rows);
             }
@@ -78,17 +93,15 @@ TEST(JPEGPlanes, SameBytesAsTheRowPathForEverySizeAndQuality)
 
 TEST(JPEGPlanes, SameBytesWithProfileAndEXIFOnALargeImage)
 {
-    HEIC::JPEGSettings encoder;
-    encoder.quality = 90;
-    encoder.iccProfile = Bytes(70000, 7);  // two APP2 segments
-    encoder.exifData = Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
+    HEIC::EncoderSettings settings;
+    settings.quality = 90;
+    settings.metadata.iccProfile = Bytes(70000, 7);  // two APP2 segments
+    settings.metadata.exifData = Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
     for (const ImageSize size : {ImageSize{1031, 517}, ImageSize{1024, 768}, ImageSize{513, 1023}})
     {
         const Picture picture = MakePicture(static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 5);
         Bytes rows, planes;
-        HEIC::EncoderAccess::EncodeJPEG(encoder, picture.interleaved.data(), picture.interleaved.size(), size, JPEGEncoder::ColorSpace::YCbCr,
-                                        rows);
-        HEIC::EncoderAccess::EncodeJPEGPlanes(encoder, picture.luma.data(), picture.cb.data(), picture.cr.data(), size, planes);
+        EncodeBoth(settings, picture, size, rows, planes);
         EXPECT_TRUE(planes == rows) << size.width << "x" << size.height;
     }
 }

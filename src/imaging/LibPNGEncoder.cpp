@@ -1,12 +1,10 @@
-// PNG files in memory from interleaved RGB pixels, through PNGWriteStructures.
+#include "imaging/LibPNGEncoder.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string>
 
-#include "Tessalume/Task.hpp"
-#include "imaging/EncoderAccess.hpp"
-#include "imaging/PixelBuffer.hpp"
 #include "imaging/PNGWriteStructures.hpp"
 
 namespace HEIC
@@ -25,33 +23,31 @@ namespace HEIC
         }
     }
 
-    void EncoderAccess::EncodePNG(const std::uint8_t* pixels, std::size_t byteCount, const ImageSize& size, std::vector<std::uint8_t>& out)
+    bool LibPNGEncoder::Takes(const ImageLayout& layout) const
+    {
+        return !layout.planar && layout.model == ColourModel::RGB && layout.pixels == PixelLayout::RGB8;
+    }
+
+    void LibPNGEncoder::Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const
     {
         out.clear();
         std::vector<std::uint8_t> collected;
-        if (!PixelBuffer::Matches(size, byteCount))
-        {
-            throw std::runtime_error("Invalid image dimensions or data size");
-        }
+        const ImageView& image = input.image;
 
         PNGWriteStructures structures;
-        Task::Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " PNG file");
-        collected.reserve(EstimatedFileSize(byteCount));
-        const bool written = structures.Write(pixels, size.width, size.height, collected);
+        input.log.Log("Creating a " + std::to_string(image.size.width) + "x" + std::to_string(image.size.height) + " PNG file");
+        collected.reserve(EstimatedFileSize(3 * image.size.width * image.size.height));
+        const bool written = structures.Write(image.pixels, image.size.width, image.size.height, collected);
         structures.Release();
         if (!written)
         {
             if (structures.PendingException())
-            {
                 std::rethrow_exception(structures.PendingException());
-            }
             throw std::runtime_error("Unknown PNG error");
         }
         if (collected.empty())
-        {
             throw std::runtime_error("PNG conversion failed");
-        }
-        Task::Log("PNG data is " + std::to_string(collected.size()) + " bytes");
+        input.log.Log("PNG data is " + std::to_string(collected.size()) + " bytes");
         out.swap(collected);
     }
 }

@@ -1,0 +1,190 @@
+#include "conversion/ConversionPlan.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <ISOBMFF/ISOBMFF.hpp>
+
+#include "Tessalume/Limits.hpp"
+#include "conversion/EXIFData.hpp"
+#include "conversion/Encoders.hpp"
+#include "imaging/Canvas.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        // The item asked for, or with a fallback side and none stored, the primary image.
+        unsigned int PickItem(const File& file, const ConversionRequest& request, const LogSink& log, std::uint64_t& scaleToSide)
+        {
+            if (!request.getter)
+                throw std::runtime_error("Item ID getter not provided");
+            unsigned int item = request.getter(file);
+            if (item == 0 && request.fallbackSide != 0)
+            {
+                item = file.GetPrimaryItemID();
+                scaleToSide = request.fallbackSide;
+                if (item != 0)
+                    log.Log(request.name + " - no thumbnail stored: making one from the primary image");
+            }
+            if (item == 0)
+                throw std::runtime_error("Bad item ID");
+            return item;
+        }
+
+        void CheckArea(const ImageSize& size, const LimitSettings& limits)
+        {
+            // Refused before anything is allocated: a few bytes can declare a canvas of
+            // gigabytes. Both sides come from 32-bit fields, so the product cannot overflow.
+            if (size.width * size.height > limits.maxImageArea)
+                throw std::runtime_error("Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                         " exceeds the limit of " + std::to_string(limits.maxImageArea) + " pixels");
+        }
+
+        void CheckTileArea(const std::vector<Tile>& hevcTiles, const LimitSettings& limits)
+        {
+            // A grid may name one small tile thousands of times: together the tiles may not
+            // hold more pixels than the largest canvas.
+            std::uint64_t tileArea = 0;
+            for (const Tile& tile : hevcTiles)
+            {
+                tileArea += tile.first.width * tile.first.height;
+                if (tileArea > limits.maxImageArea)
+                    throw std::runtime_error("Image tiles exceed the limit of " + std::to_string(limits.maxImageArea) + " pixels");
+            }
+        }
+
+        // The upright turn of the item; a rotation that cannot be read or has no turn is kept
+        // as the failure of the rotation stage.
+        ConversionPlan::Rotation UprightRotation(const File& file, unsigned int item)
+        {
+            ConversionPlan::Rotation rotation;
+            try
+            {
+                const std::shared_ptr<ISOBMFF::IROT> irot = file.GetItemRotation(item);
+                if (irot && !UprightTurn(irot->GetAngle(), rotation.turn))
+                    throw std::runtime_error(InvalidRotationMessage(irot->GetAngle()));
+            }
+            catch (...)
+            {
+                rotation.turn = Turn::None;
+                rotation.failure = std::current_exception();
+            }
+            return rotation;
+        }
+
+        // The item's nclx colour information says what its samples mean, before anything the
+        // streams say. A matrix code beyond the 8 bits of the VUI's has no meaning here and is
+        // taken as unspecified.
+        std::optional<ColourSignal> ItemSignal(const File& file, unsigned int item)
+        {
+            const std::shared_ptr<ISOBMFF::COLR> nclx = file.GetItemNCLXColorInformation(item);
+            if (!nclx)
+                return std::nullopt;
+            ColourSignal signal;
+            signal.range = nclx->GetFullRangeFlag() ? SampleRange::Full : SampleRange::Limited;
+            const std::uint16_t matrix = nclx->GetMatrixCoefficients();
+            signal.matrix = matrix > 255 ? 2 : static_cast<std::uint8_t>(matrix);
+            return signal;
+        }
+
+        ConversionPlan::Source DescribeSource(const std::vector<Tile>& hevcTiles)
+        {
+            ConversionPlan::Source source;
+            source.format = PictureFormat{ChromaFormat::YUV420, 8};
+            source.tileSize = hevcTiles.front().first;
+            source.tileCount = hevcTiles.size();
+            source.uniformTiles = std::all_of(hevcTiles.begin(), hevcTiles.end(), [&](const Tile& tile) { return tile.first == source.tileSize; });
+            return source;
+        }
+    }
+
+    ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& hevcTiles)
+    {
+        ConversionPlan plan;
+        plan.threads = std::max(1u, request.threads);
+        plan.wideMode = request.fileOptions.wideMode;
+        plan.limits = request.fileOptions.limits;
+        plan.metadata.mode = request.metadataMode;
+
+        plan.item = PickItem(file, request, log, plan.scaleToSide);
+        plan.itemType = file.GetItemType(plan.item);
+        log.Log(request.name + " - extracting item ID " + std::to_string(plan.item) + " of type `" + plan.itemType + "`");
+
+        plan.size = file.GetItemDimensions(plan.item);
+        CheckArea(plan.size, plan.limits);
+        const std::shared_ptr<ISOBMFF::COLR> colorInformation = file.GetItemColorInformations(plan.item);
+        plan.rotation = UprightRotation(file, plan.item);
+        std::vector<std::uint8_t> iccProfile;
+        if (colorInformation)
+            iccProfile = colorInformation->GetICCProfile();
+        log.Log("Image size is " + std::to_string(plan.size.width) + "x" + std::to_string(plan.size.height) + " pixels");
+
+        file.GetItemHEVCTiles(plan.item, hevcTiles);
+        if (hevcTiles.empty())
+            throw std::runtime_error("No HEVC data");
+        CheckTileArea(hevcTiles, plan.limits);
+        plan.source = DescribeSource(hevcTiles);
+        if (plan.itemType == "grid")
+            log.Log("Grid is composed of " + std::to_string(hevcTiles.size()) + " tiles of " + std::to_string(plan.source.tileSize.width) + "x" +
+                    std::to_string(plan.source.tileSize.height) + " pixels");
+
+        plan.colour.signal = ItemSignal(file, plan.item);
+
+        // Metadata. A JPEG carries the ICC profile, and with keepEXIF the EXIF block and the
+        // stored orientation, unless one segment cannot hold the block: without it the stored
+        // orientation would be lost, so the picture is turned upright instead. A PNG carries
+        // neither.
+        const bool jpeg = request.format == Converter::OutputFormat::JPEG;
+        bool upright = true;
+        EncoderSettings& settings = plan.encoding.settings;
+        settings.quality = std::min(request.quality, EncoderSettings::MaxQuality);
+        if (jpeg)
+            settings.metadata.iccProfile = std::move(iccProfile);
+        if (jpeg && request.keepEXIF)
+        {
+            upright = false;
+            try
+            {
+                settings.metadata.exifData = CollectEXIFData(file);
+            }
+            catch (...)
+            {
+                plan.metadata.exifFailure = std::current_exception();
+            }
+            if (settings.metadata.exifData.size() > Limits::MaxEXIFSize)
+            {
+                plan.metadata.exifLeftOut = settings.metadata.exifData.size();
+                settings.metadata.exifData = std::vector<std::uint8_t>();
+                upright = true;
+            }
+        }
+        if (!upright)
+            plan.rotation = ConversionPlan::Rotation();  // the stored orientation: no turn, nothing to fail
+
+        plan.encoding.encoder = MakeEncoder(request.format, settings);
+        const Encoder* encoder = plan.encoding.encoder.get();
+
+        // The decoder's YCbCr goes to a JPEG as it is, where the file carries an ICC profile;
+        // otherwise RGB.
+        const bool takesYCbCr = encoder != nullptr && encoder->Takes(ImageLayout::Interleaved(ColourModel::YCbCr));
+        plan.colour.model = takesYCbCr && !settings.metadata.iccProfile.empty() ? ColourModel::YCbCr : ColourModel::RGB;
+
+        // The tiles land turned, so that no second canvas is needed. YCbCr stays in 4:2:0
+        // planes where the encoder takes them and the turn keeps their 2x2 blocks whole: half
+        // the memory, no chroma upsampled only to be downsampled again, and the same file.
+        const bool settled = !plan.rotation.failure && !plan.metadata.exifFailure;
+        plan.canvas = ImageLayout::Interleaved(plan.colour.model);
+        if (plan.colour.model == ColourModel::YCbCr && encoder->Takes(ImageLayout::Planes420()) && settled && plan.scaleToSide == 0 &&
+            plan.size.width != 0 && plan.size.height != 0 && plan.source.uniformTiles &&
+            Canvas::TakesPlanes(plan.size, plan.rotation.turn, plan.source.tileSize))
+            plan.canvas = ImageLayout::Planes420();
+
+        // With threads to decode on, an encoder that reads rows from the top down runs on
+        // this thread as the tiles land, overlapping the decoding of the rest; pixels that
+        // are turned or scaled as a whole after placing cannot be read before.
+        plan.encoding.overlapsDecoding = encoder != nullptr && encoder->ReadsRowsInOrder() && plan.threads > 1 && settled &&
+                                         plan.scaleToSide == 0 && plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
+        return plan;
+    }
+}

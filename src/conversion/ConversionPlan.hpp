@@ -1,0 +1,127 @@
+// A conversion of one image item, decided before anything is decoded. PlanConversion reads
+// what it needs from the file (the item, its properties, its tiles, its EXIF block) and
+// settles every choice in one value; RunConversion (ConversionRun.hpp) then runs the stages
+// that the plan names. A new option or picture format is one more field here, set by
+// PlanConversion, and the stage that reads it.
+#ifndef TESSALUME_CONVERSION_CONVERSIONPLAN_HPP
+#define TESSALUME_CONVERSION_CONVERSIONPLAN_HPP
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tessalume/Converter.hpp"
+#include "Tessalume/File.hpp"
+#include "Tessalume/Options.hpp"
+#include "Tessalume/Types.hpp"
+#include "decoding/TileConversion.hpp"
+#include "foundation/LogSink.hpp"
+#include "foundation/PictureView.hpp"
+#include "imaging/Encoder.hpp"
+#include "imaging/Image.hpp"
+#include "imaging/Turn.hpp"
+
+namespace HEIC
+{
+    // What the caller asked for.
+    struct ConversionRequest
+    {
+        std::string name;  // the input's file name, which starts the log and progress lines
+        Converter::OutputFormat format = Converter::OutputFormat::JPEG;
+        unsigned int quality = 100;
+        bool keepEXIF = false;
+        Converter::ItemIDGetter getter;
+        // Where the getter finds no item, the primary image scaled down to this longest side
+        // is converted instead; 0 for none.
+        std::uint64_t fallbackSide = 0;
+        unsigned int threads = 1;  // decoding threads, the calling one counted
+        MetadataMode metadataMode = MetadataMode::Documented;
+        FileOptions fileOptions;  // the wide mode and the limits, as the File was opened with
+    };
+
+    struct ConversionPlan
+    {
+        // The item and its size before any turn.
+        unsigned int item = 0;
+        std::string itemType;
+        ImageSize size;
+
+        // The coded pictures: their format (the strict mode decodes 8-bit 4:2:0 only), and
+        // the tiles' size and count.
+        struct Source
+        {
+            PictureFormat format;
+            ImageSize tileSize;  // of the first tile
+            std::size_t tileCount = 0;
+            bool uniformTiles = false;  // all of the first one's size
+        } source;
+
+        // What the decoded samples become: RGB, or JPEG's full-range BT.601 YCbCr (the
+        // samples themselves where they are that already); and the range and matrix they are
+        // read with, from the item's nclx colour information, or without one each tile's own
+        // from its stream's VUI.
+        struct Colour
+        {
+            ColourModel model = ColourModel::RGB;
+            std::optional<ColourSignal> signal;
+
+            PixelTarget Target() const { return model == ColourModel::YCbCr ? PixelTarget::YCbCr : PixelTarget::RGB; }
+        } colour;
+
+        // The turn that sets the picture upright, and when it is made. A rotation that could
+        // not be read, or an angle above 3, fails the conversion at the rotation stage, as
+        // the picture is then to be turned.
+        struct Rotation
+        {
+            enum class When
+            {
+                WhilePlacing,  // the tiles land turned; the canvas has the turned size
+                AfterPlacing   // the placed pixels are turned as a whole
+            };
+            Turn turn = Turn::None;
+            When when = When::WhilePlacing;
+            std::exception_ptr failure;
+        } rotation;
+
+        ImageLayout canvas;
+
+        // What the output carries besides the pixels: the blocks are the encoder's (in
+        // `encoding.settings`). An EXIF block that could not be read fails the conversion at
+        // the metadata stage; one too large for a JPEG segment is left out there, with a line.
+        struct Metadata
+        {
+            MetadataMode mode = MetadataMode::Documented;
+            std::exception_ptr exifFailure;
+            std::uint64_t exifLeftOut = 0;  // the byte count of the block left out; 0 for none
+        } metadata;
+
+        // A thumbnail made from the primary image: scaled down to this longest side after
+        // turning; 0 for none.
+        std::uint64_t scaleToSide = 0;
+
+        // The encoder (null: nothing is encoded, and writing fails for want of data), and
+        // whether it runs on the calling thread while the other threads decode, reading the
+        // rows as they land.
+        struct Encoding
+        {
+            EncoderSettings settings;
+            std::shared_ptr<const Encoder> encoder;
+            bool overlapsDecoding = false;
+        } encoding;
+
+        unsigned int threads = 1;  // decoding threads, the calling one counted
+        bool wideMode = false;
+        LimitSettings limits;
+    };
+
+    // Reads the item that `request.getter` picks and decides. The lines of this part of the
+    // conversion (the item, its size, a grid's tiles) go to `log`, and its failures ("Item ID
+    // getter not provided", "Bad item ID", "No HEVC data", the limits, the file's own) are
+    // thrown as they arise. `hevcTiles` receives the item's tiles.
+    ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& hevcTiles);
+}
+
+#endif

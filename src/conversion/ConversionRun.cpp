@@ -1,0 +1,125 @@
+#include "conversion/ConversionRun.hpp"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "Tessalume/Task.hpp"
+#include "conversion/TilePipeline.hpp"
+#include "foundation/LogSink.hpp"
+#include "foundation/Release.hpp"
+#include "imaging/Canvas.hpp"
+#include "imaging/PixelScaling.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        // The encoding that runs while the tiles are placed: its lines and failure are kept
+        // until the encoding step comes.
+        struct Overlapped
+        {
+            std::vector<std::string> lines;
+            std::exception_ptr failure;
+        };
+
+        // Decoding, conversion and placement, each tile in one go, on the planned threads.
+        // The stages' lines and failures come out stage after stage over the whole list.
+        void Place(const ConversionPlan& plan, std::vector<Tile>& hevcTiles, Canvas& canvas, Overlapped& overlapped,
+                   std::vector<std::uint8_t>& encoded, const ReportStep& report)
+        {
+            report(1, " - Decoding HEVC data");
+            TilePipeline::Settings settings;
+            settings.target = plan.colour.Target();
+            settings.unturned = plan.size;
+            settings.threads = plan.threads;
+            settings.signal = plan.colour.signal;
+            if (plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing)
+                settings.turn = plan.rotation.turn;
+            TilePipeline tiles(hevcTiles, canvas, settings);
+            if (plan.encoding.overlapsDecoding)
+                tiles.RunOverlapped([&](const RowsReady& rowsReady) {
+                    try
+                    {
+                        plan.encoding.encoder->Encode({canvas.View(), LogSink(overlapped.lines), &rowsReady}, encoded);
+                    }
+                    catch (...)
+                    {
+                        overlapped.failure = std::current_exception();
+                    }
+                });
+            else
+                tiles.Run();
+            tiles.FinishDecoding();
+            Release(hevcTiles);
+
+            report(2, plan.colour.model == ColourModel::YCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB");
+            tiles.FinishConversion();
+
+            report(3, " - Writing bitmap image");
+            tiles.FinishPlacement();
+        }
+
+        void ApplyMetadata(const ConversionPlan& plan)
+        {
+            if (plan.metadata.exifFailure)
+                std::rethrow_exception(plan.metadata.exifFailure);
+            if (plan.metadata.exifLeftOut != 0)
+                Task::Log("EXIF data of " + std::to_string(plan.metadata.exifLeftOut) + " bytes is too large for a JPEG segment and is left out");
+        }
+
+        // As BitmapImage's rotations log and turn.
+        void TurnUpright(const ConversionPlan& plan, Canvas& canvas)
+        {
+            if (plan.rotation.failure)
+                std::rethrow_exception(plan.rotation.failure);
+            if (plan.rotation.turn == Turn::None)
+                return;
+            Task::Log(RotatingLine(plan.rotation.turn));
+            if (plan.rotation.when == ConversionPlan::Rotation::When::AfterPlacing)
+                canvas.Rotate(plan.rotation.turn);
+        }
+
+        // The scaled-down pixels, or none when the image fits already.
+        std::vector<std::uint8_t> Scale(const ConversionPlan& plan, const Canvas& canvas, ImageSize& scaledSize)
+        {
+            if (plan.scaleToSide == 0)
+                return {};
+            scaledSize = PixelScaling::FitWithin(canvas.Size(), plan.scaleToSide);
+            if (scaledSize == canvas.Size())
+                return {};
+            Task::Log("Scaling image to " + std::to_string(scaledSize.width) + "x" + std::to_string(scaledSize.height) + " pixels");
+            return PixelScaling::Scale(canvas.View().pixels.data, canvas.Size(), scaledSize);
+        }
+    }
+
+    std::vector<std::uint8_t> RunConversion(const ConversionPlan& plan, std::vector<Tile>& hevcTiles, const ReportStep& report)
+    {
+        std::vector<std::uint8_t> encoded;
+        Overlapped overlapped;
+        const bool turnWhilePlacing = plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
+        auto canvas = std::make_unique<Canvas>(plan.size, turnWhilePlacing ? plan.rotation.turn : Turn::None, plan.canvas, Canvas::Storage::AsPlaced);
+        Place(plan, hevcTiles, *canvas, overlapped, encoded, report);
+        ApplyMetadata(plan);
+        TurnUpright(plan, *canvas);
+        ImageSize scaledSize;
+        const std::vector<std::uint8_t> scaled = Scale(plan, *canvas, scaledSize);
+        if (!scaled.empty())
+            canvas.reset();
+
+        const Encoder* encoder = plan.encoding.encoder.get();
+        if (encoder == nullptr)
+            return encoded;
+        report(4, encoder->ProgressText());
+        if (plan.encoding.overlapsDecoding)
+        {
+            LogSink::Replay(overlapped.lines);
+            if (overlapped.failure)
+                std::rethrow_exception(overlapped.failure);
+            return encoded;
+        }
+        const ImageView image = scaled.empty() ? canvas->View() : ImageView::Interleaved(plan.canvas, scaledSize, scaled.data());
+        encoder->Encode({image, LogSink()}, encoded);
+        return encoded;
+    }
+}

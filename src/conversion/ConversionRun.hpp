@@ -1,0 +1,22 @@
+// The stages of a planned conversion, from the item's tiles to the encoded file in memory.
+#ifndef TESSALUME_CONVERSION_CONVERSIONRUN_HPP
+#define TESSALUME_CONVERSION_CONVERSIONRUN_HPP
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "conversion/ConversionPlan.hpp"
+
+namespace HEIC
+{
+    // Reports progress step k (1 to 4) with its text.
+    using ReportStep = std::function<void(std::uint64_t step, const char* fragment)>;
+
+    // Decodes, converts and places the tiles (taken away as they are decoded), applies the
+    // metadata, turns and scales as planned, and encodes. Steps 1 to 4 are reported on the
+    // way; the log lines and failures are those of the stages one after the other.
+    std::vector<std::uint8_t> RunConversion(const ConversionPlan& plan, std::vector<Tile>& hevcTiles, const ReportStep& report);
+}
+
+#endif

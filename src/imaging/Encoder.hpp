@@ -1,0 +1,64 @@
+// What every writer of an output format offers the conversion: which pixels it takes, whether
+// it can encode while they are still being placed, its progress text, and the encoding of a
+// whole image into memory. A new format is one class deriving from Encoder and one line where
+// encoders are chosen (conversion/Encoders.cpp).
+#ifndef TESSALUME_IMAGING_ENCODER_HPP
+#define TESSALUME_IMAGING_ENCODER_HPP
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/LogSink.hpp"
+#include "imaging/Image.hpp"
+
+namespace HEIC
+{
+    // Blocks that a file carries besides the pixels; empty means none. Each encoder writes
+    // those that its format has a place for.
+    struct MetadataBlocks
+    {
+        std::vector<std::uint8_t> iccProfile;
+        std::vector<std::uint8_t> exifData;  // starting with "Exif\0\0"
+        std::vector<std::uint8_t> xmpPacket;
+    };
+
+    struct EncoderSettings
+    {
+        static constexpr unsigned int MaxQuality = 100;
+
+        unsigned int quality = MaxQuality;  // never above MaxQuality; JPEG only
+        MetadataBlocks metadata;
+        unsigned int threads = 1;  // that the encoding may use, the calling one counted
+    };
+
+    // Waits until the top `rows` rows of the image are placed; false: they never will be, and
+    // the encoding gives up as a failure.
+    using RowsReady = std::function<bool(std::uint64_t rows)>;
+
+    struct EncoderInput
+    {
+        ImageView image;
+        LogSink log;
+        // Set when the encoding overlaps the placing: rows are read only once it said so.
+        const RowsReady* rowsReady = nullptr;
+    };
+
+    class Encoder
+    {
+    public:
+        virtual ~Encoder() = default;
+
+        // Whether it takes pixels kept so.
+        virtual bool Takes(const ImageLayout& layout) const = 0;
+        // Whether it reads the rows once each, from the top down, waiting for them when given
+        // RowsReady: then it can run while the tiles are still being placed.
+        virtual bool ReadsRowsInOrder() const = 0;
+        // The text of its progress step, as " - Converting bitmap image to JPEG".
+        virtual const char* ProgressText() const = 0;
+        // Replaces `out` by the complete file of the image, which is of a layout it takes.
+        virtual void Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const = 0;
+    };
+}
+
+#endif

@@ -1,0 +1,59 @@
+#include "imaging/LibJPEGEncoder.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "imaging/JPEGCompression.hpp"
+#include "imaging/PixelBuffer.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        [[noreturn]] void ThrowConversionFailed()
+        {
+            throw std::runtime_error("JPEG conversion failed");
+        }
+    }
+
+    bool LibJPEGEncoder::Takes(const ImageLayout& layout) const
+    {
+        if (layout.planar)
+            return layout.model == ColourModel::YCbCr && layout.planes == PictureFormat{ChromaFormat::YUV420, 8};
+        return layout.pixels == PixelLayout::RGB8;
+    }
+
+    void LibJPEGEncoder::Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const
+    {
+        out.clear();
+        const ImageView& image = input.image;
+        const ImageSize& size = image.size;
+        std::uint64_t byteCount = 0;
+        if (image.layout.planar && (size.width == 0 || size.height == 0 || !PixelBuffer::ByteCount(size, byteCount)))
+            throw std::runtime_error("Invalid image dimensions or data size");
+
+        JPEGCompression compression;
+        if (!compression.Create(size.width, size.height, image.layout.model == ColourModel::YCbCr ? JCS_YCbCr : JCS_RGB))
+            ThrowConversionFailed();
+        input.log.Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " JPEG file");
+        if (image.layout.planar)
+            compression.UseRawPlanes();
+        if (input.rowsReady != nullptr)
+            compression.WaitForRows(input.rowsReady);
+        const MetadataBlocks& metadata = settings.metadata;
+        if (!compression.Start(settings.quality, metadata.iccProfile, metadata.exifData))
+            ThrowConversionFailed();
+        const bool written = image.layout.planar ? compression.WriteRawPlanes(image.planes) : compression.WriteScanlines(image.pixels);
+        if (!written)
+            ThrowConversionFailed();
+        input.log.Log("Wrote " + std::to_string(compression.ScanlineCalls()) + " JPEG scanlines");
+        if (!compression.Finish())
+            ThrowConversionFailed();
+        compression.Destroy();
+
+        if (compression.Data() == nullptr || compression.Size() == 0)
+            ThrowConversionFailed();
+        input.log.Log("JPEG data is " + std::to_string(compression.Size()) + " bytes");
+        out.assign(compression.Data(), compression.Data() + compression.Size());
+    }
+}
