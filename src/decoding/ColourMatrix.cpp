@@ -90,38 +90,20 @@ namespace HEIC
             return map;
         }
 
-        Affine ToJPEGYCbCr(const ColourSignal& signal, unsigned bitDepth)
+        Affine RGBToJPEGYCbCr()
         {
-            Affine map{};
-            map.outputMax = 255;
-            if (IsJPEGYCbCr(signal, bitDepth))
-            {
-                for (int c = 0; c < 3; ++c)
-                    map.m[c][c] = 1.0;
-                return map;
-            }
-            const Affine rgb = Derived(signal, bitDepth, 255);
-            for (int i = 0; i < 3; ++i)
-                map.in[i] = rgb.in[i];
             const double kr = BT601.kr;
             const double kb = BT601.kb;
             const double kg = 1.0 - kr - kb;
+            Affine map{};
+            map.outputMax = 255;
+            const double y[3] = {kr, kg, kb};
             for (int i = 0; i < 3; ++i)
             {
-                const double r = rgb.m[0][i];
-                const double g = rgb.m[1][i];
-                const double b = rgb.m[2][i];
-                const double y = kr * r + kg * g + kb * b;
-                map.m[0][i] = y;
-                map.m[1][i] = (b - y) / (2.0 * (1.0 - kb));
-                map.m[2][i] = (r - y) / (2.0 * (1.0 - kr));
+                map.m[0][i] = y[i];
+                map.m[1][i] = ((i == 2 ? 1.0 : 0.0) - y[i]) / (2.0 * (1.0 - kb));
+                map.m[2][i] = ((i == 0 ? 1.0 : 0.0) - y[i]) / (2.0 * (1.0 - kr));
             }
-            // What cancels out exactly on paper leaves a trace of rounding: luma that takes
-            // nothing from chroma under BT.601 weights should be seen to take nothing.
-            for (auto& row : map.m)
-                for (double& value : row)
-                    if (std::fabs(value) < 1e-12)
-                        value = 0.0;
             map.add[1] = map.add[2] = 128.0;
             return map;
         }

@@ -1,7 +1,7 @@
 // What the sample codes of a picture mean as colour: the luma weights Kr and Kb of each matrix,
 // where the codes of a range sit at a bit depth, and from these, in double precision, the
-// affine map from (Y, Cb, Cr) codes to RGB, or to the full-range BT.601 YCbCr that JPEG
-// files hold. The map is the same for every chroma layout and bit depth; the fast kernels of
+// affine map from (Y, Cb, Cr) codes to RGB, and from RGB to the full-range BT.601 YCbCr
+// that JPEG files hold. The map is the same for every chroma layout and bit depth; the fast kernels of
 // each layout fill their tables from it and are tested against Evaluate.
 #ifndef TESSALUME_DECODING_COLOURMATRIX_HPP
 #define TESSALUME_DECODING_COLOURMATRIX_HPP
@@ -62,13 +62,15 @@ namespace HEIC
         // takes coefficients derived from Kr and Kb.
         Affine ToRGB(const ColourSignal& signal, unsigned bitDepth, unsigned outputMax = 255);
 
-        // Codes of `signal` at `bitDepth` to 8-bit full-range BT.601 YCbCr (what a JPEG file
-        // holds and its decoders turn into RGB with BT.601 weights): the picture's RGB, not
-        // clamped, in JPEG's own YCbCr. For 8-bit full-range BT.601 this is no change at all.
-        Affine ToJPEGYCbCr(const ColourSignal& signal, unsigned bitDepth);
+        // 8-bit RGB to the full-range BT.601 YCbCr that a JPEG file holds and its decoders turn
+        // back into RGB: Y = 0.299 R + 0.587 G + 0.114 B, Cb = (B - Y) / 1.772 + 128,
+        // Cr = (R - Y) / 1.402 + 128. A picture of another signal reaches JPEG's YCbCr through
+        // its RGB, clamped: what its own YCbCr has beyond RGB's cube would be clamped wrongly
+        // in JPEG's.
+        Affine RGBToJPEGYCbCr();
 
-        // Whether a signal's codes already are what ToJPEGYCbCr would make of them, and
-        // whether ToRGB of it is the classic three-decimal formula.
+        // Whether a signal's codes already are JPEG's YCbCr, and whether ToRGB of it is the
+        // classic three-decimal formula.
         bool IsJPEGYCbCr(const ColourSignal& signal, unsigned bitDepth);
 
         double Evaluate(const Affine& map, unsigned channel, double y, double cb, double cr);

@@ -14,15 +14,21 @@ namespace HEIC
         {
             constexpr int Shift = SignalConversion::FractionBits;
             constexpr double Unit = static_cast<double>(1 << Shift);
+            constexpr std::int32_t Half = 1 << (Shift - 1);
 
             std::int32_t Fixed(double value) { return static_cast<std::int32_t>(std::llround(value * Unit)); }
 
-            struct Tables
+            struct RGBStage
             {
-                const std::int32_t (*luma)[256];
+                const std::int32_t* luma;
                 const std::int32_t (*cb)[256];
                 const std::int32_t (*cr)[256];
                 const std::uint8_t* clamp;
+            };
+
+            struct YCbCrStage
+            {
+                const std::int32_t (*term)[3][256];
             };
 
             // The chroma sums of one 2x2 block.
@@ -30,66 +36,92 @@ namespace HEIC
             {
                 std::int32_t sum[3];
 
-                Block(const Tables& tables, unsigned cb, unsigned cr)
+                Block(const RGBStage& stage, unsigned cb, unsigned cr)
                 {
                     for (int c = 0; c < 3; ++c)
-                        sum[c] = tables.cb[c][cb] + tables.cr[c][cr];
+                        sum[c] = stage.cb[c][cb] + stage.cr[c][cr];
                 }
             };
 
-            template <bool SharedLuma>
-            inline void WritePixel(const Tables& tables, const Block& block, unsigned y, std::uint8_t* out)
+            inline void RGBOf(const RGBStage& stage, const Block& block, unsigned y, std::uint8_t* out)
             {
-                if (SharedLuma)
-                {
-                    const std::int32_t luma = tables.luma[0][y];
-                    out[0] = tables.clamp[static_cast<std::uint32_t>(luma + block.sum[0]) >> Shift];
-                    out[1] = tables.clamp[static_cast<std::uint32_t>(luma + block.sum[1]) >> Shift];
-                    out[2] = tables.clamp[static_cast<std::uint32_t>(luma + block.sum[2]) >> Shift];
-                }
-                else
-                {
-                    out[0] = tables.clamp[static_cast<std::uint32_t>(tables.luma[0][y] + block.sum[0]) >> Shift];
-                    out[1] = tables.clamp[static_cast<std::uint32_t>(tables.luma[1][y] + block.sum[1]) >> Shift];
-                    out[2] = tables.clamp[static_cast<std::uint32_t>(tables.luma[2][y] + block.sum[2]) >> Shift];
-                }
+                const std::int32_t luma = stage.luma[y];
+                out[0] = stage.clamp[static_cast<std::uint32_t>(luma + block.sum[0]) >> Shift];
+                out[1] = stage.clamp[static_cast<std::uint32_t>(luma + block.sum[1]) >> Shift];
+                out[2] = stage.clamp[static_cast<std::uint32_t>(luma + block.sum[2]) >> Shift];
             }
+
+            // JPEG's YCbCr of 8-bit RGB in fixed point, without the half for rounding.
+            inline std::int32_t YCbCrOf(const YCbCrStage& stage, unsigned channel, const std::uint8_t* rgb)
+            {
+                return stage.term[channel][0][rgb[0]] + stage.term[channel][1][rgb[1]] + stage.term[channel][2][rgb[2]];
+            }
+
+            // Rounded; RGB's cube lies within 0 .. 255.5 of JPEG's YCbCr.
+            inline std::uint8_t YCbCrByte(std::int32_t value)
+            {
+                const std::int32_t code = (value + Half) >> Shift;
+                return static_cast<std::uint8_t>(code < 0 ? 0 : code > 255 ? 255 : code);
+            }
+
+            struct RGBPixel
+            {
+                const RGBStage& stage;
+                Block block;
+
+                void Write(unsigned y, std::uint8_t* out) const { RGBOf(stage, block, y, out); }
+            };
+
+            struct YCbCrPixel
+            {
+                const RGBStage& stage;
+                const YCbCrStage& ycc;
+                Block block;
+
+                void Write(unsigned y, std::uint8_t* out) const
+                {
+                    std::uint8_t rgb[3];
+                    RGBOf(stage, block, y, rgb);
+                    for (unsigned c = 0; c < 3; ++c)
+                        out[c] = YCbCrByte(YCbCrOf(ycc, c, rgb));
+                }
+            };
 
             // One or two luma rows that share a chroma row; an odd width's last column takes
             // the chroma sample after the row's last pair, as the plane addressing says.
-            template <bool SharedLuma, bool TwoRows>
-            void ConvertRows(const Tables& tables, const std::uint8_t* luma0, std::uint64_t lumaStride, const std::uint8_t* cb,
-                             const std::uint8_t* cr, std::uint64_t width, std::uint8_t* out0)
+            template <bool TwoRows, typename MakePixel>
+            void ConvertRows(const std::uint8_t* luma0, std::ptrdiff_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
+                             std::uint64_t width, std::uint8_t* out0, const MakePixel& makePixel)
             {
                 const std::uint8_t* luma1 = luma0 + lumaStride;
                 std::uint8_t* out1 = out0 + 3 * width;
                 const std::uint64_t pairs = width / 2;
                 for (std::uint64_t cx = 0; cx < pairs; ++cx)
                 {
-                    const Block block(tables, cb[cx], cr[cx]);
-                    WritePixel<SharedLuma>(tables, block, luma0[0], out0);
-                    WritePixel<SharedLuma>(tables, block, luma0[1], out0 + 3);
+                    const auto pixel = makePixel(cb[cx], cr[cx]);
+                    pixel.Write(luma0[0], out0);
+                    pixel.Write(luma0[1], out0 + 3);
                     luma0 += 2;
                     out0 += 6;
                     if (TwoRows)
                     {
-                        WritePixel<SharedLuma>(tables, block, luma1[0], out1);
-                        WritePixel<SharedLuma>(tables, block, luma1[1], out1 + 3);
+                        pixel.Write(luma1[0], out1);
+                        pixel.Write(luma1[1], out1 + 3);
                         luma1 += 2;
                         out1 += 6;
                     }
                 }
                 if (width % 2 != 0)
                 {
-                    const Block block(tables, cb[pairs], cr[pairs]);
-                    WritePixel<SharedLuma>(tables, block, luma0[0], out0);
+                    const auto pixel = makePixel(cb[pairs], cr[pairs]);
+                    pixel.Write(luma0[0], out0);
                     if (TwoRows)
-                        WritePixel<SharedLuma>(tables, block, luma1[0], out1);
+                        pixel.Write(luma1[0], out1);
                 }
             }
 
-            template <bool SharedLuma>
-            void ConvertPicture(const Tables& tables, const PictureView& picture, std::uint8_t* out)
+            template <typename MakePixel>
+            void ConvertPicture(const PictureView& picture, std::uint8_t* out, const MakePixel& makePixel)
             {
                 const std::uint64_t width = picture.size.width;
                 const std::uint64_t height = picture.size.height;
@@ -100,35 +132,26 @@ namespace HEIC
                     const std::uint8_t* cr = picture.plane[2].Row(y / 2);
                     std::uint8_t* rowOut = out + 3 * y * width;
                     if (y + 1 < height)
-                        ConvertRows<SharedLuma, true>(tables, luma.Row(y), static_cast<std::uint64_t>(luma.stride), cb, cr, width, rowOut);
+                        ConvertRows<true>(luma.Row(y), luma.stride, cb, cr, width, rowOut, makePixel);
                     else
-                        ConvertRows<SharedLuma, false>(tables, luma.Row(y), static_cast<std::uint64_t>(luma.stride), cb, cr, width, rowOut);
+                        ConvertRows<false>(luma.Row(y), luma.stride, cb, cr, width, rowOut, makePixel);
                 }
-            }
-
-            inline std::uint8_t Channel(const Tables& tables, unsigned channel, unsigned y, const Block& block)
-            {
-                return tables.clamp[static_cast<std::uint32_t>(tables.luma[channel][y] + block.sum[channel]) >> Shift];
             }
         }
 
-        SignalConversion::SignalConversion(const ColourSignal& signal, Target target) : lumaTerm(), cbTerm(), crTerm()
+        SignalConversion::SignalConversion(const ColourSignal& signal, Target target) : lumaTerm(), cbTerm(), crTerm(), yccTerm()
         {
-            if (target == Target::RGB && ColourMatrix::IsJPEGYCbCr(signal, 8))
+            if (ColourMatrix::IsJPEGYCbCr(signal, 8))
             {
-                kind = Kind::Classic;
+                kind = target == Target::RGB ? Kind::Classic : Kind::Copy;
                 return;
             }
-            if (target == Target::JPEGYCbCr && ColourMatrix::IsJPEGYCbCr(signal, 8))
-            {
-                kind = Kind::Copy;
-                return;
-            }
-            const ColourMatrix::Affine map = target == Target::RGB ? ColourMatrix::ToRGB(signal, 8) : ColourMatrix::ToJPEGYCbCr(signal, 8);
-            bool shared = true;
+            kind = target == Target::RGB ? Kind::RGB : Kind::ViaRGB;
+
+            const ColourMatrix::Affine map = ColourMatrix::ToRGB(signal, 8);
             for (int c = 1; c < 3; ++c)
-                shared = shared && map.m[c][0] == map.m[0][0] && map.add[c] == map.add[0];
-            kind = shared ? Kind::SharedLuma : Kind::Separate;
+                if (map.m[c][0] != map.m[0][0] || map.add[c] != map.add[0])
+                    throw std::logic_error("Colour map without one luma term for its channels");
 
             // The lowest and highest value any pixel can reach, to place the clamping table.
             double lowest = 0.0;
@@ -156,24 +179,39 @@ namespace HEIC
             for (int index = 0; index < top; ++index)
                 clamp[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(std::clamp(index - bias, 0, 255));
 
-            for (int c = 0; c < 3; ++c)
-                for (int code = 0; code < 256; ++code)
+            for (int code = 0; code < 256; ++code)
+            {
+                lumaTerm[code] = Fixed(map.m[0][0] * (code - map.in[0]) + map.add[0]) + (bias << Shift) + Half;
+                for (int c = 0; c < 3; ++c)
                 {
-                    lumaTerm[c][code] = Fixed(map.m[c][0] * (code - map.in[0]) + map.add[c]) + (bias << Shift) + (1 << (Shift - 1));
                     cbTerm[c][code] = Fixed(map.m[c][1] * (code - map.in[1]));
                     crTerm[c][code] = Fixed(map.m[c][2] * (code - map.in[2]));
                 }
+            }
+
+            if (kind != Kind::ViaRGB)
+                return;
+            const ColourMatrix::Affine jpeg = ColourMatrix::RGBToJPEGYCbCr();
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 3; ++i)
+                    for (int code = 0; code < 256; ++code)
+                        yccTerm[c][i][code] = Fixed(jpeg.m[c][i] * code + (i == 0 ? jpeg.add[c] : 0.0));
         }
 
         void SignalConversion::Convert(const PictureView& picture, std::uint8_t* out) const
         {
-            const Tables tables{lumaTerm, cbTerm, crTerm, clamp.data()};
+            const RGBStage stage{lumaTerm, cbTerm, crTerm, clamp.data()};
+            const YCbCrStage ycc{yccTerm};
             switch (kind)
             {
             case Kind::Classic: ToRGB(picture, out); break;
             case Kind::Copy: ToYCbCr(picture, out); break;
-            case Kind::SharedLuma: ConvertPicture<true>(tables, picture, out); break;
-            case Kind::Separate: ConvertPicture<false>(tables, picture, out); break;
+            case Kind::RGB:
+                ConvertPicture(picture, out, [&stage](unsigned cb, unsigned cr) { return RGBPixel{stage, Block(stage, cb, cr)}; });
+                break;
+            case Kind::ViaRGB:
+                ConvertPicture(picture, out, [&stage, &ycc](unsigned cb, unsigned cr) { return YCbCrPixel{stage, ycc, Block(stage, cb, cr)}; });
+                break;
             }
         }
 
@@ -193,7 +231,7 @@ namespace HEIC
             const std::uint64_t width = picture.size.width;
             const std::uint64_t height = picture.size.height;
             const std::uint64_t blockColumns = picture.PlaneWidth(1);
-            if (kind == Kind::Copy || kind == Kind::Classic)
+            if (kind != Kind::ViaRGB)
             {
                 for (std::uint64_t y = 0; y < height; ++y)
                     std::copy(picture.plane[0].Row(y), picture.plane[0].Row(y) + width, out.plane[0].Row(y));
@@ -202,7 +240,8 @@ namespace HEIC
                         std::copy(picture.plane[i].Row(y), picture.plane[i].Row(y) + blockColumns, out.plane[i].Row(y));
                 return;
             }
-            const Tables tables{lumaTerm, cbTerm, crTerm, clamp.data()};
+            const RGBStage stage{lumaTerm, cbTerm, crTerm, clamp.data()};
+            const YCbCrStage ycc{yccTerm};
             for (std::uint64_t by = 0; by < picture.PlaneHeight(1); ++by)
             {
                 const std::uint8_t* cb = picture.plane[1].Row(by);
@@ -210,27 +249,28 @@ namespace HEIC
                 std::uint8_t* cbOut = out.plane[1].Row(by);
                 std::uint8_t* crOut = out.plane[2].Row(by);
                 const std::uint64_t top = 2 * by;
-                const bool twoRows = top + 1 < height;
-                const std::uint8_t* luma0 = picture.plane[0].Row(top);
-                const std::uint8_t* luma1 = twoRows ? picture.plane[0].Row(top + 1) : luma0;
-                std::uint8_t* out0 = out.plane[0].Row(top);
-                std::uint8_t* out1 = twoRows ? out.plane[0].Row(top + 1) : out0;
+                const unsigned rows = top + 1 < height ? 2 : 1;
                 for (std::uint64_t bx = 0; bx < blockColumns; ++bx)
                 {
-                    const Block block(tables, cb[bx], cr[bx]);
-                    // Chroma takes nothing from luma: any luma entry of its channel serves.
-                    cbOut[bx] = Channel(tables, 1, 0, block);
-                    crOut[bx] = Channel(tables, 2, 0, block);
-                    const std::uint64_t x = 2 * bx;
-                    out0[x] = Channel(tables, 0, luma0[x], block);
-                    if (twoRows)
-                        out1[x] = Channel(tables, 0, luma1[x], block);
-                    if (x + 1 < width)
-                    {
-                        out0[x + 1] = Channel(tables, 0, luma0[x + 1], block);
-                        if (twoRows)
-                            out1[x + 1] = Channel(tables, 0, luma1[x + 1], block);
-                    }
+                    const Block block(stage, cb[bx], cr[bx]);
+                    const std::uint64_t left = 2 * bx;
+                    const unsigned columns = left + 1 < width ? 2 : 1;
+                    // Each pixel keeps its own luma; the block's chroma is the mean of its
+                    // pixels', rounded once.
+                    std::int32_t sum[2] = {0, 0};
+                    for (unsigned dy = 0; dy < rows; ++dy)
+                        for (unsigned dx = 0; dx < columns; ++dx)
+                        {
+                            std::uint8_t rgb[3];
+                            RGBOf(stage, block, picture.plane[0].Row(top + dy)[left + dx], rgb);
+                            out.plane[0].Row(top + dy)[left + dx] = YCbCrByte(YCbCrOf(ycc, 0, rgb));
+                            sum[0] += YCbCrOf(ycc, 1, rgb);
+                            sum[1] += YCbCrOf(ycc, 2, rgb);
+                        }
+                    const unsigned count = rows * columns;  // 1, 2 or 4
+                    const int shift = count == 4 ? 2 : count == 2 ? 1 : 0;
+                    cbOut[bx] = YCbCrByte(sum[0] >> shift);
+                    crOut[bx] = YCbCrByte(sum[1] >> shift);
                 }
             }
         }

@@ -2,9 +2,10 @@
 // full-range BT.601 YCbCr that a JPEG file holds. Full-range BT.601 goes through the classic
 // loops of YUV420PConversion unchanged; every other signal through tables filled from
 // ColourMatrix's map, so that each channel of a pixel is a luma entry plus a chroma sum taken
-// once per 2x2 block, a shift and a clamp lookup.
+// once per 2x2 block, a shift and a clamp lookup. Its JPEG YCbCr is that of its RGB, clamped
+// and rounded, through three more lookups a channel.
 //
-// The tables hold the map's terms in fixed point with 20 fraction bits, each rounded to the
+// The tables hold the maps' terms in fixed point with 20 fraction bits, each rounded to the
 // nearest step. A channel therefore comes out as the double formula gives it except where
 // that value lies within 1.5 * 2^-20 of a rounding boundary, where it may come out one
 // above or below; the test goes through every (Y, Cb, Cr) to show that.
@@ -41,9 +42,9 @@ namespace HEIC
             void Convert(const std::uint8_t* luma, std::uint64_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
                          std::uint64_t chromaStride, std::uint64_t width, std::uint64_t height, std::uint8_t* out) const;
 
-            // For JPEG's YCbCr only: the picture as 4:2:0 planes of the same size, what Convert
-            // gives with each block's one chroma value kept once. JPEG's chroma depends on the
-            // picture's chroma alone, so the blocks stay whole. `out` may not overlap it.
+            // For JPEG's YCbCr only: the picture as 4:2:0 planes of the same size, each pixel's
+            // luma as Convert gives it and each block's chroma the mean of its pixels', rounded
+            // once. `out` may not overlap the picture.
             void ConvertPlanes(const PictureView& picture, const MutablePictureView& out) const;
 
             // Whether the samples go through unchanged (full-range BT.601 to JPEG's YCbCr).
@@ -52,18 +53,20 @@ namespace HEIC
         private:
             enum class Kind
             {
-                Classic,     // the three-decimal RGB formula of YUV420PConversion
-                Copy,        // samples as they are
-                SharedLuma,  // one luma term for all three channels (any map to RGB)
-                Separate     // a luma term per channel
+                Classic,  // the three-decimal RGB formula of YUV420PConversion
+                Copy,     // samples as they are
+                RGB,      // the signal's map to RGB
+                ViaRGB    // that RGB, clamped, in JPEG's YCbCr
             };
 
             Kind kind;
-            // Fixed point, biased so that every sum is positive: channel c of a pixel is
-            // clamp[(luma[c][Y] + cb[c][Cb] + cr[c][Cr]) >> FractionBits].
-            std::int32_t lumaTerm[3][256];
+            // Fixed point, biased so that every sum is positive: channel c of a pixel's RGB is
+            // clamp[(luma[Y] + cb[c][Cb] + cr[c][Cr]) >> FractionBits].
+            std::int32_t lumaTerm[256];
             std::int32_t cbTerm[3][256];
             std::int32_t crTerm[3][256];
+            // JPEG's YCbCr channel c of 8-bit RGB: the sum over i of ycc[c][i][RGB[i]].
+            std::int32_t yccTerm[3][3][256];
             std::vector<std::uint8_t> clamp;
         };
     }

@@ -102,13 +102,14 @@ namespace
         {"grid, nclx limited range BT.2020", {true, 2}, Signal{false, 9}, true},
     };
 
-    // Flat 16x16 patches of twelve colours, saturated ones and greys among them, so that a
-    // JPEG of quality 100 keeps each patch's inside within a level or two.
+    // Flat 16x16 patches of twelve colours, saturated ones, greys and luma beyond nominal black
+    // and white among them, so that a JPEG of quality 100 keeps each patch's inside within a
+    // level or two.
     YUV420Picture PatchPattern(unsigned width, unsigned height)
     {
         static const std::uint8_t colours[12][3] = {
             {16, 128, 128}, {235, 128, 128}, {126, 128, 128}, {63, 102, 240}, {173, 42, 26},  {32, 240, 118},
-            {200, 60, 200}, {90, 200, 60},  {150, 150, 90}, {40, 180, 170}, {220, 100, 140}, {20, 140, 110},
+            {200, 60, 200}, {90, 200, 60},  {150, 150, 90}, {40, 180, 170}, {250, 100, 140}, {5, 140, 110},
         };
         YUV420Picture picture;
         picture.width = width;

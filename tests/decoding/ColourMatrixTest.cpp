@@ -165,53 +165,42 @@ TEST(ColourMatrixTest, LimitedRangeNominalBlackAndWhite)
     }
 }
 
-// JPEG's YCbCr of a picture, decoded by JPEG's BT.601 full-range formula, is the picture's RGB.
+// JPEG's YCbCr of RGB, decoded by JPEG's BT.601 full-range formula, is that RGB again; and the
+// picture's own BT.601 full-range samples are JPEG's YCbCr already.
 TEST(ColourMatrixTest, JPEGYCbCrDecodesToTheSameRGB)
 {
+    const ColourMatrix::Affine toJPEG = ColourMatrix::RGBToJPEGYCbCr();
+    // Derived BT.601 full range, as 10-bit codes (8-bit full range keeps its three decimals).
+    const ColourMatrix::Affine jpegDecoding = ColourMatrix::ToRGB({SampleRange::Full, 6}, 10, 255);
+    const double scale = 1023.0 / 255.0;
     std::mt19937 random(12);
     std::uniform_int_distribution<int> code(0, 255);
-    const ColourMatrix::Affine jpegDecoding = ColourMatrix::ToRGB({SampleRange::Full, 6}, 10, 255);  // derived BT.601, full range
-    const ColourMatrix::SampleCoding full10 = ColourMatrix::CodingOf(SampleRange::Full, 10);
-    for (const ColourSignal& signal : signals)
+    for (int i = 0; i < 5000; ++i)
     {
-        SCOPED_TRACE(Name(signal, 8));
-        const ColourMatrix::Affine toJPEG = ColourMatrix::ToJPEGYCbCr(signal, 8);
-        const ColourMatrix::Affine toRGB = ColourMatrix::ToRGB(signal, 8);
-        const bool classic = ColourMatrix::IsJPEGYCbCr(signal, 8);
-        for (int i = 0; i < 2000; ++i)
+        const int rgb[3] = {code(random), code(random), code(random)};
+        double jpeg[3];
+        for (int c = 0; c < 3; ++c)
+            jpeg[c] = ColourMatrix::Evaluate(toJPEG, c, rgb[0], rgb[1], rgb[2]);
+        for (int c = 0; c < 3; ++c)
         {
-            const int y = code(random), cb = code(random), cr = code(random);
-            double jpeg[3];
-            for (int c = 0; c < 3; ++c)
-                jpeg[c] = ColourMatrix::Evaluate(toJPEG, c, y, cb, cr);
-            if (classic)
-            {
-                EXPECT_EQ(jpeg[0], y);
-                EXPECT_EQ(jpeg[1], cb);
-                EXPECT_EQ(jpeg[2], cr);
-                continue;
-            }
-            // As 10-bit full-range codes, whose map is derived from the weights (8-bit full range
-            // keeps its three decimals).
-            const double scale = full10.lumaSpan / 255.0;
-            for (int c = 0; c < 3; ++c)
-            {
-                const double rgb = ColourMatrix::Evaluate(jpegDecoding, c, jpeg[0] * scale, (jpeg[1] - 128) * scale + 512, (jpeg[2] - 128) * scale + 512);
-                EXPECT_NEAR(rgb, ColourMatrix::Evaluate(toRGB, c, y, cb, cr), 1e-9);
-            }
+            const double back = ColourMatrix::Evaluate(jpegDecoding, c, jpeg[0] * scale, (jpeg[1] - 128) * scale + 512, (jpeg[2] - 128) * scale + 512);
+            EXPECT_NEAR(back, rgb[c], 1e-9);
+        }
+        // Every RGB lies inside JPEG's YCbCr range.
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_GE(jpeg[c], 0.0);
+            EXPECT_LE(jpeg[c], 255.5);
         }
     }
-    // Limited-range BT.601 only rescales each sample: luma takes nothing from chroma and chroma
-    // nothing from luma.
-    const ColourMatrix::Affine limited = ColourMatrix::ToJPEGYCbCr({SampleRange::Limited, 6}, 8);
-    EXPECT_EQ(limited.m[0][1], 0.0);
-    EXPECT_EQ(limited.m[0][2], 0.0);
-    EXPECT_EQ(limited.m[1][0], 0.0);
-    EXPECT_EQ(limited.m[1][2], 0.0);
-    EXPECT_EQ(limited.m[2][0], 0.0);
-    EXPECT_EQ(limited.m[2][1], 0.0);
-    EXPECT_NEAR(limited.m[0][0], 255.0 / 219.0, 1e-12);
-    EXPECT_NEAR(limited.m[1][1], 255.0 / 224.0, 1e-12);
+    EXPECT_NEAR(ColourMatrix::Evaluate(toJPEG, 0, 255, 255, 255), 255.0, 1e-9);
+    EXPECT_NEAR(ColourMatrix::Evaluate(toJPEG, 1, 255, 255, 255), 128.0, 1e-9);
+    EXPECT_NEAR(ColourMatrix::Evaluate(toJPEG, 2, 0, 0, 0), 128.0, 1e-9);
+    for (const ColourSignal& signal : signals)
+        EXPECT_EQ(ColourMatrix::IsJPEGYCbCr(signal, 8), signal.range == SampleRange::Full && !ColourMatrix::HasOwnWeights(signal.matrix) ||
+                                                            signal.range == SampleRange::Full && (signal.matrix == 5 || signal.matrix == 6))
+            << Name(signal, 8);
+    EXPECT_FALSE(ColourMatrix::IsJPEGYCbCr({SampleRange::Full, 6}, 10));
 }
 
 TEST(ColourMatrixTest, ToCodeClampsAndRoundsHalfAwayFromZero)

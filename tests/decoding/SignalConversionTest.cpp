@@ -32,31 +32,76 @@ namespace
                (c.target == Target::RGB ? " to RGB" : " to JPEG YCbCr");
     }
 
-    ColourMatrix::Affine MapOf(const Case& c)
-    {
-        return c.target == Target::RGB ? ColourMatrix::ToRGB(c.signal, 8) : ColourMatrix::ToJPEGYCbCr(c.signal, 8);
-    }
-
     // The tables' terms are rounded to 2^-20 each, three of them in a sum.
     const double Tolerance = 1.5 / (1 << SignalConversion::FractionBits) + 1e-9;
 
-    // Either what the double formula gives, or, where its value lies within the tables'
-    // precision of the boundary between two codes, the other of the two.
-    ::testing::AssertionResult Agrees(const ColourMatrix::Affine& map, int y, int cb, int cr, const std::uint8_t* got)
+    // The codes that the double formula may be taken to give for a value: its own, and where
+    // the value lies within the tables' precision of the boundary between two codes, the
+    // other of the two as well.
+    struct Candidates
     {
-        for (unsigned c = 0; c < 3; ++c)
+        unsigned code[2];
+        unsigned count;
+
+        const unsigned* begin() const { return code; }
+        const unsigned* end() const { return code + count; }
+        bool Has(unsigned value) const { return code[0] == value || (count == 2 && code[1] == value); }
+    };
+
+    Candidates Codes(double value)
+    {
+        Candidates codes{{ColourMatrix::ToCode(value, 255), 0}, 1};
+        const double boundary = std::floor(value) + 0.5;
+        if (std::fabs(value - boundary) <= Tolerance)
+            for (double near : {value - 2 * Tolerance, value + 2 * Tolerance})
+            {
+                const unsigned code = ColourMatrix::ToCode(near, 255);
+                if (code != codes.code[0])
+                    codes.code[codes.count++] = code;
+            }
+        return codes;
+    }
+
+    struct Reference
+    {
+        Target target;
+        ColourMatrix::Affine toRGB;
+        ColourMatrix::Affine toJPEG;
+
+        explicit Reference(const Case& c)
+            : target(c.target), toRGB(ColourMatrix::ToRGB(c.signal, 8)), toJPEG(ColourMatrix::RGBToJPEGYCbCr())
+        {}
+    };
+
+    ::testing::AssertionResult Agrees(const Reference& reference, int y, int cb, int cr, const std::uint8_t* got)
+    {
+        const ColourMatrix::Affine& toRGB = reference.toRGB;
+        Candidates rgb[3];
+        for (unsigned channel = 0; channel < 3; ++channel)
+            rgb[channel] = Codes(ColourMatrix::Evaluate(toRGB, channel, y, cb, cr));
+        if (reference.target == Target::RGB)
         {
-            const double value = ColourMatrix::Evaluate(map, c, y, cb, cr);
-            const unsigned want = ColourMatrix::ToCode(value, 255);
-            if (got[c] == want)
-                continue;
-            const bool neighbour = got[c] + 1u == want || want + 1u == got[c];
-            if (neighbour && std::fabs(value - (got[c] + want) / 2.0) <= Tolerance)
-                continue;
-            return ::testing::AssertionFailure() << "(" << y << ", " << cb << ", " << cr << ") channel " << c << ": " << int(got[c])
-                                                 << " where the formula gives " << value;
+            for (unsigned channel = 0; channel < 3; ++channel)
+                if (!rgb[channel].Has(got[channel]))
+                    return ::testing::AssertionFailure() << "(" << y << ", " << cb << ", " << cr << ") channel " << channel << ": "
+                                                         << int(got[channel]) << " where the formula gives "
+                                                         << ColourMatrix::Evaluate(toRGB, channel, y, cb, cr);
+            return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionSuccess();
+        const ColourMatrix::Affine& toJPEG = reference.toJPEG;
+        for (unsigned r : rgb[0])
+            for (unsigned g : rgb[1])
+                for (unsigned b : rgb[2])
+                {
+                    bool all = true;
+                    for (unsigned channel = 0; channel < 3; ++channel)
+                        all = all && Codes(ColourMatrix::Evaluate(toJPEG, channel, r, g, b)).Has(got[channel]);
+                    if (all)
+                        return ::testing::AssertionSuccess();
+                }
+        return ::testing::AssertionFailure() << "(" << y << ", " << cb << ", " << cr << "): " << int(got[0]) << ", " << int(got[1]) << ", "
+                                             << int(got[2]) << " is no JPEG YCbCr of the formula's RGB " << rgb[0].code[0] << ", "
+                                             << rgb[1].code[0] << ", " << rgb[2].code[0];
     }
 
     // Every (Y, Cb, Cr): for each Cb one 512 x 128 picture whose 2x2 block (i, j) has Cr = i
@@ -65,7 +110,7 @@ namespace
     {
         SCOPED_TRACE(Name(c));
         const SignalConversion conversion(c.signal, c.target);
-        const ColourMatrix::Affine map = MapOf(c);
+        const Reference reference(c);
         const unsigned width = 512, height = 128;
         Bytes luma(width * height), cbPlane(256 * 64), crPlane(256 * 64), out(3 * width * height);
         for (unsigned y = 0; y < height; ++y)
@@ -82,7 +127,7 @@ namespace
             for (unsigned y = 0; y < height; ++y)
                 for (unsigned x = 0; x < width; ++x)
                 {
-                    const auto result = Agrees(map, luma[y * width + x], cb, x / 2, &out[3 * (y * width + x)]);
+                    const auto result = Agrees(reference, luma[y * width + x], cb, x / 2, &out[3 * (y * width + x)]);
                     if (!result && ++failures < 10)
                         ADD_FAILURE() << result.message();
                 }
@@ -131,7 +176,7 @@ TEST(SignalConversionTest, OtherSignalsOnRandomTriples)
     {
         SCOPED_TRACE(Name(c));
         const SignalConversion conversion(c.signal, c.target);
-        const ColourMatrix::Affine map = MapOf(c);
+        const Reference reference(c);
         // 1024 x 256 pixels of random samples.
         const unsigned width = 1024, height = 256;
         Bytes luma(width * height), cb(width * height / 4), cr(width * height / 4), out(3 * width * height);
@@ -144,7 +189,7 @@ TEST(SignalConversionTest, OtherSignalsOnRandomTriples)
             for (unsigned x = 0; x < width; ++x)
             {
                 const std::size_t chroma = (y / 2) * (width / 2) + x / 2;
-                const auto result = Agrees(map, luma[y * width + x], cb[chroma], cr[chroma], &out[3 * (y * width + x)]);
+                const auto result = Agrees(reference, luma[y * width + x], cb[chroma], cr[chroma], &out[3 * (y * width + x)]);
                 if (!result && ++failures < 10)
                     ADD_FAILURE() << result.message();
             }
@@ -159,7 +204,7 @@ TEST(SignalConversionTest, PlanesOfAnyShapeAndStride)
     std::uniform_int_distribution<int> code(0, 255);
     const Case c{{SampleRange::Limited, 1}, Target::RGB};
     const SignalConversion conversion(c.signal, c.target);
-    const ColourMatrix::Affine map = MapOf(c);
+    const Reference reference(c);
     for (unsigned width : {1u, 2u, 3u, 7u, 16u, 33u})
         for (unsigned height : {1u, 2u, 5u, 8u})
         {
@@ -177,7 +222,7 @@ TEST(SignalConversionTest, PlanesOfAnyShapeAndStride)
                 for (unsigned x = 0; x < width; ++x)
                 {
                     const std::size_t chroma = (y / 2) * chromaStride + x / 2;
-                    EXPECT_TRUE(Agrees(map, luma[y * lumaStride + x], cb[chroma], cr[chroma], &out[3 * (y * width + x)]));
+                    EXPECT_TRUE(Agrees(reference, luma[y * lumaStride + x], cb[chroma], cr[chroma], &out[3 * (y * width + x)]));
                 }
         }
 }
@@ -243,46 +288,89 @@ TEST(SignalConversionTest, LimitedRangeGreysAndClamping)
 }
 
 // Planes of JPEG's YCbCr hold what the interleaved conversion gives: each pixel's luma, and
-// each block's one chroma pair (the same for the four pixels of the block).
+// for each block the mean of its pixels' chroma (rounded once, so within a level of the mean
+// of their rounded values, and equal to it where the block's pixels are alike).
 TEST(SignalConversionTest, PlanesHoldWhatTheInterleavedConversionGives)
 {
     std::mt19937 random(78);
     std::uniform_int_distribution<int> code(0, 255);
     for (const ColourSignal signal : {ColourSignal{SampleRange::Limited, 6}, ColourSignal{SampleRange::Full, 1}, ColourSignal{SampleRange::Limited, 9},
                                       ColourSignal{SampleRange::Full, 6}})
-        for (unsigned width : {2u, 5u, 64u})
-            for (unsigned height : {2u, 3u, 16u})
-            {
-                SCOPED_TRACE(Name({signal, Target::JPEGYCbCr}) + " " + std::to_string(width) + "x" + std::to_string(height));
-                const unsigned chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
-                const unsigned lumaStride = width + 3, chromaStride = chromaWidth + 1;
-                Bytes luma(lumaStride * height), cb(chromaStride * chromaHeight), cr(cb.size());
-                for (auto* plane : {&luma, &cb, &cr})
-                    for (auto& sample : *plane)
-                        sample = static_cast<std::uint8_t>(code(random));
-                HEIC::PictureView in;
-                in.size = {width, height};
-                in.plane[0] = {luma.data(), lumaStride};
-                in.plane[1] = {cb.data(), chromaStride};
-                in.plane[2] = {cr.data(), chromaStride};
-                const SignalConversion conversion(signal, Target::JPEGYCbCr);
-                Bytes interleaved(3 * width * height);
-                conversion.Convert(in, interleaved.data());
+        for (const bool flat : {false, true})
+            for (unsigned width : {2u, 5u, 64u})
+                for (unsigned height : {2u, 3u, 16u})
+                {
+                    SCOPED_TRACE(Name({signal, Target::JPEGYCbCr}) + (flat ? " flat " : " ") + std::to_string(width) + "x" + std::to_string(height));
+                    const unsigned chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+                    const unsigned lumaStride = width + 3, chromaStride = chromaWidth + 1;
+                    Bytes luma(lumaStride * height), cb(chromaStride * chromaHeight), cr(cb.size());
+                    for (auto* plane : {&luma, &cb, &cr})
+                        for (auto& sample : *plane)
+                            sample = static_cast<std::uint8_t>(code(random));
+                    if (flat)  // one luma value a block
+                        for (unsigned y = 0; y < height; ++y)
+                            for (unsigned x = 0; x < width; ++x)
+                                luma[y * lumaStride + x] = luma[(y / 2) * 2 * lumaStride + (x / 2) * 2];
+                    HEIC::PictureView in;
+                    in.size = {width, height};
+                    in.plane[0] = {luma.data(), lumaStride};
+                    in.plane[1] = {cb.data(), chromaStride};
+                    in.plane[2] = {cr.data(), chromaStride};
+                    const SignalConversion conversion(signal, Target::JPEGYCbCr);
+                    Bytes interleaved(3 * width * height);
+                    conversion.Convert(in, interleaved.data());
 
-                Bytes outLuma(width * height), outCb(chromaWidth * chromaHeight), outCr(outCb.size());
-                HEIC::MutablePictureView out;
-                out.size = in.size;
-                out.plane[0] = {outLuma.data(), width};
-                out.plane[1] = {outCb.data(), chromaWidth};
-                out.plane[2] = {outCr.data(), chromaWidth};
-                conversion.ConvertPlanes(in, out);
-                for (unsigned y = 0; y < height; ++y)
-                    for (unsigned x = 0; x < width; ++x)
-                    {
-                        const std::uint8_t* pixel = &interleaved[3 * (y * width + x)];
-                        ASSERT_EQ(outLuma[y * width + x], pixel[0]) << x << "," << y;
-                        ASSERT_EQ(outCb[(y / 2) * chromaWidth + x / 2], pixel[1]) << x << "," << y;
-                        ASSERT_EQ(outCr[(y / 2) * chromaWidth + x / 2], pixel[2]) << x << "," << y;
-                    }
-            }
+                    Bytes outLuma(width * height), outCb(chromaWidth * chromaHeight), outCr(outCb.size());
+                    HEIC::MutablePictureView out;
+                    out.size = in.size;
+                    out.plane[0] = {outLuma.data(), width};
+                    out.plane[1] = {outCb.data(), chromaWidth};
+                    out.plane[2] = {outCr.data(), chromaWidth};
+                    conversion.ConvertPlanes(in, out);
+                    for (unsigned y = 0; y < height; ++y)
+                        for (unsigned x = 0; x < width; ++x)
+                            ASSERT_EQ(outLuma[y * width + x], interleaved[3 * (y * width + x)]) << x << "," << y;
+                    for (unsigned by = 0; by < chromaHeight; ++by)
+                        for (unsigned bx = 0; bx < chromaWidth; ++bx)
+                            for (unsigned c = 1; c < 3; ++c)
+                            {
+                                double sum = 0;
+                                unsigned count = 0;
+                                for (unsigned y = 2 * by; y < std::min(height, 2 * by + 2); ++y)
+                                    for (unsigned x = 2 * bx; x < std::min(width, 2 * bx + 2); ++x, ++count)
+                                        sum += interleaved[3 * (y * width + x) + c];
+                                const unsigned got = (c == 1 ? outCb : outCr)[by * chromaWidth + bx];
+                                const unsigned first = interleaved[3 * (2 * by * width + 2 * bx) + c];
+                                if (flat || signal == ColourSignal{SampleRange::Full, 6})
+                                    ASSERT_EQ(got, first) << bx << "," << by;
+                                else
+                                    ASSERT_LE(std::fabs(got - sum / count), 1.0) << bx << "," << by;
+                            }
+                }
+}
+
+// Beyond RGB's cube, a limited-range picture's own YCbCr cannot be taken over into JPEG's:
+// luma above nominal white stays white, below black stays black, as RGB has it.
+TEST(SignalConversionTest, JPEGYCbCrOfSamplesBeyondNominalRange)
+{
+    const SignalConversion jpeg({SampleRange::Limited, 6}, Target::JPEGYCbCr);
+    struct Point
+    {
+        std::uint8_t y, cb, cr;
+        std::uint8_t outY, outCb, outCr;
+    };
+    const Point points[] = {
+        {250, 128, 128, 255, 128, 128}, {5, 128, 128, 0, 128, 128}, {235, 128, 128, 255, 128, 128}, {16, 128, 128, 0, 128, 128},
+        // Super-white with a colour: RGB (278.4, 270.6, 221.7) clamps to (255, 255, 222).
+        {255, 100, 150, 251, 112, 131},
+    };
+    for (const Point& p : points)
+    {
+        const std::uint8_t luma[4] = {p.y, p.y, p.y, p.y};
+        std::uint8_t out[12];
+        jpeg.Convert(luma, 2, &p.cb, &p.cr, 1, 2, 2, out);
+        EXPECT_EQ(out[0], p.outY) << int(p.y);
+        EXPECT_EQ(out[1], p.outCb) << int(p.y);
+        EXPECT_EQ(out[2], p.outCr) << int(p.y);
+    }
 }
