@@ -6,6 +6,7 @@
 
 #include "Tessalume/Limits.hpp"
 #include "container/FileState.hpp"
+#include "container/ItemScan.hpp"
 #include "container/ItemLocation.hpp"
 
 namespace HEIC
@@ -84,11 +85,7 @@ namespace HEIC
         std::vector<unsigned int> tileIDs;
         const std::string type = GetItemType(itemID);
         if (type == "grid")
-        {
-            for (unsigned int id : GetLinkedItemIDs(itemID))
-                if (GetItemType(id) == "hvc1")
-                    tileIDs.push_back(id);
-        }
+            tileIDs = ItemScan::GridTileIDs(*this, itemID);
         else if (type == "hvc1")
             tileIDs.push_back(itemID);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "container/FileState.hpp"
+#include "container/ItemScan.hpp"
 
 namespace HEIC
 {
@@ -98,10 +99,8 @@ namespace HEIC
         // A grid often leaves its colour to its tiles: the first coded tile with one decides.
         if (GetItemType(itemID) != "grid")
             return nullptr;
-        for (unsigned int tile : GetLinkedItemIDs(itemID))
+        for (unsigned int tile : ItemScan::GridTileIDs(*this, itemID))
         {
-            if (GetItemType(tile) != "hvc1")
-                continue;
             if (auto colour = FirstOfClass<ISOBMFF::COLR>(GetItemProperties(tile)))
                 return colour;
         }

@@ -4,6 +4,8 @@
 
 #include <ISOBMFF/ISOBMFF.hpp>
 
+#include "container/ItemScan.hpp"
+
 namespace HEIC
 {
     namespace
@@ -36,11 +38,8 @@ namespace HEIC
     std::vector<std::uint8_t> CollectEXIFData(const File& file)
     {
         std::vector<std::uint8_t> block;
-        for (const unsigned int id : file.GetAllItemIDs())
+        for (const unsigned int id : ItemScan::ItemsOfType(file, "Exif"))
         {
-            const std::shared_ptr<ISOBMFF::INFE> entry = file.GetItemInfo(id);
-            if (!entry || entry->GetItemType() != "Exif")
-                continue;
             std::vector<std::uint8_t> data;
             file.GetItemData(id, data);
             block = MakeEXIFBlock(std::move(data));

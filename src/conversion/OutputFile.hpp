@@ -1,4 +1,4 @@
-// Naming and writing the output files of a conversion.
+// Writing the output files of a conversion (their names: OutputNaming.hpp).
 #ifndef TESSALUME_CONVERSION_OUTPUTFILE_HPP
 #define TESSALUME_CONVERSION_OUTPUTFILE_HPP
 
@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "Tessalume/Converter.hpp"
+#include "conversion/OutputNaming.hpp"
 
 namespace HEIC
 {
-    // The input's file name without its extension, with the format's extension, joined to
-    // the directory. Throws "Empty file name" for an empty input.
-    std::string MakeOutputPath(const std::string& input, const std::string& directory, Converter::OutputFormat format);
-
     // Replaces the file at `path` with `bytes`, all or nothing: an existing file stays as it
     // was unless every byte was written. Throws "Empty file path", "Empty file data",
     // "Cannot open file for writing", "Cannot write file" or "Cannot replace file".

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "foundation/Failure.hpp"
+#include "foundation/PathText.hpp"
 
 namespace HEIC
 {
@@ -76,12 +77,6 @@ namespace HEIC
             }
 
             // The directory that holds `path`, as a name to open.
-            std::string DirectoryOf(const std::string& path)
-            {
-                const std::size_t slash = path.find_last_of('/');
-                return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-            }
-
             class TemporaryFile
             {
             public:
@@ -89,9 +84,8 @@ namespace HEIC
                 // when none can be made.
                 int Create(const std::string& target)
                 {
-                    const std::size_t slash = target.find_last_of('/');
-                    const std::string directory = DirectoryOf(target);
-                    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+                    const std::string directory = PathText::DirectoryOf(target);
+                    const std::string name = PathText::NameOf(target);
                     if (name.empty())
                         return EISDIR;
                     // Short enough that the temporary's name stays within NAME_MAX.
@@ -240,7 +234,7 @@ namespace HEIC
 
             TemporaryFile temporary;
             if (const int error = temporary.Create(target))
-                Failure::WithSystemError(cannotOpen, error, DirectoryOf(target));
+                Failure::WithSystemError(cannotOpen, error, PathText::DirectoryOf(target));
             // A replaced file keeps its owner, where we may give it, and its permissions, as it
             // would if it were overwritten (the owner first: a change of owner clears set-ID bits).
             if (exists)

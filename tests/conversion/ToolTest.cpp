@@ -196,7 +196,8 @@ TEST_F(Tool, ReportsFailuresAsFileAndMessage)
         {{"convert", scratch / "good.heic", scratch / "nowhere/g.jpg"}, "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing (" + scratch / "nowhere" + ": No such file or directory)\n"},
         {{"convert", "-f", "jpeg", scratch / "good.heic", scratch.Path()}, "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing (" + scratch.Path() + ": Is a directory)\n"},
         {{"info", scratch / "bad.heic"}, "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file\n"},
-        {{"thumbnail", scratch / "plain.heic", scratch / "t.jpg"}, "tessalume: " + scratch / "plain.heic" + ": Bad item ID (the file has no thumbnail)\n"},
+        // --strict: the library's own behaviour, without a thumbnail made from the primary image.
+        {{"thumbnail", "--strict", scratch / "plain.heic", scratch / "t.jpg"}, "tessalume: " + scratch / "plain.heic" + ": Bad item ID (the file has no thumbnail)\n"},
     };
     for (const Case& c : cases)
     {
@@ -235,7 +236,8 @@ TEST_F(Tool, ConvertsABatchIntoADirectoryAndGoesOnPastFailures)
     const Result thumbnails = RunTool(scratch, {"thumbnail", scratch / "p0.HEIC", scratch / "p1.HEIC", "-o", scratch / "thumbs"});
     EXPECT_EQ(thumbnails.status, 0);
     EXPECT_EQ(thumbnails.err, "");
-    EXPECT_EQ(DecodeJPEG(ReadFileBytes(scratch / "thumbs/p1.jpg")).width, 28u);
+    // Thumbnails have names of their own, so that they never replace converted photos.
+    EXPECT_EQ(DecodeJPEG(ReadFileBytes(scratch / "thumbs/p1.thumb.jpg")).width, 28u);
 }
 
 TEST_F(Tool, RefusesTwoInputsThatWouldWriteOneOutput)
@@ -253,7 +255,7 @@ TEST_F(Tool, RefusesTwoInputsThatWouldWriteOneOutput)
 TEST_F(Tool, VerbosePrintsTheLibrarysLogLines)
 {
     WritePhoto("a.heic");
-    const Result result = RunTool(scratch, {"convert", "-v", scratch / "a.heic", scratch / "a.jpg"});
+    const Result result = RunTool(scratch, {"convert", "-vv", scratch / "a.heic", scratch / "a.jpg"});
     EXPECT_EQ(result.status, 0);
     EXPECT_THAT(result.err, HasSubstr(scratch / "a.heic" + ": a.heic - extracting item ID 1 of type `grid`\n"));
     EXPECT_THAT(result.err, HasSubstr(scratch / "a.heic" + ": Image size is 100x70 pixels\n"));

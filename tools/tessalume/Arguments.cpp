@@ -5,44 +5,93 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <Tessalume/Path.hpp>
+
+#include "conversion/OutputNaming.hpp"
+
 namespace Tool
 {
-    const char* const usageText =
-        "Usage:\n"
-        "  tessalume convert [options] INPUT OUTPUT\n"
-        "  tessalume convert [options] INPUT... -o DIR\n"
-        "  tessalume thumbnail [options] INPUT OUTPUT\n"
-        "  tessalume thumbnail [options] INPUT... -o DIR\n"
-        "  tessalume info INPUT...\n"
-        "  tessalume --help | --version\n"
-        "\n"
-        "convert writes the primary image of each HEIC file, thumbnail its thumbnail, as JPEG\n"
-        "or PNG, turned upright. info describes each file's items.\n"
-        "\n"
-        "Options:\n"
-        "  -o, --output-dir DIR  write every output into DIR, named after its input\n"
-        "                        (created when missing)\n"
-        "  -f, --format FORMAT   jpeg or png; by default the extension of OUTPUT\n"
-        "                        (.jpg, .jpeg or .png), or jpeg with -o\n"
-        "  -q, --quality N       JPEG quality from 0 to 100 (default 90)\n"
-        "      --keep-exif       JPEG only: keep the stored orientation and carry the\n"
-        "                        file's EXIF block, whose orientation tag then applies\n"
-        "  -j, --jobs N          convert up to N files at once (default: one per core)\n"
-        "  -t, --threads N       decode the tiles of each file on N threads (default:\n"
-        "                        the cores left to each file of those converted at once)\n"
-        "  -v, --verbose         print the library's log lines on stderr, and beside\n"
-        "                        a failure's message what caused it\n"
-        "  -h, --help            print this help\n"
-        "      --version         print the version\n"
-        "\n"
-        "Exit status: 0 when every file was converted, 1 when one failed, 2 on bad usage.\n";
-
     namespace
     {
-        std::string Lower(std::string text)
+        using Format = HEIC::Converter::OutputFormat;
+
+        // Which commands take an option.
+        enum Takers : unsigned
         {
-            std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            return text;
+            ForConvert = 1,
+            ForThumbnail = 2,
+            ForInfo = 4,
+            ForConversions = ForConvert | ForThumbnail,
+            ForAll = ForConvert | ForThumbnail | ForInfo,
+        };
+
+        struct Option
+        {
+            const char* shortName;  // may be null
+            const char* longName;
+            bool takesValue;
+            unsigned takers;
+        };
+
+        const Option options[] = {
+            {"-o", "--output-dir", true, ForConversions},
+            {"-f", "--format", true, ForConversions},
+            {"-q", "--quality", true, ForConversions},
+            {nullptr, "--keep-exif", false, ForConvert},
+            {"-j", "--jobs", true, ForConversions},
+            {"-t", "--threads", true, ForConversions},
+            {"-r", "--recursive", false, ForConversions},
+            {nullptr, "--skip-existing", false, ForConversions},
+            {nullptr, "--files-from", true, ForConversions},
+            {nullptr, "--report", true, ForConversions},
+            {nullptr, "--json", false, ForInfo},
+            {nullptr, "--strict", false, ForAll},
+            {"-v", "--verbose", false, ForAll},
+            {"-h", "--help", false, ForAll},
+            {nullptr, "--version", false, ForAll},
+        };
+
+        const Option* FindOption(const std::string& word)
+        {
+            for (const Option& option : options)
+                if ((option.shortName && word == option.shortName) || word == option.longName)
+                    return &option;
+            return nullptr;
+        }
+
+        unsigned TakerOf(Command command)
+        {
+            switch (command)
+            {
+            case Command::Convert: return ForConvert;
+            case Command::Thumbnail: return ForThumbnail;
+            case Command::Info: return ForInfo;
+            default: return ForAll;
+            }
+        }
+
+        const char* NameOf(Command command)
+        {
+            switch (command)
+            {
+            case Command::Convert: return "convert";
+            case Command::Thumbnail: return "thumbnail";
+            case Command::Info: return "info";
+            default: return "tessalume";
+            }
+        }
+
+        std::optional<Command> CommandOf(const std::string& word)
+        {
+            if (word == "convert")
+                return Command::Convert;
+            if (word == "thumbnail")
+                return Command::Thumbnail;
+            if (word == "info")
+                return Command::Info;
+            if (word == "help")
+                return Command::Help;
+            return std::nullopt;
         }
 
         unsigned long ParseNumber(const std::string& option, const std::string& text, unsigned long low, unsigned long high)
@@ -56,30 +105,113 @@ namespace Tool
             return value;
         }
 
-        HEIC::Converter::OutputFormat ParseFormat(const std::string& text)
+        Format ParseFormat(const std::string& text)
         {
-            const std::string name = Lower(text);
-            if (name == "jpeg" || name == "jpg")
-                return HEIC::Converter::OutputFormat::JPEG;
-            if (name == "png")
-                return HEIC::Converter::OutputFormat::PNG;
+            if (const auto format = HEIC::FormatOfExtension(text))
+                return *format;
             throw UsageError("unknown format '" + text + "' (use jpeg or png)");
+        }
+
+        const char* FormatName(Format format) { return format == Format::PNG ? "PNG" : "JPEG"; }
+
+        // One option as written, with its value, checked against the command once it is known.
+        struct Given
+        {
+            const Option* option;
+            std::string written;  // as on the command line, for messages
+            std::string value;
+        };
+
+        void Apply(Arguments& arguments, const Given& given)
+        {
+            const std::string name = given.option->longName;
+            const std::string& value = given.value;
+            const std::string& word = given.written;
+            if (name == "--output-dir")
+                arguments.outputDirectory = value;
+            else if (name == "--format")
+            {
+                arguments.format = ParseFormat(value);
+                arguments.formatGiven = true;
+            }
+            else if (name == "--quality")
+            {
+                arguments.quality = static_cast<unsigned int>(ParseNumber(word, value, 0, 100));
+                arguments.qualityGiven = true;
+            }
+            else if (name == "--keep-exif")
+                arguments.keepEXIF = true;
+            else if (name == "--jobs")
+                arguments.jobs = static_cast<unsigned int>(ParseNumber(word, value, 1, 1024));
+            else if (name == "--threads")
+                arguments.threads = static_cast<unsigned int>(ParseNumber(word, value, 1, 1024));
+            else if (name == "--recursive")
+                arguments.recursive = true;
+            else if (name == "--skip-existing")
+                arguments.skipExisting = true;
+            else if (name == "--files-from")
+            {
+                if (value.empty())
+                    throw UsageError("--files-from needs a file name (or - for standard input)");
+                arguments.filesFrom = value;
+            }
+            else if (name == "--report")
+            {
+                if (value.empty())
+                    throw UsageError("--report needs a file name (or - for standard output)");
+                arguments.report = value;
+            }
+            else if (name == "--json")
+                arguments.json = true;
+            else if (name == "--strict")
+                arguments.strict = true;
+            else if (name == "--verbose")
+                ++arguments.verbosity;
+        }
+
+        void CheckConversion(Arguments& arguments, const std::vector<std::string>& operands)
+        {
+            const bool listed = !arguments.filesFrom.empty();
+            if (arguments.outputDirectory.empty())
+            {
+                if (arguments.recursive || listed)
+                    throw UsageError(std::string(arguments.recursive ? "-r" : "--files-from") + " needs an output directory: -o DIR");
+                if (operands.size() != 2)
+                    throw UsageError(operands.size() < 2 ? "needs an INPUT and an OUTPUT (or INPUT... -o DIR)"
+                                                         : "several inputs need an output directory: -o DIR");
+                arguments.inputs = {operands[0]};
+                arguments.output = operands[1];
+                const std::optional<Format> named = FormatOfName(arguments.output);
+                if (!arguments.format)
+                    arguments.format = named;
+                if (!arguments.format)
+                    throw UsageError("cannot tell the format from '" + arguments.output + "': name it .jpg or .png, or use -f");
+                if (named && *named != *arguments.format)
+                    arguments.warnings.push_back(std::string("-f ") + (*arguments.format == Format::PNG ? "png" : "jpeg") + " writes " +
+                                                 FormatName(*arguments.format) + " into " + arguments.output + ", whose name says " +
+                                                 FormatName(*named));
+            }
+            else
+            {
+                if (operands.empty() && !listed)
+                    throw UsageError("needs at least one INPUT");
+                arguments.inputs = operands;
+                if (!arguments.format)
+                    arguments.format = Format::JPEG;
+            }
+            if (*arguments.format == Format::PNG && arguments.keepEXIF)
+                throw UsageError("--keep-exif applies to JPEG output only");
+            if (*arguments.format == Format::PNG && arguments.qualityGiven)
+                arguments.warnings.push_back("-q applies to JPEG only: PNG output has no quality setting");
         }
     }
 
     std::optional<HEIC::Converter::OutputFormat> FormatOfName(const std::string& name)
     {
-        const std::size_t slash = name.find_last_of('/');
-        const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
-        const std::size_t dot = file.find_last_of('.');
-        if (dot == std::string::npos)
+        const HEIC::Path path(name);
+        if (path.GetFilename().find('.') == std::string::npos)
             return std::nullopt;
-        const std::string extension = Lower(file.substr(dot + 1));
-        if (extension == "jpg" || extension == "jpeg")
-            return HEIC::Converter::OutputFormat::JPEG;
-        if (extension == "png")
-            return HEIC::Converter::OutputFormat::PNG;
-        return std::nullopt;
+        return HEIC::FormatOfExtension(path.GetExtension());
     }
 
     Arguments ParseArguments(const std::vector<std::string>& words)
@@ -87,37 +219,40 @@ namespace Tool
         Arguments arguments;
         if (words.empty())
             throw UsageError("no command given");
-        const std::string& command = words.front();
-        if (command == "-h" || command == "--help" || command == "help")
-            return arguments;
-        if (command == "--version")
-        {
-            arguments.command = Command::Version;
-            return arguments;
-        }
-        if (command == "convert")
-            arguments.command = Command::Convert;
-        else if (command == "thumbnail")
-            arguments.command = Command::Thumbnail;
-        else if (command == "info")
-            arguments.command = Command::Info;
-        else
-            throw UsageError("unknown command '" + command + "'");
 
-        const bool converts = arguments.command != Command::Info;
+        // Options may stand before the command as well as after it.
+        std::optional<Command> command;
+        std::vector<Given> given;
         std::vector<std::string> operands;
         bool optionsEnded = false;
-        for (std::size_t i = 1; i < words.size(); ++i)
+        bool help = false, version = false;
+        for (std::size_t i = 0; i < words.size(); ++i)
         {
             std::string word = words[i];
             if (optionsEnded || word.size() < 2 || word[0] != '-')
             {
-                operands.push_back(word);
+                if (!command)
+                {
+                    command = CommandOf(word);
+                    if (!command)
+                        throw UsageError("unknown command '" + word + "'");
+                }
+                else if (*command == Command::Help && arguments.helpFor == Command::Help && CommandOf(word))
+                    arguments.helpFor = *CommandOf(word);
+                else
+                    operands.push_back(word);
                 continue;
             }
             if (word == "--")
             {
                 optionsEnded = true;
+                continue;
+            }
+            // -vv is -v twice.
+            if (word.size() > 2 && word.find_first_not_of('v', 1) == std::string::npos)
+            {
+                for (std::size_t v = 1; v < word.size(); ++v)
+                    given.push_back({FindOption("-v"), "-v", {}});
                 continue;
             }
             // --name=value and -xVALUE are the same as --name value and -x value.
@@ -136,78 +271,59 @@ namespace Tool
                 attached = word.substr(2);
                 word = word.substr(0, 2);
             }
-            const auto value = [&]() -> std::string {
-                if (attached)
-                    return *attached;
-                if (i + 1 >= words.size())
-                    throw UsageError(word + " needs a value");
-                return words[++i];
-            };
-            const auto flag = [&] {
-                if (attached)
-                    throw UsageError(word + " takes no value");
-            };
-            if (word == "-h" || word == "--help")
-            {
-                flag();
-                arguments.command = Command::Help;
-                return arguments;
-            }
-            if (!converts)
-                throw UsageError("unknown option '" + words[i] + "' for info");
-            if (word == "-o" || word == "--output-dir")
-                arguments.outputDirectory = value();
-            else if (word == "-f" || word == "--format")
-                arguments.format = ParseFormat(value());
-            else if (word == "-q" || word == "--quality")
-                arguments.quality = static_cast<unsigned int>(ParseNumber(word, value(), 0, 100));
-            else if (word == "-j" || word == "--jobs")
-                arguments.jobs = static_cast<unsigned int>(ParseNumber(word, value(), 1, 1024));
-            else if (word == "-t" || word == "--threads")
-                arguments.threads = static_cast<unsigned int>(ParseNumber(word, value(), 1, 1024));
-            else if (word == "-v" || word == "--verbose")
-            {
-                flag();
-                arguments.verbose = true;
-            }
-            else if (word == "--keep-exif" && arguments.command == Command::Convert)
-            {
-                flag();
-                arguments.keepEXIF = true;
-            }
-            else
+            const Option* option = FindOption(word);
+            if (!option)
                 throw UsageError("unknown option '" + words[i] + "'");
+            Given one{option, word, {}};
+            if (option->takesValue)
+            {
+                if (attached)
+                    one.value = *attached;
+                else if (i + 1 < words.size())
+                    one.value = words[++i];
+                else
+                    throw UsageError(word + " needs a value");
+            }
+            else if (attached)
+                throw UsageError(word + " takes no value");
+            const std::string name = option->longName;
+            if (name == "--help")
+                help = true;
+            else if (name == "--version")
+                version = true;
+            given.push_back(one);
         }
 
-        if (!converts)
+        if (help || (command && *command == Command::Help))
+        {
+            arguments.command = Command::Help;
+            if (command && *command != Command::Help)
+                arguments.helpFor = *command;
+            return arguments;
+        }
+        if (version)
+        {
+            arguments.command = Command::Version;
+            return arguments;
+        }
+        if (!command)
+            throw UsageError("no command given");
+        arguments.command = *command;
+        for (const Given& one : given)
+        {
+            if ((one.option->takers & TakerOf(*command)) == 0)
+                throw UsageError("unknown option '" + one.written + "' for " + NameOf(*command));
+            Apply(arguments, one);
+        }
+
+        if (*command == Command::Info)
         {
             if (operands.empty())
                 throw UsageError("info needs at least one INPUT");
             arguments.inputs = operands;
             return arguments;
         }
-        if (arguments.outputDirectory.empty())
-        {
-            if (operands.size() != 2)
-                throw UsageError(operands.size() < 2 ? "needs an INPUT and an OUTPUT (or INPUT... -o DIR)"
-                                                     : "several inputs need an output directory: -o DIR");
-            arguments.inputs = {operands[0]};
-            arguments.output = operands[1];
-            if (!arguments.format)
-                arguments.format = FormatOfName(arguments.output);
-            if (!arguments.format)
-                throw UsageError("cannot tell the format from '" + arguments.output + "': name it .jpg or .png, or use -f");
-        }
-        else
-        {
-            if (operands.empty())
-                throw UsageError("needs at least one INPUT");
-            arguments.inputs = operands;
-            if (!arguments.format)
-                arguments.format = HEIC::Converter::OutputFormat::JPEG;
-        }
-        if (*arguments.format == HEIC::Converter::OutputFormat::PNG && arguments.keepEXIF)
-            throw UsageError("--keep-exif applies to JPEG output only");
+        CheckConversion(arguments, operands);
         return arguments;
     }
 }

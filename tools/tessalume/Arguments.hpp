@@ -23,15 +23,26 @@ namespace Tool
     struct Arguments
     {
         Command command = Command::Help;
+        Command helpFor = Command::Help;  // with Help: the command whose help is asked for
         std::vector<std::string> inputs;
         std::string output;           // the one output file, when no directory is given
         std::string outputDirectory;  // -o DIR
         std::optional<HEIC::Converter::OutputFormat> format;
+        bool formatGiven = false;     // -f, not the output's extension
         unsigned int quality = 90;
+        bool qualityGiven = false;
         bool keepEXIF = false;
-        unsigned int jobs = 0;     // 0: as many as there are cores
+        unsigned int jobs = 0;     // 0: as many as there are cores, and as memory allows
         unsigned int threads = 0;  // decoding threads per file; 0: the cores shared out
-        bool verbose = false;
+        int verbosity = 0;         // -v: a line per file; -vv: the library's log lines too
+        bool strict = false;       // the library's documented behaviour, nothing wider
+        bool recursive = false;    // -r: directories walked, the tree mirrored under -o DIR
+        bool skipExisting = false;
+        std::string filesFrom;     // --files-from FILE ("-": standard input)
+        std::string report;        // --report FILE ("-": standard output)
+        bool json = false;         // info --json
+        // Options that contradict each other without making the command impossible.
+        std::vector<std::string> warnings;
     };
 
     // A command line that cannot be carried out as written.
@@ -47,7 +58,8 @@ namespace Tool
     // The format that an output name's extension asks for (.jpg, .jpeg, .png, any case).
     std::optional<HEIC::Converter::OutputFormat> FormatOfName(const std::string& name);
 
-    extern const char* const usageText;
+    // The help text of one command, or of the tool (Command::Help).
+    const char* UsageText(Command command);
 }
 
 #endif

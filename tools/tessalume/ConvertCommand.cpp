@@ -1,14 +1,18 @@
 // convert and thumbnail: each file converted inside a Task of its own, several at once.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <Tessalume/Converter.hpp>
@@ -16,23 +20,20 @@
 #include <Tessalume/Task.hpp>
 
 #include "Commands.hpp"
+#include "Interrupt.hpp"
+#include "Jobs.hpp"
+#include "MemoryBudget.hpp"
 #include "ProgressBar.hpp"
+#include "Report.hpp"
 
 namespace Tool
 {
     namespace
     {
-        struct Job
-        {
-            std::string input;
-            std::string output;
-            std::string error;  // set when the job cannot run at all
-        };
-
-        const char* ExtensionOf(HEIC::Converter::OutputFormat format)
-        {
-            return format == HEIC::Converter::OutputFormat::PNG ? ".png" : ".jpg";
-        }
+        // The longer side of a thumbnail made from the primary image of a file that stores none.
+        constexpr unsigned int fallbackThumbnailSide = 320;
+        // The share of the available memory that files converted at once may take by default.
+        constexpr std::uint64_t memoryShareNumerator = 3, memoryShareDenominator = 4;
 
         // The machine's cores, or fewer when the process may run on fewer (taskset, cgroups).
         unsigned int UsableCores()
@@ -45,75 +46,163 @@ namespace Tool
             return cores;
         }
 
-        // One job per distinct input; two inputs that would write the same output are refused.
-        std::vector<Job> MakeJobs(const Arguments& arguments)
+        std::string SizeText(std::uint64_t bytes)
         {
-            std::vector<Job> jobs;
-            if (arguments.outputDirectory.empty())
-            {
-                jobs.push_back({arguments.inputs.front(), arguments.output, {}});
-                return jobs;
-            }
-            std::map<std::string, std::string> writers;  // output -> input
-            std::vector<std::string> seen;
-            for (const std::string& input : arguments.inputs)
-            {
-                if (std::find(seen.begin(), seen.end(), input) != seen.end())
-                    continue;
-                seen.push_back(input);
-                const std::string name = HEIC::Path(input).GetFilenameWithoutExtension() + ExtensionOf(*arguments.format);
-                const std::string output = (HEIC::Path(arguments.outputDirectory) + name).GetString();
-                Job job{input, output, {}};
-                const auto writer = writers.emplace(output, input);
-                if (!writer.second)
-                    job.error = "output " + output + " would also be written from " + writer.first->second;
-                jobs.push_back(job);
-            }
-            return jobs;
+            char text[32];
+            if (bytes >= 1000000)
+                std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+            else if (bytes >= 1000)
+                std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+            else
+                std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+            return text;
+        }
+
+        bool Exists(const std::string& path)
+        {
+            struct stat status{};
+            return ::lstat(path.c_str(), &status) == 0;
+        }
+
+        // The output directory, made when missing, must take new files: said once, up front,
+        // instead of once for every file.
+        std::string PrepareDirectory(const std::string& directory)
+        {
+            std::error_code error;
+            std::filesystem::create_directories(directory, error);
+            if (error || !std::filesystem::is_directory(directory))
+                return "cannot create the output directory" + (error ? ": " + error.message() : std::string());
+            if (::access(directory.c_str(), W_OK | X_OK) != 0)
+                return std::string("cannot write into the output directory: ") + std::strerror(errno);
+            return {};
+        }
+
+        std::string Plural(std::size_t count, const char* one, const char* many)
+        {
+            return std::to_string(count) + " " + (count == 1 ? one : many);
         }
     }
 
     int RunConversions(const Arguments& arguments)
     {
+        for (const std::string& warning : arguments.warnings)
+            std::fprintf(stderr, "tessalume: warning: %s\n", warning.c_str());
+
+        std::vector<Job> jobs;
+        try
+        {
+            jobs = MakeJobs(arguments);
+        }
+        catch (const std::exception& error)
+        {
+            std::fprintf(stderr, "tessalume: %s\n", error.what());
+            return 1;
+        }
+        if (jobs.empty())
+        {
+            std::fprintf(stderr, "tessalume: no input to convert\n");
+            return arguments.recursive ? 0 : 2;
+        }
         if (!arguments.outputDirectory.empty())
         {
-            std::error_code error;
-            std::filesystem::create_directories(arguments.outputDirectory, error);
-            if (error || !std::filesystem::is_directory(arguments.outputDirectory))
+            const std::string problem = PrepareDirectory(arguments.outputDirectory);
+            if (!problem.empty())
             {
-                std::fprintf(stderr, "%s\n", ErrorLine(arguments.outputDirectory, "cannot create the output directory" + (error ? ": " + error.message() : std::string())).c_str());
+                std::fprintf(stderr, "%s\n", ErrorLine(arguments.outputDirectory, problem).c_str());
                 return 1;
             }
         }
+        std::unique_ptr<Report> report;
+        try
+        {
+            report = std::make_unique<Report>(arguments.report);
+        }
+        catch (const std::exception& error)
+        {
+            std::fprintf(stderr, "%s\n", ErrorLine(arguments.report, error.what()).c_str());
+            return 1;
+        }
 
-        const std::vector<Job> jobs = MakeJobs(arguments);
         const bool thumbnail = arguments.command == Command::Thumbnail;
         const bool interactive = isatty(STDERR_FILENO) == 1;
         ProgressBar progress(interactive, jobs.size());
         std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> converted{0};
-        std::atomic<bool> failed{false};
+        std::atomic<std::size_t> converted{0}, skipped{0}, failures{0};
+        // The signal thread outlives this function: it reaches the bar only while it is here.
+        static std::atomic<bool> stopping{false};
+        static std::mutex signalMutex;
+        static ProgressBar* signalled = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(signalMutex);
+            signalled = &progress;
+        }
+        Interrupt::Catch([](int) {
+            stopping = true;
+            std::lock_guard<std::mutex> lock(signalMutex);
+            if (signalled)
+                signalled->PrintLine("tessalume: interrupted: finishing the files under way");
+        });
 
         const unsigned int cores = UsableCores();
         unsigned int workers = arguments.jobs != 0 ? arguments.jobs : cores;
         workers = static_cast<unsigned int>(std::min<std::size_t>(workers, jobs.size()));
         // The cores are shared out: files at once, and the tiles of each file on the rest.
         const unsigned int decodingThreads = arguments.threads != 0 ? arguments.threads : std::max(1u, cores / std::max(1u, workers));
+        // Unless -j says how many, files wait for memory as well as for a core.
+        const std::uint64_t memory = arguments.jobs == 0 ? MemoryBudget::Available() : 0;
+        MemoryBudget budget(memory / memoryShareDenominator * memoryShareNumerator);
 
         const auto convert = [&](std::size_t index) {
             const Job& job = jobs[index];
-            if (!job.error.empty())
-            {
-                progress.PrintLine(ErrorLine(job.input, job.error));
-                failed = true;
+            const auto started = std::chrono::steady_clock::now();
+            const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+            const auto fail = [&](const std::string& message) {
+                progress.PrintLine(ErrorLine(job.input, message));
+                report->Add(job.input, job.output, "failed", message, seconds());
+                ++failures;
                 progress.Finish(index);
+            };
+            const auto skip = [&](const std::string& message, bool say) {
+                if (say)
+                    progress.PrintLine(ErrorLine(job.input, "skipped: " + message));
+                report->Add(job.input, job.output, "skipped", message, seconds());
+                ++skipped;
+                progress.Finish(index);
+            };
+            if (job.plan == Job::Plan::Skip)
+                return skip(job.message, true);
+            if (job.plan == Job::Plan::Fail)
+                return fail(job.message);
+            if (stopping)
                 return;
+            if (arguments.skipExisting && Exists(job.output))
+                return skip("output " + job.output + " exists", arguments.verbosity > 0);
+            // -r mirrors the tree: the output's own directory may be new.
+            if (!arguments.outputDirectory.empty())
+            {
+                std::error_code ignored;
+                std::filesystem::create_directories(std::filesystem::path(job.output).parent_path(), ignored);
             }
+
+            const std::uint64_t peak = memory != 0 ? MemoryBudget::EstimatePeak(job.input, *arguments.format, thumbnail) : 0;
+            const MemoryShare share(memory != 0 ? &budget : nullptr, peak);
+            if (stopping)
+                return;
+
             HEIC::Converter converter;
             converter.SetDecodingThreads(decodingThreads);
-            converter.SetProgressCallback([&progress, index](double value, const std::string& text) { progress.Update(index, value, text); });
+            if (!arguments.strict)
+                converter.SetThumbnailFallback(fallbackThumbnailSide);
+            // After a signal, the conversion stops at its next step; the last report comes
+            // once the output is written, and that one is let through.
+            converter.SetProgressCallback([&progress, index](double value, const std::string& text) {
+                if (stopping && value < 1.0)
+                    throw Interrupted();
+                progress.Update(index, value, text);
+            });
             std::string failure;
             std::string cause;
+            bool interrupted = false;
             HEIC::Task task([&] {
                 try
                 {
@@ -122,13 +211,17 @@ namespace Tool
                     else
                         converter.Convert(job.input, job.output, *arguments.format, arguments.quality, arguments.keepEXIF);
                 }
+                catch (const Interrupted&)
+                {
+                    interrupted = true;
+                }
                 catch (const std::exception& error)
                 {
                     failure = error.what();
                     cause = UnderlyingCause(error);
                 }
             });
-            if (arguments.verbose)
+            if (arguments.verbosity > 1)
                 task.SetLogMessageCallback([&progress, &job](const std::string& line) { progress.PrintLine(job.input + ": " + line); });
             try
             {
@@ -140,32 +233,58 @@ namespace Tool
                 failure = error.what();
                 cause = UnderlyingCause(error);
             }
+            if (interrupted)
+            {
+                report->Add(job.input, job.output, "failed", "Interrupted", seconds());
+                return;
+            }
             // The library's message for a missing thumbnail says little to a person.
             if (thumbnail && failure == "Bad item ID")
                 failure += " (the file has no thumbnail)";
             if (!failure.empty())
+                return fail(ExplainFailure(job.input, job.output, failure, cause, arguments.verbosity > 0));
+            ++converted;
+            report->Add(job.input, job.output, "ok", "", seconds());
+            if (arguments.verbosity > 0)
             {
-                progress.PrintLine(ErrorLine(job.input, ExplainFailure(job.input, job.output, failure, cause, arguments.verbose)));
-                failed = true;
+                char time[32];
+                std::snprintf(time, sizeof time, "%.2f s", seconds());
+                progress.PrintLine(job.input + ": " + SizeText(job.size) + " -> " + job.output + " in " + time);
             }
-            else
-                ++converted;
             progress.Finish(index);
         };
 
         std::vector<std::thread> threads;
         for (unsigned int i = 0; i < workers; ++i)
             threads.emplace_back([&] {
-                for (std::size_t index; (index = next++) < jobs.size();)
+                for (std::size_t index; !stopping && (index = next++) < jobs.size();)
                     convert(index);
             });
         for (std::thread& thread : threads)
             thread.join();
+        {
+            std::lock_guard<std::mutex> lock(signalMutex);
+            signalled = nullptr;
+        }
         progress.Close();
-        // On a terminal the bar is gone: say what it came to.
-        if (interactive)
-            std::fprintf(stderr, "tessalume: %zu of %zu %s converted%s%s\n", converted.load(), jobs.size(), jobs.size() == 1 ? "file" : "files",
-                         arguments.outputDirectory.empty() ? "" : " into ", arguments.outputDirectory.c_str());
-        return failed ? 1 : 0;
+
+        const int signal = Interrupt::Received();
+        const std::string into = arguments.outputDirectory.empty() ? std::string() : " into " + arguments.outputDirectory;
+        std::string counts;
+        if (skipped != 0)
+            counts += ", " + std::to_string(skipped.load()) + " skipped";
+        if (failures != 0)
+            counts += ", " + std::to_string(failures.load()) + " failed";
+        // On a terminal the bar is gone: say what it came to; and always when interrupted.
+        if (signal != 0)
+            std::fprintf(stderr, "tessalume: interrupted by %s: %zu of %s converted%s%s\n", signal == SIGINT ? "SIGINT" : "SIGTERM", converted.load(),
+                         Plural(jobs.size(), "file", "files").c_str(), into.c_str(), counts.c_str());
+        else if (interactive)
+            std::fprintf(stderr, "tessalume: %zu of %s converted%s%s\n", converted.load(), Plural(jobs.size(), "file", "files").c_str(), into.c_str(),
+                         counts.c_str());
+        std::fflush(stderr);
+        if (signal != 0)
+            return Interrupt::ExitStatus(signal);
+        return failures != 0 ? 1 : 0;
     }
 }

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "Commands.hpp"
+#include "FileKind.hpp"
+#include "foundation/PathText.hpp"
 
 namespace Tool
 {
@@ -27,13 +29,6 @@ namespace Tool
             return {};
         }
 
-        std::string ParentDirectory(const std::string& path)
-        {
-            const std::size_t slash = path.find_last_of('/');
-            if (slash == std::string::npos)
-                return ".";
-            return slash == 0 ? "/" : path.substr(0, slash);
-        }
     }
 
     std::string UnderlyingCause(const std::exception& error)
@@ -63,13 +58,17 @@ namespace Tool
             const std::string reason = SystemReason(input, R_OK);
             if (!reason.empty())
                 return message + " (" + reason + ")";
+            // A photo of another kind renamed .heic, or a movie or sidecar named on its own.
+            const FileKind kind = KindOfFile(input);
+            if (!kind.other.empty())
+                return message + " (is " + kind.other + ", not a HEIF file)";
         }
         else if (message == "Cannot open file for writing" && !output.empty())
         {
             struct stat status{};
             if (::stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
                 return message + " (" + output + ": " + std::strerror(EISDIR) + ")";
-            const std::string directory = ParentDirectory(output);
+            const std::string directory = HEIC::PathText::DirectoryOf(output);
             const std::string reason = SystemReason(directory, W_OK);
             if (!reason.empty())
                 return message + " (" + directory + ": " + reason + ")";

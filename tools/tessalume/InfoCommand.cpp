@@ -1,135 +1,395 @@
-// info: what a user wants to know of a HEIC file, read from its boxes.
+// info: what a user wants to know of a HEIF file, read from its boxes. Each part is read on its
+// own, so that one that cannot be read (a truncated Exif item, a broken property) is marked as
+// such while the rest is still shown.
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <ISOBMFF/ISOBMFF.hpp>
 #include <Tessalume/File.hpp>
 
 #include "Commands.hpp"
+#include "Json.hpp"
+#include "container/ItemScan.hpp"
 
 namespace Tool
 {
     namespace
     {
-        std::string SizeText(const HEIC::ImageSize& size)
+        // A value read from the file, or why it could not be.
+        template <typename T>
+        struct Read
         {
-            return std::to_string(size.width) + "x" + std::to_string(size.height);
-        }
+            std::optional<T> value;
+            std::string error;
+        };
 
-        std::string ItemText(const HEIC::File& file, unsigned int item)
+        template <typename F>
+        auto Try(F read) -> Read<decltype(read())>
         {
-            const std::string type = file.GetItemType(item);
-            return std::to_string(item) + " (" + (type.empty() ? "no entry" : type) + ")";
-        }
-
-        std::string ColourText(const std::shared_ptr<ISOBMFF::COLR>& colour)
-        {
-            if (!colour)
-                return "none";
-            const std::vector<std::uint8_t> profile = colour->GetICCProfile();
-            if (!profile.empty())
-                return "ICC profile of " + std::to_string(profile.size()) + " bytes (" + colour->GetColourType() + ")";
-            if (colour->GetColourType() == "nclx")
-                return "nclx: primaries " + std::to_string(colour->GetColourPrimaries()) + ", transfer " + std::to_string(colour->GetTransferCharacteristics()) +
-                       ", matrix " + std::to_string(colour->GetMatrixCoefficients()) + (colour->GetFullRangeFlag() ? ", full range" : ", limited range");
-            return colour->GetColourType() + " without a profile";
-        }
-
-        std::string RotationText(const std::shared_ptr<ISOBMFF::IROT>& rotation)
-        {
-            if (!rotation)
-                return "none";
-            const int angle = rotation->GetAngle();
-            return std::to_string(angle * 90) + "\xC2\xB0 anticlockwise";
-        }
-
-        void DescribeImage(std::ostream& out, const HEIC::File& file, unsigned int item, const char* indent)
-        {
-            out << indent << "size: " << SizeText(file.GetItemDimensions(item)) << "\n";
-            out << indent << "rotation: " << RotationText(file.GetItemRotation(item)) << "\n";
-            out << indent << "colour: " << ColourText(file.GetItemColorInformations(item)) << "\n";
-            if (file.GetItemType(item) == "grid")
+            Read<decltype(read())> result;
+            try
             {
-                std::size_t count = 0;
-                unsigned int first = 0;
-                for (const unsigned int tile : file.GetLinkedItemIDs(item))
-                    if (file.GetItemType(tile) == "hvc1")
-                    {
-                        if (count++ == 0)
-                            first = tile;
-                    }
-                out << indent << "tiles: " << count;
-                if (count > 0)
-                    out << " of " << SizeText(file.GetItemDimensions(first));
-                out << "\n";
+                result.value = read();
             }
+            catch (const std::exception& error)
+            {
+                result.error = error.what();
+            }
+            return result;
         }
 
-        void Describe(std::ostream& out, const std::string& path)
+        struct Colour
         {
-            const HEIC::File file{HEIC::Path(path)};
-            out << path << "\n";
+            std::string type;  // "prof", "rICC", "nclx", ...; empty: none
+            std::size_t profileSize = 0;
+            unsigned primaries = 0, transfer = 0, matrix = 0;
+            bool fullRange = false;
+        };
 
-            const auto ftyp = std::dynamic_pointer_cast<ISOBMFF::FTYP>(file.GetISOFile()->GetBox("ftyp"));
-            out << "  brands: major " << ftyp->GetMajorBrand() << ", compatible";
-            for (const std::string& brand : ftyp->GetCompatibleBrands())
-                out << " " << brand;
+        struct Tiles
+        {
+            std::size_t count = 0;
+            HEIC::ImageSize size;  // of the first
+        };
+
+        struct Image
+        {
+            unsigned int id = 0;
+            std::string type;
+            Read<HEIC::ImageSize> size;
+            Read<int> rotation;  // -1: none
+            Read<Colour> colour;
+            std::optional<Read<Tiles>> tiles;  // grids only
+        };
+
+        struct Reference
+        {
+            std::string type;
+            std::vector<std::uint32_t> to;
+        };
+
+        struct Item
+        {
+            unsigned int id = 0;
+            std::string type;
+            HEIC::ImageSize size;
+            std::vector<Reference> references;
+        };
+
+        struct Exif
+        {
+            unsigned int id = 0;
+            Read<std::size_t> bytes;
+        };
+
+        struct Description
+        {
+            Read<std::pair<std::string, std::vector<std::string>>> brands;
+            Read<Image> primary;
+            Read<std::optional<Image>> thumbnail;
+            Read<std::vector<Exif>> exif;
+            Read<std::vector<Item>> items;
+        };
+
+        Image ReadImage(const HEIC::File& file, unsigned int id)
+        {
+            Image image;
+            image.id = id;
+            image.type = file.GetItemType(id);
+            image.size = Try([&] { return file.GetItemDimensions(id); });
+            image.rotation = Try([&] {
+                const auto rotation = file.GetItemRotation(id);
+                return rotation ? rotation->GetAngle() : -1;
+            });
+            image.colour = Try([&] {
+                Colour colour;
+                const std::shared_ptr<ISOBMFF::COLR> box = file.GetItemColorInformations(id);
+                if (!box)
+                    return colour;
+                colour.type = box->GetColourType();
+                colour.profileSize = box->GetICCProfile().size();
+                if (colour.type == "nclx")
+                {
+                    colour.primaries = box->GetColourPrimaries();
+                    colour.transfer = box->GetTransferCharacteristics();
+                    colour.matrix = box->GetMatrixCoefficients();
+                    colour.fullRange = box->GetFullRangeFlag();
+                }
+                return colour;
+            });
+            if (image.type == "grid")
+                image.tiles = Try([&] {
+                    Tiles tiles;
+                    const std::vector<unsigned int> ids = HEIC::ItemScan::GridTileIDs(file, id);
+                    tiles.count = ids.size();
+                    if (!ids.empty())
+                        tiles.size = file.GetItemDimensions(ids.front());
+                    return tiles;
+                });
+            return image;
+        }
+
+        Description Describe(const HEIC::File& file)
+        {
+            Description description;
+            description.brands = Try([&] {
+                const auto ftyp = std::dynamic_pointer_cast<ISOBMFF::FTYP>(file.GetISOFile()->GetBox("ftyp"));
+                if (!ftyp)
+                    throw std::runtime_error("no ftyp box");
+                return std::make_pair(ftyp->GetMajorBrand(), ftyp->GetCompatibleBrands());
+            });
+            description.primary = Try([&] { return ReadImage(file, file.GetPrimaryItemID()); });
+            description.thumbnail = Try([&] {
+                const unsigned int id = file.GetPrimaryThumbnailID();
+                return id == 0 ? std::optional<Image>() : std::optional<Image>(ReadImage(file, id));
+            });
+            description.exif = Try([&] {
+                std::vector<Exif> blocks;
+                for (const unsigned int id : HEIC::ItemScan::ItemsOfType(file, "Exif"))
+                {
+                    Exif exif;
+                    exif.id = id;
+                    exif.bytes = Try([&] {
+                        std::vector<std::uint8_t> data;
+                        file.GetItemData(id, data);
+                        return data.size();
+                    });
+                    blocks.push_back(exif);
+                }
+                return blocks;
+            });
+            description.items = Try([&] {
+                // References by source item, in file order.
+                std::map<unsigned int, std::vector<Reference>> references;
+                const auto meta = std::dynamic_pointer_cast<ISOBMFF::META>(file.GetISOFile()->GetBox("meta"));
+                const auto iref = meta ? std::dynamic_pointer_cast<ISOBMFF::IREF>(meta->GetBox("iref")) : nullptr;
+                if (iref)
+                    for (const auto& box : iref->GetChildBoxes())
+                        if (const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box))
+                            references[reference->GetFromItemID()].push_back({reference->GetName(), reference->GetToItemIDs()});
+                std::vector<Item> items;
+                for (const unsigned int id : file.GetAllItemIDs())
+                {
+                    Item item;
+                    item.id = id;
+                    item.type = file.GetItemType(id);
+                    try
+                    {
+                        item.size = file.GetItemDimensions(id);
+                    }
+                    catch (const std::exception&)
+                    {
+                        // Shown without a size; the image's own part says why.
+                    }
+                    item.references = references[id];
+                    items.push_back(item);
+                }
+                return items;
+            });
+            return description;
+        }
+
+        // ---- text ----
+
+        std::string Unreadable(const std::string& error) { return "cannot be read (" + error + ")"; }
+
+        std::string SizeText(const HEIC::ImageSize& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
+
+        std::string ColourText(const Colour& colour)
+        {
+            if (colour.type.empty())
+                return "none";
+            if (colour.profileSize != 0)
+                return "ICC profile of " + std::to_string(colour.profileSize) + " bytes (" + colour.type + ")";
+            if (colour.type == "nclx")
+                return "nclx: primaries " + std::to_string(colour.primaries) + ", transfer " + std::to_string(colour.transfer) + ", matrix " +
+                       std::to_string(colour.matrix) + (colour.fullRange ? ", full range" : ", limited range");
+            return colour.type + " without a profile";
+        }
+
+        template <typename T>
+        std::string Text(const Read<T>& read, const std::function<std::string(const T&)>& show)
+        {
+            return read.value ? show(*read.value) : Unreadable(read.error);
+        }
+
+        void ImageText(std::ostream& out, const Image& image, const char* indent)
+        {
+            out << indent << "size: " << Text<HEIC::ImageSize>(image.size, SizeText) << "\n";
+            out << indent << "rotation: " << Text<int>(image.rotation, [](const int& angle) {
+                return angle < 0 ? std::string("none") : std::to_string(angle * 90) + "\xC2\xB0 anticlockwise";
+            }) << "\n";
+            out << indent << "colour: " << Text<Colour>(image.colour, ColourText) << "\n";
+            if (image.tiles)
+                out << indent << "tiles: " << Text<Tiles>(*image.tiles, [](const Tiles& tiles) {
+                    return std::to_string(tiles.count) + (tiles.count > 0 ? " of " + SizeText(tiles.size) : std::string());
+                }) << "\n";
+        }
+
+        std::string ItemText(const Image& image) { return std::to_string(image.id) + " (" + (image.type.empty() ? "no entry" : image.type) + ")"; }
+
+        void WriteText(std::ostream& out, const std::string& path, const Description& description)
+        {
+            out << path << "\n";
+            out << "  brands: ";
+            if (description.brands.value)
+            {
+                out << "major " << description.brands.value->first << ", compatible";
+                for (const std::string& brand : description.brands.value->second)
+                    out << " " << brand;
+            }
+            else
+                out << Unreadable(description.brands.error);
             out << "\n";
 
-            const unsigned int primary = file.GetPrimaryItemID();
-            out << "  primary item: " << ItemText(file, primary) << "\n";
-            DescribeImage(out, file, primary, "    ");
+            if (description.primary.value)
+            {
+                out << "  primary item: " << ItemText(*description.primary.value) << "\n";
+                ImageText(out, *description.primary.value, "    ");
+            }
+            else
+                out << "  primary item: " << Unreadable(description.primary.error) << "\n";
 
-            const unsigned int thumbnail = file.GetPrimaryThumbnailID();
-            if (thumbnail == 0)
+            if (!description.thumbnail.value)
+                out << "  thumbnail: " << Unreadable(description.thumbnail.error) << "\n";
+            else if (!*description.thumbnail.value)
                 out << "  thumbnail: none\n";
             else
             {
-                out << "  thumbnail: " << ItemText(file, thumbnail) << "\n";
-                DescribeImage(out, file, thumbnail, "    ");
+                out << "  thumbnail: " << ItemText(**description.thumbnail.value) << "\n";
+                ImageText(out, **description.thumbnail.value, "    ");
             }
 
-            std::size_t exifSize = 0;
-            bool exif = false;
-            for (const unsigned int item : file.GetAllItemIDs())
-                if (file.GetItemType(item) == "Exif")
-                {
-                    std::vector<std::uint8_t> data;
-                    file.GetItemData(item, data);
-                    exif = true;
-                    exifSize = data.size();
-                }
-            out << "  EXIF: " << (exif ? std::to_string(exifSize) + " bytes" : std::string("none")) << "\n";
-
-            // References by source item, in file order.
-            std::map<unsigned int, std::vector<std::string>> references;
-            const auto meta = std::dynamic_pointer_cast<ISOBMFF::META>(file.GetISOFile()->GetBox("meta"));
-            const auto iref = meta ? std::dynamic_pointer_cast<ISOBMFF::IREF>(meta->GetBox("iref")) : nullptr;
-            if (iref)
-                for (const auto& box : iref->GetChildBoxes())
-                    if (const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box))
-                    {
-                        std::string text = reference->GetName() + " ->";
-                        for (const std::uint32_t to : reference->GetToItemIDs())
-                            text += " " + std::to_string(to);
-                        references[reference->GetFromItemID()].push_back(text);
-                    }
-
-            const std::vector<unsigned int> items = file.GetAllItemIDs();
-            out << "  items: " << items.size() << "\n";
-            for (const unsigned int item : items)
+            // The block that a JPEG would carry is the last one's.
+            out << "  EXIF: ";
+            if (!description.exif.value)
+                out << Unreadable(description.exif.error);
+            else if (description.exif.value->empty())
+                out << "none";
+            else
             {
-                out << "    " << item << " " << file.GetItemType(item);
-                const HEIC::ImageSize size = file.GetItemDimensions(item);
-                if (size.width != 0 || size.height != 0)
-                    out << " " << SizeText(size);
-                for (const std::string& reference : references[item])
-                    out << ", " << reference;
+                const Exif& last = description.exif.value->back();
+                out << (last.bytes.value ? std::to_string(*last.bytes.value) + " bytes" : "item " + std::to_string(last.id) + " " + Unreadable(last.bytes.error));
+            }
+            out << "\n";
+
+            if (!description.items.value)
+            {
+                out << "  items: " << Unreadable(description.items.error) << "\n";
+                return;
+            }
+            out << "  items: " << description.items.value->size() << "\n";
+            for (const Item& item : *description.items.value)
+            {
+                out << "    " << item.id << " " << item.type;
+                if (item.size.width != 0 || item.size.height != 0)
+                    out << " " << SizeText(item.size);
+                for (const Reference& reference : item.references)
+                {
+                    out << ", " << reference.type << " ->";
+                    for (const std::uint32_t to : reference.to)
+                        out << " " << to;
+                }
                 out << "\n";
             }
+        }
+
+        // ---- JSON ----
+
+        template <typename T>
+        std::string Json(const Read<T>& read, const std::function<std::string(const T&)>& show)
+        {
+            return read.value ? show(*read.value) : JsonObject().AddString("error", read.error).Text();
+        }
+
+        std::string SizeJson(const HEIC::ImageSize& size) { return JsonObject().AddNumber("width", size.width).AddNumber("height", size.height).Text(); }
+
+        std::string ImageJson(const Image& image)
+        {
+            JsonObject object;
+            object.AddNumber("id", image.id).AddString("type", image.type);
+            object.Add("size", Json<HEIC::ImageSize>(image.size, SizeJson));
+            object.Add("rotation", Json<int>(image.rotation, [](const int& angle) { return angle < 0 ? std::string("null") : std::to_string(angle * 90); }));
+            object.Add("colour", Json<Colour>(image.colour, [](const Colour& colour) {
+                if (colour.type.empty())
+                    return std::string("null");
+                JsonObject json;
+                json.AddString("type", colour.type);
+                if (colour.profileSize != 0)
+                    json.AddNumber("iccProfileBytes", colour.profileSize);
+                if (colour.type == "nclx")
+                    json.AddNumber("primaries", colour.primaries)
+                        .AddNumber("transfer", colour.transfer)
+                        .AddNumber("matrix", colour.matrix)
+                        .AddBool("fullRange", colour.fullRange);
+                return json.Text();
+            }));
+            if (image.tiles)
+                object.Add("tiles", Json<Tiles>(*image.tiles, [](const Tiles& tiles) {
+                    JsonObject json;
+                    json.AddNumber("count", tiles.count);
+                    if (tiles.count > 0)
+                        json.Add("size", SizeJson(tiles.size));
+                    return json.Text();
+                }));
+            return object.Text();
+        }
+
+        std::string WriteJson(const std::string& path, const Description& description)
+        {
+            JsonObject object;
+            object.AddString("file", path);
+            object.Add("brands", Json<std::pair<std::string, std::vector<std::string>>>(description.brands, [](const auto& brands) {
+                std::string compatible = "[";
+                for (const std::string& brand : brands.second)
+                    compatible += (compatible.size() > 1 ? "," : "") + JsonString(brand);
+                return JsonObject().AddString("major", brands.first).Add("compatible", compatible + "]").Text();
+            }));
+            object.Add("primary", Json<Image>(description.primary, ImageJson));
+            object.Add("thumbnail", Json<std::optional<Image>>(description.thumbnail, [](const std::optional<Image>& image) {
+                return image ? ImageJson(*image) : std::string("null");
+            }));
+            object.Add("exif", Json<std::vector<Exif>>(description.exif, [](const std::vector<Exif>& blocks) {
+                std::string list = "[";
+                for (const Exif& exif : blocks)
+                {
+                    JsonObject json;
+                    json.AddNumber("id", exif.id);
+                    if (exif.bytes.value)
+                        json.AddNumber("bytes", *exif.bytes.value);
+                    else
+                        json.AddString("error", exif.bytes.error);
+                    list += (list.size() > 1 ? "," : "") + json.Text();
+                }
+                return list + "]";
+            }));
+            object.Add("items", Json<std::vector<Item>>(description.items, [](const std::vector<Item>& items) {
+                std::string list = "[";
+                for (const Item& item : items)
+                {
+                    JsonObject json;
+                    json.AddNumber("id", item.id).AddString("type", item.type);
+                    if (item.size.width != 0 || item.size.height != 0)
+                        json.Add("size", SizeJson(item.size));
+                    std::string references = "[";
+                    for (const Reference& reference : item.references)
+                    {
+                        std::string to = "[";
+                        for (const std::uint32_t id : reference.to)
+                            to += (to.size() > 1 ? "," : "") + std::to_string(id);
+                        references += (references.size() > 1 ? "," : "") + JsonObject().AddString("type", reference.type).Add("to", to + "]").Text();
+                    }
+                    json.Add("references", references + "]");
+                    list += (list.size() > 1 ? "," : "") + json.Text();
+                }
+                return list + "]";
+            }));
+            return object.Text();
         }
     }
 
@@ -139,19 +399,31 @@ namespace Tool
         bool first = true;
         for (const std::string& input : arguments.inputs)
         {
-            std::ostringstream out;
+            std::string text;
             try
             {
-                Describe(out, input);
+                const HEIC::File file{HEIC::Path(input)};
+                const Description description = Describe(file);
+                if (arguments.json)
+                    text = WriteJson(input, description) + "\n";
+                else
+                {
+                    std::ostringstream out;
+                    WriteText(out, input, description);
+                    text = (first ? "" : "\n") + out.str();
+                }
             }
             catch (const std::exception& error)
             {
+                const std::string message = ExplainFailure(input, {}, error.what(), UnderlyingCause(error), arguments.verbosity > 0);
+                if (arguments.json)
+                    std::printf("%s\n", JsonObject().AddString("file", input).AddString("error", message).Text().c_str());
                 std::fflush(stdout);
-                std::fprintf(stderr, "%s\n", ErrorLine(input, ExplainFailure(input, {}, error.what(), UnderlyingCause(error), arguments.verbose)).c_str());
+                std::fprintf(stderr, "%s\n", ErrorLine(input, message).c_str());
                 status = 1;
                 continue;
             }
-            std::printf("%s%s", first ? "" : "\n", out.str().c_str());
+            std::fputs(text.c_str(), stdout);
             first = false;
         }
         return status;

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         switch (arguments.command)
         {
         case Tool::Command::Help:
-            std::fputs(Tool::usageText, stdout);
+            std::fputs(Tool::UsageText(arguments.helpFor), stdout);
             return 0;
         case Tool::Command::Version:
             std::printf("tessalume %s\n", TESSALUME_VERSION);

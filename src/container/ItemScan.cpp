@@ -1,0 +1,32 @@
+#include "container/ItemScan.hpp"
+
+#include <memory>
+
+#include <ISOBMFF/ISOBMFF.hpp>
+
+namespace HEIC
+{
+    namespace ItemScan
+    {
+        std::vector<unsigned int> ItemsOfType(const File& file, const std::string& type)
+        {
+            std::vector<unsigned int> items;
+            for (const unsigned int id : file.GetAllItemIDs())
+            {
+                const std::shared_ptr<ISOBMFF::INFE> entry = file.GetItemInfo(id);
+                if (entry && entry->GetItemType() == type)
+                    items.push_back(id);
+            }
+            return items;
+        }
+
+        std::vector<unsigned int> GridTileIDs(const File& file, unsigned int grid)
+        {
+            std::vector<unsigned int> tiles;
+            for (const unsigned int id : file.GetLinkedItemIDs(grid))
+                if (file.GetItemType(id) == "hvc1")
+                    tiles.push_back(id);
+            return tiles;
+        }
+    }
+}

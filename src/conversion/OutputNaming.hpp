@@ -1,0 +1,26 @@
+// The names of output files, made from their inputs: shared by the Converter's batches and
+// the tool, so that both name every output alike.
+#ifndef TESSALUME_CONVERSION_OUTPUTNAMING_HPP
+#define TESSALUME_CONVERSION_OUTPUTNAMING_HPP
+
+#include <optional>
+#include <string>
+
+#include "Tessalume/Converter.hpp"
+
+namespace HEIC
+{
+    // ".jpg" for JPEG, ".png" for PNG, "" for any other value.
+    std::string ExtensionOf(Converter::OutputFormat format);
+
+    // The format that a file name extension (without its dot, any case) names: jpg, jpeg or
+    // png; none for anything else.
+    std::optional<Converter::OutputFormat> FormatOfExtension(const std::string& extension);
+
+    // The input's file name without its extension, then `suffix`, then the format's
+    // extension, joined to the directory. Throws "Empty file name" for an empty input.
+    std::string MakeOutputPath(const std::string& input, const std::string& directory, Converter::OutputFormat format,
+                               const std::string& suffix = std::string());
+}
+
+#endif

@@ -1,0 +1,32 @@
+// SIGINT and SIGTERM during a batch: taken by a thread of their own instead of ending the
+// process, so that no new file is started, the conversions under way stop at their next step
+// (one that is writing its output finishes it), and the tool can say what it did.
+#ifndef TESSALUME_TOOL_INTERRUPT_HPP
+#define TESSALUME_TOOL_INTERRUPT_HPP
+
+#include <functional>
+#include <stdexcept>
+
+namespace Tool
+{
+    // Thrown from a progress callback to stop a conversion at its next step.
+    class Interrupted : public std::runtime_error
+    {
+    public:
+        Interrupted() : std::runtime_error("Interrupted") {}
+    };
+
+    namespace Interrupt
+    {
+        // Blocks the two signals in the calling thread, and so in every thread started after
+        // it, and starts the thread that waits for them. `onFirst` runs on that thread when
+        // the first one comes. A second signal ends the process at once.
+        void Catch(std::function<void(int signal)> onFirst);
+        // The signal that came, or 0.
+        int Received();
+        // 130 for SIGINT, 143 for SIGTERM.
+        int ExitStatus(int signal);
+    }
+}
+
+#endif

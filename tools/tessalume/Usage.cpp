@@ -1,0 +1,103 @@
+// The help texts: one for the tool, one for each command.
+#include "Arguments.hpp"
+
+namespace Tool
+{
+    namespace
+    {
+        const char* const toolText =
+            "Usage:\n"
+            "  tessalume convert [options] INPUT OUTPUT\n"
+            "  tessalume convert [options] INPUT... -o DIR\n"
+            "  tessalume thumbnail [options] INPUT OUTPUT\n"
+            "  tessalume thumbnail [options] INPUT... -o DIR\n"
+            "  tessalume info [--json] INPUT...\n"
+            "  tessalume --help | COMMAND --help | --version\n"
+            "\n"
+            "convert writes the primary image of each HEIF file, thumbnail its thumbnail, as JPEG\n"
+            "or PNG, turned upright. info describes each file's items. Options may come before\n"
+            "or after the command; 'tessalume COMMAND --help' lists a command's options.\n"
+            "\n"
+            "Exit status: 0 when every file was converted (or skipped), 1 when one failed, 2 on\n"
+            "bad usage, 130 or 143 when interrupted by SIGINT or SIGTERM.\n";
+
+        const char* const conversionOptions =
+            "  -o, --output-dir DIR  write every output into DIR, named after its input\n"
+            "                        (created when missing)\n"
+            "  -f, --format FORMAT   jpeg or png; by default the extension of OUTPUT\n"
+            "                        (.jpg, .jpeg or .png), or jpeg with -o\n"
+            "  -q, --quality N       JPEG quality from 0 to 100 (default 90)\n"
+            "  -r, --recursive       walk the directories among the inputs, take their HEIF\n"
+            "                        files and mirror the tree under -o DIR\n"
+            "      --skip-existing   leave an output that exists alone; its input is skipped\n"
+            "      --files-from FILE read more inputs from FILE, one a line (- for stdin)\n"
+            "      --report FILE     append one JSON line per input to FILE (- for stdout):\n"
+            "                        input, output, status (ok, failed, skipped), message,\n"
+            "                        seconds\n"
+            "  -j, --jobs N          convert up to N files at once (default: one per core,\n"
+            "                        fewer when their images would not fit in memory)\n"
+            "  -t, --threads N       decode the tiles of each file on N threads (default:\n"
+            "                        the cores left to each file of those converted at once)\n"
+            "      --strict          the library's documented behaviour, nothing wider\n"
+            "  -v, --verbose         a line per file (size, output, time), and beside a\n"
+            "                        failure's message what caused it; -vv adds the\n"
+            "                        library's log lines\n"
+            "  -h, --help            print this help\n";
+
+        std::string MakeConvertText()
+        {
+            return std::string("Usage:\n"
+                               "  tessalume convert [options] INPUT OUTPUT\n"
+                               "  tessalume convert [options] INPUT... -o DIR\n"
+                               "\n"
+                               "Writes the primary image of each HEIF file as JPEG or PNG, turned upright.\n"
+                               "Inputs of a batch that are no HEIF files (by their content) are skipped with\n"
+                               "a note. IMG_0001.HEIC gives DIR/IMG_0001.jpg.\n"
+                               "\n"
+                               "Options:\n") +
+                   conversionOptions +
+                   "      --keep-exif       JPEG only: keep the stored orientation and carry the\n"
+                   "                        file's EXIF block, whose orientation tag then applies\n";
+        }
+
+        std::string MakeThumbnailText()
+        {
+            return std::string("Usage:\n"
+                               "  tessalume thumbnail [options] INPUT OUTPUT\n"
+                               "  tessalume thumbnail [options] INPUT... -o DIR\n"
+                               "\n"
+                               "Writes the thumbnail of each HEIF file as JPEG or PNG, turned upright; a file\n"
+                               "that stores none gets one scaled down from its primary image (longer side\n"
+                               "320; not with --strict). IMG_0001.HEIC gives DIR/IMG_0001.thumb.jpg.\n"
+                               "\n"
+                               "Options:\n") +
+                   conversionOptions;
+        }
+
+        const char* const infoText =
+            "Usage:\n"
+            "  tessalume info [options] INPUT...\n"
+            "\n"
+            "Describes each file: brands, primary image, thumbnail, EXIF, items and their\n"
+            "references. What cannot be read is marked as such, and the rest still shown.\n"
+            "\n"
+            "Options:\n"
+            "      --json            one JSON object per file, a line each\n"
+            "      --strict          the library's documented behaviour, nothing wider\n"
+            "  -v, --verbose         beside a failure's message, what caused it\n"
+            "  -h, --help            print this help\n";
+    }
+
+    const char* UsageText(Command command)
+    {
+        static const std::string convertText = MakeConvertText();
+        static const std::string thumbnailText = MakeThumbnailText();
+        switch (command)
+        {
+        case Command::Convert: return convertText.c_str();
+        case Command::Thumbnail: return thumbnailText.c_str();
+        case Command::Info: return infoText;
+        default: return toolText;
+        }
+    }
+}
