@@ -14,6 +14,7 @@
 #include "support/ImageDecoding.hpp"
 #include "Fixtures.hpp"
 #include "ScratchDirectory.hpp"
+#include "ToolRunner.hpp"
 
 using namespace TessalumeTest;
 using ::testing::HasSubstr;
@@ -21,59 +22,6 @@ using ::testing::StartsWith;
 
 namespace
 {
-    // The tool is built beside the tests: <build>/tools/tessalume for <build>/tests/test_conversion.
-    std::string ToolPath()
-    {
-        char self[PATH_MAX];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length <= 0)
-            return {};
-        std::string path(self, static_cast<std::size_t>(length));
-        path = path.substr(0, path.find_last_of('/'));
-        path = path.substr(0, path.find_last_of('/')) + "/tools/tessalume";
-        return access(path.c_str(), X_OK) == 0 ? path : std::string();
-    }
-
-    struct Result
-    {
-        int status = -1;
-        std::string out;
-        std::string err;
-    };
-
-    Result RunTool(const ScratchDirectory& scratch, const std::vector<std::string>& arguments)
-    {
-        const std::string tool = ToolPath();
-        const std::string outPath = scratch / ".stdout", errPath = scratch / ".stderr";
-        const pid_t child = fork();
-        if (child == 0)
-        {
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(tool.c_str()));
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(tool.c_str(), argv.data());
-            _exit(127);
-        }
-        Result result;
-        int status = 0;
-        waitpid(child, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        const Bytes out = ReadFileBytes(outPath), err = ReadFileBytes(errPath);
-        result.out.assign(out.begin(), out.end());
-        result.err.assign(err.begin(), err.end());
-        unlink(outPath.c_str());
-        unlink(errPath.c_str());
-        return result;
-    }
-
     class Tool : public ::testing::Test
     {
     protected:

@@ -58,10 +58,6 @@ namespace Tool
             const std::string reason = SystemReason(input, R_OK);
             if (!reason.empty())
                 return message + " (" + reason + ")";
-            // A photo of another kind renamed .heic, or a movie or sidecar named on its own.
-            const FileKind kind = KindOfFile(input);
-            if (!kind.other.empty())
-                return message + " (is " + kind.other + ", not a HEIF file)";
         }
         else if (message == "Cannot open file for writing" && !output.empty())
         {
@@ -72,6 +68,14 @@ namespace Tool
             const std::string reason = SystemReason(directory, W_OK);
             if (!reason.empty())
                 return message + " (" + directory + ": " + reason + ")";
+        }
+        // Whatever the library stumbled on first, a photo of another kind renamed .heic, or a
+        // movie or sidecar named on its own, is best told by what it is.
+        if (message.compare(0, 6, "Cannot") != 0)
+        {
+            const FileKind kind = KindOfFile(input);
+            if (!kind.other.empty())
+                return message + " (is " + kind.other + ", not a HEIF file)";
         }
         return message;
     }
