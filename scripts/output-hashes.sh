@@ -6,6 +6,8 @@
 set -u
 tool=$1
 shift
+# Kept apart: the loop below reuses the positional parameters.
+extra="$*"
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -19,7 +21,8 @@ for input in "$root"/samples/*.heic "$root"/../shared/corpus/*.hei[cf]; do
       shift 2
       out="$scratch/out.$extension"
       rm -f "$out"
-      if "$tool" "$command" -t "$threads" "$@" "$input" "$out" >/dev/null 2>"$scratch/err"; then
+      # shellcheck disable=SC2086 # the extra options are words
+      if "$tool" "$command" -t "$threads" "$@" $extra "$input" "$out" >/dev/null 2>"$scratch/err"; then
         echo "$(sha256sum <"$out" | cut -c1-16) $name $command $extension -t$threads $*"
       else
         echo "failed           $name $command $extension -t$threads $* : $(tail -n 1 "$scratch/err" | sed "s|$input|INPUT|g")"
