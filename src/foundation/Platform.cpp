@@ -76,7 +76,20 @@ namespace HEIC
                 return {};
             }
 
-            // The directory that holds `path`, as a name to open.
+            // The name that a temporary beside `target` gets, without its counter: hidden, and
+            // short enough to stay within NAME_MAX. Empty when `target` names no file.
+            std::string TemporaryPrefix(const std::string& target)
+            {
+                const std::string name = PathText::NameOf(target);
+                if (name.empty())
+                    return {};
+                return PathText::DirectoryOf(target) + "/." + name.substr(0, 200) + ".tmp-" + std::to_string(getpid()) + "-";
+            }
+
+            std::atomic<unsigned long> temporaryCounter{0};
+
+            // A temporary with a name, where the system offers no unnamed files: a crash while
+            // it exists leaves it behind.
             class TemporaryFile
             {
             public:
@@ -84,16 +97,12 @@ namespace HEIC
                 // when none can be made.
                 int Create(const std::string& target)
                 {
-                    const std::string directory = PathText::DirectoryOf(target);
-                    const std::string name = PathText::NameOf(target);
-                    if (name.empty())
+                    const std::string prefix = TemporaryPrefix(target);
+                    if (prefix.empty())
                         return EISDIR;
-                    // Short enough that the temporary's name stays within NAME_MAX.
-                    const std::string prefix = directory + "/." + name.substr(0, 200) + ".tmp-" + std::to_string(getpid()) + "-";
-                    static std::atomic<unsigned long> counter{0};
                     for (int attempt = 0; attempt < 100; ++attempt)
                     {
-                        std::string candidate = prefix + std::to_string(counter++);
+                        std::string candidate = prefix + std::to_string(temporaryCounter++);
                         descriptor = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
                         if (descriptor >= 0)
                         {
@@ -134,6 +143,52 @@ namespace HEIC
                 std::string path;
             };
 
+            // A file without a name in the directory (O_TMPFILE): until it is linked, a crash at
+            // any moment leaves nothing behind, since the system frees it with the descriptor.
+            class UnnamedFile
+            {
+            public:
+                // Answers whether the directory's file system offers one.
+                bool Create(const std::string& directory)
+                {
+                    descriptor = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+                    return descriptor >= 0;
+                }
+
+                int Descriptor() const { return descriptor; }
+
+                // Gives the file the name `name`, which must not exist yet; answers 0 or the
+                // system's error code.
+                int Link(const std::string& name) const
+                {
+                    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+                    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                        return 0;
+                    const int error = errno;
+                    // Without /proc, only a privileged process may link a descriptor itself.
+                    if (error == ENOENT && linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+                        return 0;
+                    return error;
+                }
+
+                // Closes the file; answers 0 or the system's error code.
+                int Close()
+                {
+                    const int result = close(descriptor);
+                    descriptor = -1;
+                    return result == 0 || errno == EINTR ? 0 : errno;
+                }
+
+                ~UnnamedFile()
+                {
+                    if (descriptor >= 0)
+                        close(descriptor);
+                }
+
+            private:
+                int descriptor = -1;
+            };
+
             // Answers 0 when every byte was written, else the system's error code.
             int WriteAll(int descriptor, const std::uint8_t* data, std::size_t size)
             {
@@ -163,6 +218,118 @@ namespace HEIC
             constexpr const char* cannotOpen = "Cannot open file for writing";
             constexpr const char* cannotWrite = "Cannot write file";
             constexpr const char* cannotReplace = "Cannot replace file";
+
+            // A replaced file keeps its owner, where we may give it, and its permissions, as it
+            // would if it were overwritten (the owner first: a change of owner clears set-ID bits).
+            void KeepOwnerAndMode(int descriptor, const struct stat* existing)
+            {
+                if (!existing)
+                    return;
+                if (fchown(descriptor, existing->st_uid, existing->st_gid) != 0)
+                {
+                    // Not ours to give away: the new file is ours, as any new file would be.
+                }
+                fchmod(descriptor, existing->st_mode & 07777);
+            }
+
+            // Writes every byte and flushes them to the disk: fsync before the file takes the
+            // output's name, or a crash could leave an empty file where the old one was.
+            // Answers 0 or the system's error code.
+            int WriteAndSync(int descriptor, const std::vector<std::uint8_t>& bytes)
+            {
+                int error = WriteAll(descriptor, bytes.data(), bytes.size());
+                if (error == 0 && fsync(descriptor) != 0)
+                    error = errno;
+                return error;
+            }
+
+            // Fails as a rename over `target` that answered `error` does.
+            [[noreturn]] void FailToRename(int error, const std::string& target)
+            {
+                // The temporary's name is cut short, so a name too long for the file system
+                // shows only here; it is an invalid name, not a failed replacement.
+                if (error == ENAMETOOLONG)
+                    Failure::WithSystemError(cannotOpen, error, target);
+                Failure::WithSystemError(cannotReplace, error, target);
+            }
+
+            // Writes the bytes into an unnamed file in the target's directory, then gives it the
+            // target's name: straight away when there is no file of that name, else a
+            // temporary name that is at once renamed over the target. Answers false, having
+            // changed nothing, where the file system offers no unnamed files or cannot link one.
+            bool ReplaceThroughUnnamedFile(const std::string& target, const struct stat* existing,
+                                           const std::vector<std::uint8_t>& bytes)
+            {
+                const std::string prefix = TemporaryPrefix(target);
+                UnnamedFile file;
+                if (prefix.empty() || !file.Create(PathText::DirectoryOf(target)))
+                    return false;
+                KeepOwnerAndMode(file.Descriptor(), existing);
+                if (const int error = WriteAndSync(file.Descriptor(), bytes))
+                    Failure::WithSystemError(cannotWrite, error, target);
+
+                if (!existing)
+                {
+                    const int error = file.Link(target);
+                    if (error == 0)
+                    {
+                        if (const int closed = file.Close())
+                        {
+                            unlink(target.c_str());
+                            Failure::WithSystemError(cannotWrite, closed, target);
+                        }
+                        return true;
+                    }
+                    if (error == ENAMETOOLONG)
+                        Failure::WithSystemError(cannotOpen, error, target);
+                    if (error != EEXIST)
+                        return false;
+                    // Another writer made the file meanwhile: it is replaced as an existing one.
+                }
+
+                std::string temporary;
+                int error = EEXIST;
+                for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt)
+                {
+                    temporary = prefix + std::to_string(temporaryCounter++);
+                    error = file.Link(temporary);
+                }
+                if (error != 0)
+                    return false;
+                // From here until the rename the file has a name: the only moment at which a
+                // crash leaves one behind, whole and flushed.
+                if (const int closed = file.Close())
+                {
+                    unlink(temporary.c_str());
+                    Failure::WithSystemError(cannotWrite, closed, target);
+                }
+                if (rename(temporary.c_str(), target.c_str()) != 0)
+                {
+                    const int renameError = errno;
+                    unlink(temporary.c_str());
+                    FailToRename(renameError, target);
+                }
+                return true;
+            }
+
+            // Today's way where no unnamed file can be had: a named temporary beside the target,
+            // removed on failure, renamed over the target.
+            void ReplaceThroughNamedFile(const std::string& target, const struct stat* existing,
+                                         const std::vector<std::uint8_t>& bytes)
+            {
+                TemporaryFile temporary;
+                if (const int error = temporary.Create(target))
+                    Failure::WithSystemError(cannotOpen, error, PathText::DirectoryOf(target));
+                KeepOwnerAndMode(temporary.Descriptor(), existing);
+                int error = WriteAndSync(temporary.Descriptor(), bytes);
+                if (error == 0)
+                    error = temporary.Close();
+                if (error != 0)
+                    Failure::WithSystemError(cannotWrite, error, target);
+                if (rename(temporary.Path().c_str(), target.c_str()) != 0)
+                    FailToRename(errno, target);
+                temporary.Release();
+            }
         }
 
         bool GetCreationTime(const std::string& path, std::int64_t& seconds)
@@ -203,7 +370,7 @@ namespace HEIC
             return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
         }
 
-        void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+        void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool unnamedTemporary)
         {
             // Each failure keeps the system's error code, about the name it concerns, as its cause.
             const std::string target = ResolveTarget(path);
@@ -232,37 +399,8 @@ namespace HEIC
                 return;
             }
 
-            TemporaryFile temporary;
-            if (const int error = temporary.Create(target))
-                Failure::WithSystemError(cannotOpen, error, PathText::DirectoryOf(target));
-            // A replaced file keeps its owner, where we may give it, and its permissions, as it
-            // would if it were overwritten (the owner first: a change of owner clears set-ID bits).
-            if (exists)
-            {
-                if (fchown(temporary.Descriptor(), existing.st_uid, existing.st_gid) != 0)
-                {
-                    // Not ours to give away: the new file is ours, as any new file would be.
-                }
-                fchmod(temporary.Descriptor(), existing.st_mode & 07777);
-            }
-
-            // fsync before the rename, or a crash could leave an empty file where the old one was.
-            int error = WriteAll(temporary.Descriptor(), bytes.data(), bytes.size());
-            if (error == 0 && fsync(temporary.Descriptor()) != 0)
-                error = errno;
-            if (error == 0)
-                error = temporary.Close();
-            if (error != 0)
-                Failure::WithSystemError(cannotWrite, error, target);
-            if (rename(temporary.Path().c_str(), target.c_str()) != 0)
-            {
-                // The temporary's name is cut short, so a name too long for the file system
-                // shows only here; it is an invalid name, not a failed replacement.
-                if (errno == ENAMETOOLONG)
-                    Failure::WithSystemError(cannotOpen, errno, target);
-                Failure::WithSystemError(cannotReplace, errno, target);
-            }
-            temporary.Release();
+            if (!unnamedTemporary || !ReplaceThroughUnnamedFile(target, exists ? &existing : nullptr, bytes))
+                ReplaceThroughNamedFile(target, exists ? &existing : nullptr, bytes);
         }
     }
 }

@@ -1,5 +1,5 @@
 // The library's only calls into the operating system's file interface: file times and the
-// safe replacement of an output file. Everything else reaches files through standard streams.
+// safe replacement of an output file. (The box parser opens inputs in Boxmoor.)
 #ifndef TESSALUME_FOUNDATION_PLATFORM_HPP
 #define TESSALUME_FOUNDATION_PLATFORM_HPP
 
@@ -23,7 +23,11 @@ namespace HEIC
         bool SetModificationTime(const std::string& path, std::int64_t seconds);
 
         // Writes `bytes` to a new temporary file beside `path`, flushes it to the disk and
-        // renames it over `path` only when every step succeeded. On failure the temporary is
+        // gives it the name `path` only when every step succeeded. The temporary has no name
+        // (O_TMPFILE) where the file system allows, so that a crash leaves nothing behind: it
+        // is linked as `path` straight away when no such file exists, else under a hidden name
+        // renamed over `path` at once. Elsewhere, or with `unnamedTemporary` false (for tests),
+        // the temporary is a hidden file beside `path`, renamed over it. On failure the temporary is
         // removed, whatever `path` named stays as it was, and std::runtime_error is thrown:
         // "Cannot open file for writing" when the file cannot be created or may not be written
         // (missing directory, no rights, a read-only file, a directory in the way, a name too
@@ -33,7 +37,7 @@ namespace HEIC
         // A replaced file keeps its owner (where it can be given) and its mode; a symbolic link
         // is written through, to its target. A device or a pipe that `path` names is written
         // into directly instead.
-        void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+        void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool unnamedTemporary = true);
     }
 }
 

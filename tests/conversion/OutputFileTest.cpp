@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "conversion/OutputFile.hpp"
+#include "foundation/Platform.hpp"
 #include "ScratchDirectory.hpp"
 #include "support/Causes.hpp"
 
@@ -404,4 +406,105 @@ TEST(WriteOutputFile, ADeviceIsWrittenIntoNotReplaced)
     struct stat attributes;
     ASSERT_EQ(stat("/dev/null", &attributes), 0);
     EXPECT_TRUE(S_ISCHR(attributes.st_mode));
+}
+
+// A writer killed at any moment of its write leaves no temporary behind, whether it creates
+// the output or replaces one; an output that exists afterwards is whole.
+TEST(WriteOutputFile, AWriterKilledMidWriteLeavesNothingBehind)
+{
+    const std::vector<std::uint8_t> bytes = Pattern(32u << 20, 5);  // long enough to be caught writing
+    const std::vector<std::uint8_t> old = Pattern(1000, 1);
+    // The kills land at points spread over the time that one write takes here.
+    std::chrono::microseconds writing{0};
+    {
+        ScratchDirectory probe;
+        const auto start = std::chrono::steady_clock::now();
+        WriteOutputFile(probe / "probe.jpg", bytes);
+        writing = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    }
+    constexpr int trials = 6;
+    for (const bool replacing : {false, true})
+        for (int trial = 0; trial < trials; ++trial)
+        {
+            SCOPED_TRACE((replacing ? "replacing, trial " : "creating, trial ") + std::to_string(trial));
+            ScratchDirectory scratch;
+            const std::string output = scratch / "out.jpg";
+            if (replacing)
+                WriteFileBytes(output, old);
+            int started[2];
+            ASSERT_EQ(pipe(started), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+            {
+                close(started[0]);
+                const char go = 'w';
+                if (write(started[1], &go, 1) != 1)
+                    _exit(1);
+                WriteOutputFile(output, bytes);
+                _exit(0);
+            }
+            close(started[1]);
+            char go = 0;
+            ASSERT_EQ(read(started[0], &go, 1), 1);
+            close(started[0]);
+            usleep(static_cast<useconds_t>(writing.count() * (2 * trial + 1) / (2 * trials)));
+            kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+
+            const std::set<std::string> entries = scratch.Entries();
+            if (replacing || entries.count("out.jpg"))
+            {
+                EXPECT_EQ(entries, (std::set<std::string>{"out.jpg"}));
+                const std::vector<std::uint8_t> now = ReadFileBytes(output);
+                EXPECT_TRUE(now == bytes || (replacing && now == old)) << now.size() << " bytes";
+            }
+            else
+                EXPECT_TRUE(entries.empty());
+        }
+}
+
+// The named temporary that stands in where the file system offers no unnamed files keeps the
+// same guarantees: whole replacement, nothing left beside, the old file kept on failure, mode
+// kept, the same messages.
+TEST(WriteOutputFile, BothKindsOfTemporaryKeepEveryGuarantee)
+{
+    for (const bool unnamed : {true, false})
+    {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        ScratchDirectory scratch;
+        const std::string output = scratch / "out.jpg";
+        HEIC::Platform::ReplaceFile(output, Pattern(1000, 1), unnamed);
+        EXPECT_EQ(ReadFileBytes(output), Pattern(1000, 1));
+        ASSERT_EQ(chmod(output.c_str(), 0604), 0);
+        HEIC::Platform::ReplaceFile(output, Pattern(10, 2), unnamed);
+        EXPECT_EQ(ReadFileBytes(output), Pattern(10, 2));
+        struct stat attributes;
+        ASSERT_EQ(stat(output.c_str(), &attributes), 0);
+        EXPECT_EQ(attributes.st_mode & 07777, 0604u);
+
+        struct rlimit previous;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = previous;
+        limited.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const TessalumeTest::Failure tooLarge = TessalumeTest::FailureOf([&] { HEIC::Platform::ReplaceFile(output, Pattern(100000, 4), unnamed); });
+        const TessalumeTest::Failure tooLargeNew =
+            TessalumeTest::FailureOf([&] { HEIC::Platform::ReplaceFile(scratch / "new.jpg", Pattern(100000, 4), unnamed); });
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_EQ(tooLarge.message, "Cannot write file");
+        EXPECT_EQ(tooLarge.systemError, EFBIG);
+        EXPECT_EQ(tooLargeNew.message, "Cannot write file");
+        EXPECT_EQ(ReadFileBytes(output), Pattern(10, 2));
+
+        const TessalumeTest::Failure missing = TessalumeTest::FailureOf([&] { HEIC::Platform::ReplaceFile(scratch / "missing/out.jpg", {1}, unnamed); });
+        EXPECT_EQ(missing.message, "Cannot open file for writing");
+        EXPECT_EQ(missing.causes, std::vector<std::string>{scratch / "missing: No such file or directory"});
+        const std::string tooLong = scratch / (std::string(300, 'n') + ".jpg");
+        EXPECT_EQ(TessalumeTest::FailureOf([&] { HEIC::Platform::ReplaceFile(tooLong, {1}, unnamed); }).message, "Cannot open file for writing");
+        EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"out.jpg"}));
+    }
 }
