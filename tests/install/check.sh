@@ -37,5 +37,13 @@ done
 if [ -x "$work/prefix/bin/tessalume" ]; then
   "$work/prefix/bin/tessalume" convert "$source/samples/sample.heic" "$work/tool.jpg"
   test -s "$work/tool.jpg"
+  # The tool comes with its manual page and its bash completion.
+  manual=$(find "$work/prefix" -path '*/man1/tessalume.1')
+  test -s "$manual"
+  test -s "$(find "$work/prefix" -path '*/bash-completion/completions/tessalume')"
+  if command -v groff >/dev/null; then
+    warnings=$(groff -man -Tutf8 -ww -z "$manual" 2>&1)
+    [ -z "$warnings" ] || { echo "$manual: $warnings" >&2; exit 1; }
+  fi
 fi
 echo "installed package works through CMake and pkg-config, and the tool runs, from $work/prefix"

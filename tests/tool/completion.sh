@@ -1,0 +1,45 @@
+#!/bin/bash
+# The bash completion of tessalume: commands first, each command's own options, values of the
+# options that take a choice, and file names elsewhere.
+set -eu
+source "$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+touch IMG_0001.HEIC notes.txt
+mkdir photos
+failures=0
+complete_line() {
+    # The words of the line; the last one is the word being completed.
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _tessalume
+    printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+expect() {
+    local want=$1
+    shift
+    local got
+    got=$(complete_line "$@")
+    if [ "$got" != "$want" ]; then
+        echo "completing '$*': got '$got', want '$want'" >&2
+        failures=$((failures + 1))
+    fi
+}
+expect "convert" tessalume con
+expect "convert help info thumbnail" tessalume ""
+expect "--keep-exif" tessalume convert --ke
+expect "" tessalume thumbnail --ke
+expect "--json" tessalume info --js
+expect "--skip-existing --strict" tessalume convert --s
+expect "jpeg png" tessalume convert -f ""
+expect "png" tessalume -f p
+expect "photos" tessalume convert -o ph
+expect "IMG_0001.HEIC" tessalume convert IMG
+expect "photos" tessalume convert -r pho
+expect "convert info thumbnail" tessalume help ""
+# Options before the command still leave the command to complete.
+expect "convert" tessalume -v con
+[ "$failures" = 0 ] || exit 1
+echo "bash completion: all cases complete as expected"

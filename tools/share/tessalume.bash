@@ -1,0 +1,47 @@
+# Bash completion of the tessalume command.
+_tessalume()
+{
+    local current previous command word i
+    current=${COMP_WORDS[COMP_CWORD]}
+    previous=${COMP_WORDS[COMP_CWORD-1]}
+    command=
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        case $word in
+            convert|thumbnail|info|help) command=$word; break ;;
+        esac
+    done
+
+    case $previous in
+        -o|--output-dir)
+            COMPREPLY=($(compgen -d -- "$current")); return ;;
+        -f|--format)
+            COMPREPLY=($(compgen -W "jpeg png" -- "$current")); return ;;
+        -q|--quality|-j|--jobs|-t|--threads)
+            COMPREPLY=(); return ;;
+        --files-from|--report)
+            COMPREPLY=($(compgen -f -- "$current")); return ;;
+    esac
+
+    local conversion="-o --output-dir -f --format -q --quality -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --strict -v --verbose -h --help"
+    if [[ $current == -* ]]; then
+        case $command in
+            convert) COMPREPLY=($(compgen -W "$conversion --keep-exif" -- "$current")) ;;
+            thumbnail) COMPREPLY=($(compgen -W "$conversion" -- "$current")) ;;
+            info) COMPREPLY=($(compgen -W "--json --strict -v --verbose -h --help" -- "$current")) ;;
+            *) COMPREPLY=($(compgen -W "-h --help --version $conversion --keep-exif --json" -- "$current")) ;;
+        esac
+        return
+    fi
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W "convert thumbnail info help" -- "$current"))
+        return
+    fi
+    if [[ $command == help ]]; then
+        COMPREPLY=($(compgen -W "convert thumbnail info" -- "$current"))
+        return
+    fi
+    # Inputs, directories among them (for -r), and the name of an output.
+    COMPREPLY=($(compgen -f -- "$current"))
+} &&
+    complete -o filenames -F _tessalume tessalume
