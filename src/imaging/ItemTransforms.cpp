@@ -1,5 +1,7 @@
 #include "imaging/ItemTransforms.hpp"
 
+#include "imaging/Turn.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -55,8 +57,7 @@ namespace HEIC
                 {
                 case Transform::Kind::Rotation:
                     if (transform.angle > 3)
-                        throw std::runtime_error("Invalid image rotation: " + std::to_string(transform.angle) + " (" +
-                                                 std::to_string(transform.angle * 90) + "\xC2\xB0)");
+                        throw std::runtime_error(InvalidRotationMessage(static_cast<int>(transform.angle)));
                     plan.orientation = plan.orientation.Then(Orientation::AnticlockwiseQuarterTurns(transform.angle));
                     break;
                 case Transform::Kind::Mirror:

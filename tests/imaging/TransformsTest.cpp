@@ -140,13 +140,13 @@ TEST(OrientationTest, QuarterTurnsMatchTheBitmapRotations)
     struct Case
     {
         unsigned clockwise;
-        void (*rotate)(const std::uint8_t*, std::uint8_t*, std::uint64_t, std::uint64_t);
+        HEIC::Turn turn;
     };
-    const Case cases[] = {{1, HEIC::PixelRotation::Rotate90CW}, {2, HEIC::PixelRotation::Rotate180}, {3, HEIC::PixelRotation::Rotate270CW}};
+    const Case cases[] = {{1, HEIC::Turn::CW90}, {2, HEIC::Turn::CW180}, {3, HEIC::Turn::CW270}};
     for (const Case& entry : cases)
     {
         std::vector<std::uint8_t> expected(bytes);
-        entry.rotate(picture.data.data(), expected.data(), 5, 3);
+        HEIC::PixelRotation::Rotate(picture.data.data(), expected.data(), {5, 3}, 3, entry.turn);
         HEIC::ItemTransforms::Plan plan;
         plan.visible = {0, 0, 5, 3};
         plan.orientation = Orientation::ClockwiseQuarterTurns(entry.clockwise);
