@@ -1,0 +1,37 @@
+#!/bin/sh
+# The README's C# program, exactly as the README shows it: installed into a prefix of its own,
+# compiled by mcs against the installed assembly, run by mono without LD_LIBRARY_PATH. It must
+# convert the sample with progress reports and fail cleanly on a missing file.
+set -eu
+build=$1
+source=$2
+mcs=$3
+mono=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset LD_LIBRARY_PATH
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+assembly=$(find "$work/prefix" -name Tessalink.dll)
+test -f "$assembly"
+libdir=$(dirname "$assembly")
+test -e "$libdir/libTessalink.so"
+
+# The block that follows the README's line "```csharp" with "// convert.cs" at its top.
+awk '/^```csharp$/ { inside = 1; next } inside && /^```$/ { exit } inside { print }' "$source/README.md" >"$work/convert.cs"
+head -n 1 "$work/convert.cs" | grep -q '^// convert.cs: ' || { echo "README has no C# program" >&2; exit 1; }
+mkdir "$work/app"
+"$mcs" -nologo -warnaserror+ -r:"$assembly" -out:"$work/app/convert.exe" "$work/convert.cs"
+
+MONO_PATH=$libdir "$mono" "$work/app/convert.exe" "$source/samples/sample.heic" "$work/photo.jpg" >"$work/progress.txt"
+test -s "$work/photo.jpg"
+head -c 3 "$work/photo.jpg" | od -An -tx1 | grep -q 'ff d8 ff'
+grep -q '^  0% sample.heic - Reading HEIC file$' "$work/progress.txt"
+grep -q '^100% sample.heic - Conversion successfull$' "$work/progress.txt"
+test "$(wc -l <"$work/progress.txt")" -eq 7
+
+if MONO_PATH=$libdir "$mono" "$work/app/convert.exe" "$work/missing.heic" "$work/missing.jpg" >/dev/null 2>"$work/error.txt"; then
+  echo "a missing input did not fail" >&2
+  exit 1
+fi
+grep -q "missing.heic: File is not a valid HEIC file" "$work/error.txt"
+echo "the README's C# program converts with progress against the installed assembly"
