@@ -1,5 +1,6 @@
-// Fuzz target: a File opened on fuzzed bytes, then every query, the item data and the HEVC
-// tiles of every item it names, on the File and on a copy of it.
+// Fuzz target: a File opened on fuzzed bytes, under the strict rules and in the wide mode, then
+// every query, the item data and the HEVC tiles of every item it names, on the File and on a
+// copy of it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include <ISOBMFF/ISOBMFF.hpp>
 #include <Tessalume/File.hpp>
+#include <Tessalume/Options.hpp>
 #include <Tessalume/Path.hpp>
 
 #include "ScratchFile.hpp"
@@ -43,6 +45,49 @@ namespace
             Use(colr->GetICCProfile().size());
         HEIC::ImageSize size = file.GetItemDimensions(id);
         Use(size.width + size.height);
+
+        // The wider image model's queries; those that read item data fail with clear errors.
+        for (auto to : file.GetReferencedItemIDs(id, "dimg"))
+            Use(to);
+        if (auto clap = file.GetItemCleanAperture(id))
+            Use(clap->GetWidthN() / clap->GetWidthD());
+        if (auto imir = file.GetItemMirror(id))
+            Use(imir->GetAxis());
+        if (auto pixi = file.GetItemPixelInformation(id))
+            Use(pixi->GetBitsPerChannel().size());
+        if (auto auxc = file.GetItemAuxiliaryType(id))
+            Use(auxc->IsAlpha());
+        Use(file.GetItemTransformProperties(id).size());
+        Use(file.GetItemAlphaID(id));
+        const HEIC::CodedFormat format = file.GetItemCodedFormat(id);
+        Use(format.chromaFormat + format.lumaBitDepth + format.chromaBitDepth + format.nalLengthSize);
+        Use(file.GetConversionRefusal(id).size());
+        try
+        {
+            for (const HEIC::ImageTransform& transform : file.GetItemTransforms(id))
+                Use(transform.crop.x + transform.crop.width + transform.sizeAfter.width + transform.quarterTurns);
+            size = file.GetItemUprightSize(id);
+            Use(size.width + size.height);
+        }
+        catch (const std::runtime_error&)
+        {
+        }
+        try
+        {
+            const HEIC::GridLayout grid = file.GetItemGridLayout(id);
+            Use(grid.rows + grid.columns + grid.outputSize.width + grid.tileIDs.size());
+        }
+        catch (const std::runtime_error&)
+        {
+        }
+        try
+        {
+            const HEIC::OverlayLayout overlay = file.GetItemOverlayLayout(id);
+            Use(overlay.fillRGBA[0] + overlay.canvasSize.width + overlay.layers.size());
+        }
+        catch (const std::runtime_error&)
+        {
+        }
 
         // Extraction fails with a clear error on bad data; the next item is still tried.
         try
@@ -92,15 +137,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static ScratchFile input;
     const std::string& path = input.Write(data, size);
-    try
-    {
-        HEIC::File file{HEIC::Path(path)};
-        QueryAll(file);
-        HEIC::File copy(file);
-        QueryAll(copy);
-    }
-    catch (const std::runtime_error&)
-    {
-    }
+    for (const bool wide : {false, true})
+        try
+        {
+            HEIC::FileOptions options;
+            options.wideMode = wide;
+            HEIC::File file{HEIC::Path(path), options};
+            QueryAll(file);
+            HEIC::File copy(file);
+            QueryAll(copy);
+        }
+        catch (const std::runtime_error&)
+        {
+        }
     return 0;
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ImageStructure.hpp"
 #include "Object.hpp"
+#include "Options.hpp"
 #include "Path.hpp"
 #include "Types.hpp"
 
@@ -20,6 +22,10 @@ namespace ISOBMFF
     class ISPE;
     class IROT;
     class COLR;
+    class CLAP;
+    class IMIR;
+    class PIXI;
+    class AUXC;
 }
 
 namespace HEIC
@@ -29,6 +35,9 @@ namespace HEIC
     public:
         // Parses and validates the file; throws std::runtime_error when it is not a usable HEIC file.
         explicit File(const Path& path);
+        // The same under the given rules: options.wideMode widens what opens and what the
+        // queries below accept; the default options give exactly the constructor above.
+        File(const Path& path, const FileOptions& options);
         File(const File& other);
         File(File&& other) noexcept;
         File& operator=(const File& other);
@@ -59,7 +68,47 @@ namespace HEIC
         // position in the open file, so several threads may read items of one File at once.
         void GetItemData(unsigned int itemID, std::vector<std::uint8_t>& out) const;
         // Replaces `out` with the item's tiles: one for an hvc1 item, one per cell for a grid.
+        // In the wide mode the grid's tiles are those of its "dimg" reference, every one of
+        // them (a tile that cannot be given fails rather than moving the others up), and each
+        // item's NAL units are framed by its hvcC's length size; an iovl item has no tiles of
+        // its own (its layers do).
         void GetItemHEVCTiles(unsigned int itemID, std::vector<Tile>& out) const;
+
+        // ---- The wider image model. These answer under either rules; what the strict rules
+        // ---- convert does not depend on them.
+        const FileOptions& GetOptions() const;
+        // The to-IDs of the item's first reference of that type ("dimg", "auxl", ...), or empty.
+        std::vector<unsigned int> GetReferencedItemIDs(unsigned int itemID, const std::string& referenceType) const;
+        std::shared_ptr<ISOBMFF::CLAP> GetItemCleanAperture(unsigned int itemID) const;  // first, or null
+        std::shared_ptr<ISOBMFF::IMIR> GetItemMirror(unsigned int itemID) const;
+        std::shared_ptr<ISOBMFF::PIXI> GetItemPixelInformation(unsigned int itemID) const;
+        std::shared_ptr<ISOBMFF::AUXC> GetItemAuxiliaryType(unsigned int itemID) const;
+        // The item's clap, irot and imir properties, in association order.
+        std::vector<std::shared_ptr<ISOBMFF::Box>> GetItemTransformProperties(unsigned int itemID) const;
+        // Those transforms resolved step by step from the item's reconstructed size (ispe; for
+        // a grid or overlay in the wide mode, its record's output size), each clean aperture
+        // as a rectangle of the image as it is at its step. The strict rules apply irot only.
+        // Throws std::runtime_error for a clean aperture that leaves nothing of the image.
+        // Reads the item's data for a grid or overlay in the wide mode (moves the stream).
+        std::vector<ImageTransform> GetItemTransforms(unsigned int itemID) const;
+        // The size once every transform is applied (under the strict rules: turned by irot).
+        ImageSize GetItemUprightSize(unsigned int itemID) const;
+        // The item's alpha plane: the first HEVC-coded (hvc1 or grid) item with an "auxl"
+        // reference to it and an auxC naming alpha; 0 if none.
+        unsigned int GetItemAlphaID(unsigned int itemID) const;
+        // The grid record with the tiles of the "dimg" reference. Reads the item's data;
+        // throws std::runtime_error for a malformed record.
+        GridLayout GetItemGridLayout(unsigned int itemID) const;
+        // The overlay record with the layers of the "dimg" reference. Reads the item's data;
+        // throws std::runtime_error for a malformed record.
+        OverlayLayout GetItemOverlayLayout(unsigned int itemID) const;
+        // The sample format and NAL length size of an hvc1 item's hvcC, or of a grid's first
+        // tile; the defaults (8-bit 4:2:0, 4 bytes) without an hvcC.
+        CodedFormat GetItemCodedFormat(unsigned int itemID) const;
+        // Why the item cannot be converted under this File's rules, in a sentence for people
+        // ("10-bit pictures need the wider mode", "AV1-coded image: not supported"); empty
+        // when it can. May read the item's data (moves the stream).
+        std::string GetConversionRefusal(unsigned int itemID) const;
 
     private:
         friend class Ovrin::PIMPL::Object<File>;

@@ -22,6 +22,9 @@ namespace HEIC
         constexpr std::uint64_t TileStreamExpansion = 16;
         // Largest ICC profile that is carried into a JPEG (255 APP2 segments of 65519 bytes).
         constexpr std::uint64_t MaxICCProfileSize = 255ull * 65519;
+        // Layers of one overlay image (its "dimg" reference may name 65535), each decoded and
+        // drawn in turn: real overlays have a handful. The canvas is bounded by MaxImageArea.
+        constexpr std::uint64_t MaxOverlayLayers = 1024;
         // Largest EXIF block that fits one JPEG APP1 segment.
         constexpr std::uint64_t MaxEXIFSize = 65533;
         // The HEVC decoder may allocate for a picture of at most this many times the declared

@@ -18,15 +18,17 @@ namespace HEIC
         std::uint64_t tileStreamAllowance = Limits::TileStreamAllowance;
         std::uint64_t tileStreamExpansion = Limits::TileStreamExpansion;
         std::uint64_t maxICCProfileSize = Limits::MaxICCProfileSize;
+        std::uint64_t maxOverlayLayers = Limits::MaxOverlayLayers;
     };
 
     // What a File accepts and the bounds it applies.
     struct FileOptions
     {
         // The strict rules (the default) accept what phones write: a "heic" brand, an iref
-        // box, 8-bit 4:2:0 HEVC. The wide mode accepts every HEVC-coded still image: any HEVC
-        // brand, no iref, 8 to 12 bits, 4:0:0 to 4:4:4, overlays, alpha, clean apertures and
-        // mirrors.
+        // box, 8-bit 4:2:0 HEVC. The wide mode accepts every HEVC-coded still image: any of the
+        // brands heic, heix, heim, heis, hevc, mif1 and msf1, no iref, 8 to 12 bits, 4:0:0 to
+        // 4:4:4, NAL length sizes 1, 2 and 4, the grid's own layout, overlays, alpha, clean
+        // apertures and mirrors.
         bool wideMode = false;
         LimitSettings limits;
     };

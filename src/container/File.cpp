@@ -1,5 +1,6 @@
 #include "Tessalume/File.hpp"
 
+#include <initializer_list>
 #include <stdexcept>
 
 #include "container/FileState.hpp"
@@ -10,14 +11,34 @@ namespace HEIC
 {
     namespace
     {
-        bool IsHEICBrand(const ISOBMFF::FTYP& ftyp)
+        bool HasBrand(const ISOBMFF::FTYP& ftyp, const std::initializer_list<const char*>& brands)
         {
-            if (ftyp.GetMajorBrand() == "heic")
-                return true;
-            for (const std::string& brand : ftyp.GetCompatibleBrands())
-                if (brand == "heic")
+            for (const char* brand : brands)
+            {
+                if (ftyp.GetMajorBrand() == brand)
                     return true;
+                for (const std::string& compatible : ftyp.GetCompatibleBrands())
+                    if (compatible == brand)
+                        return true;
+            }
             return false;
+        }
+
+        // The strict rules take phones' brand only; the wide mode every brand under which HEVC
+        // images are stored (whether the image to convert is HEVC-coded is its item's matter).
+        void CheckBrands(const ISOBMFF::FTYP& ftyp, bool wideMode)
+        {
+            if (!wideMode)
+            {
+                if (!HasBrand(ftyp, {"heic"}))
+                    throw std::runtime_error("File is not HEVC encoded");
+                return;
+            }
+            if (HasBrand(ftyp, {"heic", "heix", "heim", "heis", "hevc", "mif1", "msf1"}))
+                return;
+            if (HasBrand(ftyp, {"avif", "avis"}))
+                throw std::runtime_error("AV1-coded image: not supported");
+            throw std::runtime_error("File is not HEVC encoded");
         }
 
         // Opens the file and parses its boxes through the same open file.
@@ -42,7 +63,7 @@ namespace HEIC
         }
     }
 
-    File::IMPL::IMPL(const Path& input) : path(input.GetString())
+    File::IMPL::IMPL(const Path& input, const FileOptions& fileOptions) : path(input.GetString()), options(fileOptions)
     {
         root = ParseFile(path, source);
         fileSize = source->GetSize();
@@ -55,8 +76,7 @@ namespace HEIC
             throw std::runtime_error("FTYP box is missing");
         if (!meta)
             throw std::runtime_error("META box is missing");
-        if (!IsHEICBrand(*ftyp))
-            throw std::runtime_error("File is not HEVC encoded");
+        CheckBrands(*ftyp, options.wideMode);
 
         iinf = Container::FindBox<ISOBMFF::IINF>(*meta, "iinf");
         iloc = Container::FindBox<ISOBMFF::ILOC>(*meta, "iloc");
@@ -70,7 +90,8 @@ namespace HEIC
             throw std::runtime_error("META.ILOC box is missing");
         if (!iprp)
             throw std::runtime_error("META.IPRP box is missing");
-        if (!iref)
+        // Files without references (a lone image) need no iref; the strict rules want one.
+        if (!iref && !options.wideMode)
             throw std::runtime_error("META.IREF box is missing");
         if (!pitm)
             throw std::runtime_error("META.PITM box is missing");
@@ -84,7 +105,7 @@ namespace HEIC
     }
 
     File::IMPL::IMPL(const IMPL& other)
-        : path(other.path), root(other.root), ftyp(other.ftyp), meta(other.meta), iinf(other.iinf), iloc(other.iloc),
+        : path(other.path), options(other.options), root(other.root), ftyp(other.ftyp), meta(other.meta), iinf(other.iinf), iloc(other.iloc),
           iprp(other.iprp), iref(other.iref), idat(other.idat), pitm(other.pitm), ipco(other.ipco), ipma(other.ipma)
     {
         try
@@ -99,6 +120,10 @@ namespace HEIC
     }
 
     File::File(const Path& path) : Object(path) {}
+
+    File::File(const Path& path, const FileOptions& options) : Object(path, options) {}
+
+    const FileOptions& File::GetOptions() const { return impl->options; }
 
     std::string File::GetPath() const { return impl->path; }
 

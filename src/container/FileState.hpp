@@ -17,12 +17,13 @@ namespace HEIC
         // Only the handle frame needs this; a File is always built from a path.
         IMPL() = default;
         // Parses and validates; throws std::runtime_error with the reason.
-        explicit IMPL(const Path& path);
+        explicit IMPL(const Path& path, const FileOptions& options = FileOptions());
         // Shares the parsed tree and opens the file again: every File has an open file of its
         // own. Throws std::runtime_error when the file cannot be opened any more.
         IMPL(const IMPL& other);
 
         std::string path;
+        FileOptions options;
         // The one open file: the parser read the boxes through it, and item data is read
         // through it with positioned reads, so any number of threads may read at once.
         std::shared_ptr<const ISOBMFF::FileSource> source;
@@ -35,7 +36,7 @@ namespace HEIC
         std::shared_ptr<ISOBMFF::IINF> iinf;
         std::shared_ptr<ISOBMFF::ILOC> iloc;
         std::shared_ptr<ISOBMFF::ContainerBox> iprp;
-        std::shared_ptr<ISOBMFF::IREF> iref;
+        std::shared_ptr<ISOBMFF::IREF> iref;  // optional in the wide mode
         std::shared_ptr<ISOBMFF::Box> idat;  // optional
         std::shared_ptr<ISOBMFF::PITM> pitm;
         std::shared_ptr<ISOBMFF::IPCO> ipco;

@@ -27,9 +27,16 @@ namespace HEIC
             stream.insert(stream.end(), unit, unit + size);
         }
 
-        std::uint32_t ReadBigEndian32(const std::uint8_t* bytes)
+        // A big-endian length field of 1, 2 or 4 bytes.
+        std::uint32_t ReadLength(const std::uint8_t* bytes, unsigned lengthSize)
         {
-            return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+            switch (lengthSize)
+            {
+            case 1: return bytes[0];
+            case 2: return std::uint32_t(bytes[0]) << 8 | bytes[1];
+            default:
+                return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+            }
         }
 
         // Bytes that the configuration's units take in a stream, start codes included.
@@ -42,13 +49,16 @@ namespace HEIC
             return size;
         }
 
-        std::vector<unsigned char> BuildBitstream(const ISOBMFF::HVCC& configuration, const std::vector<std::uint8_t>& data)
+        // The item's units are framed by length fields of `lengthSize` bytes (1, 2 or 4).
+        std::vector<unsigned char> BuildBitstream(const ISOBMFF::HVCC& configuration, const std::vector<std::uint8_t>& data,
+                                                  unsigned lengthSize)
         {
             const auto arrays = configuration.GetArrays();
-            // Upper bound: each parameter set gains at most 4 bytes, and each 4-byte length
-            // field becomes a start code of at most 4 bytes.
+            // Upper bound: each parameter set gains at most 4 bytes, and each length field becomes
+            // a start code of at most 4 bytes (shorter fields at most 3 bytes more each).
             std::vector<unsigned char> stream;
-            stream.reserve(static_cast<std::size_t>(ConfigurationSize(configuration)) + data.size());
+            const std::size_t growth = lengthSize < 4 ? (data.size() / (lengthSize + 1) + 1) * (4 - lengthSize) : 0;
+            stream.reserve(static_cast<std::size_t>(ConfigurationSize(configuration)) + data.size() + growth);
 
             for (const auto& array : arrays)
                 for (const auto& unit : array->GetNALUnits())
@@ -65,10 +75,10 @@ namespace HEIC
             std::size_t position = 0;
             while (position < size)
             {
-                if (size - position < 4)
+                if (size - position < lengthSize)
                     throw std::runtime_error("Invalid NAL unit");
-                const std::uint32_t length = ReadBigEndian32(bytes + position);
-                position += 4;
+                const std::uint32_t length = ReadLength(bytes + position, lengthSize);
+                position += lengthSize;
                 if (position == size || length == 0 || length > size - position)
                     throw std::runtime_error("Invalid NAL unit");
                 const unsigned type = (bytes[position] >> 1) & 0x3F;
@@ -83,8 +93,18 @@ namespace HEIC
     {
         out.clear();
         std::vector<unsigned int> tileIDs;
+        const bool wide = impl->options.wideMode;
         const std::string type = GetItemType(itemID);
-        if (type == "grid")
+        if (type == "grid" && wide)
+        {
+            // Every tile of the grid's own reference, or none: a tile left out would move
+            // the others to wrong cells.
+            tileIDs = GetItemGridLayout(itemID).tileIDs;
+            for (unsigned int id : tileIDs)
+                if (GetItemType(id) != "hvc1")
+                    throw std::runtime_error("Grid tile " + std::to_string(id) + " is not an HEVC image");
+        }
+        else if (type == "grid")
             tileIDs = ItemScan::GridTileIDs(*this, itemID);
         else if (type == "hvc1")
             tileIDs.push_back(itemID);
@@ -101,7 +121,14 @@ namespace HEIC
             const std::uint64_t cap = bound + 1;
             std::uint64_t length = std::min(location ? Container::DeclaredLength(*location) : 0, cap);
             if (const auto configuration = GetItemHEVCConfiguration(id))
+            {
+                // Short length fields become longer start codes: a 1-byte unit behind a 1-byte
+                // length takes 5 bytes in the stream.
+                const unsigned lengthSize = configuration->GetLengthSizeMinusOne() + 1u;
+                if (wide && lengthSize < 4)
+                    length = std::min(length / (lengthSize + 1) * 5 + 5, cap);
                 length += std::min(ConfigurationSize(*configuration), cap);
+            }
             if (length > bound - declared)
                 throw std::runtime_error("HEVC tiles are larger than the library accepts");
             declared += length;
@@ -113,12 +140,24 @@ namespace HEIC
             const auto configuration = GetItemHEVCConfiguration(id);
             const auto extents = GetItemSpacialExtents(id);
             GetItemData(id, data);
-            if (!configuration || !extents || data.size() <= 4)
+            // The strict rules frame every unit with 4 bytes, whatever the hvcC says.
+            unsigned lengthSize = 4;
+            if (wide)
+            {
+                if (!configuration || !extents)
+                    throw std::runtime_error("HEVC image " + std::to_string(id) + " lacks its hvcC or ispe");
+                lengthSize = configuration->GetLengthSizeMinusOne() + 1u;
+                if (lengthSize == 3)
+                    throw std::runtime_error("Invalid NAL length size");
+                if (data.empty())
+                    throw std::runtime_error("Invalid NAL unit");
+            }
+            else if (!configuration || !extents || data.size() <= 4)
                 continue;
             ImageSize size;
             size.width = extents->GetDisplayWidth();
             size.height = extents->GetDisplayHeight();
-            out.emplace_back(size, BuildBitstream(*configuration, data));
+            out.emplace_back(size, BuildBitstream(*configuration, data, lengthSize));
         }
     }
 }

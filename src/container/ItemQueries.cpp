@@ -13,6 +13,8 @@ namespace HEIC
 
     unsigned int File::GetPrimaryThumbnailID() const
     {
+        if (!impl->iref)
+            return 0;
         const unsigned int primary = GetPrimaryItemID();
         for (const auto& child : impl->iref->GetChildBoxes())
         {
@@ -45,6 +47,8 @@ namespace HEIC
     std::vector<unsigned int> File::GetLinkedItemIDs(unsigned int itemID) const
     {
         // The first reference from the item counts, whatever its type.
+        if (!impl->iref)
+            return {};
         for (const auto& child : impl->iref->GetChildBoxes())
         {
             const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(child);

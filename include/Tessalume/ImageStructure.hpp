@@ -1,0 +1,78 @@
+// How an image item is built and shown, as the wide mode reads it: its transforms, the grid of
+// its tiles, the overlay of its layers and its coded sample format. Plain values, taken from a
+// File's boxes by its queries.
+#ifndef TESSALUME_IMAGESTRUCTURE_HPP
+#define TESSALUME_IMAGESTRUCTURE_HPP
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "Types.hpp"
+
+namespace HEIC
+{
+    // A rectangle within an image, in pixels from its top left corner.
+    struct PixelRectangle
+    {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::uint64_t width = 0;
+        std::uint64_t height = 0;
+    };
+
+    // One transform of an image, applied to what the transforms before it made of the image.
+    struct ImageTransform
+    {
+        enum class Kind
+        {
+            Crop,    // clap: keep `crop`, a rectangle of the image as it is at this step
+            Rotate,  // irot: `quarterTurns` anticlockwise, 1 to 3 (an angle of 0 is left out)
+            Mirror,  // imir: `axis` 0 exchanges top and bottom, 1 exchanges left and right
+        };
+        Kind kind = Kind::Crop;
+        PixelRectangle crop;
+        unsigned quarterTurns = 0;
+        unsigned axis = 0;
+        ImageSize sizeAfter;  // the image's size once this transform is applied
+    };
+
+    // A grid item: its tiles, in row order, laid out in rows x columns and cut to the output
+    // size from the top left.
+    struct GridLayout
+    {
+        unsigned rows = 0;
+        unsigned columns = 0;
+        ImageSize outputSize;
+        std::vector<ItemID> tileIDs;
+    };
+
+    // One layer of an overlay: an image item drawn with its top left corner at (x, y) of the
+    // canvas; either may be negative, and the layer may reach past the canvas.
+    struct OverlayLayer
+    {
+        ItemID itemID = 0;
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+    };
+
+    // An iovl item: a canvas filled with one colour, the layers drawn on it in order.
+    struct OverlayLayout
+    {
+        std::array<std::uint16_t, 4> fillRGBA{};  // 16 bits a channel, full scale 65535
+        ImageSize canvasSize;
+        std::vector<OverlayLayer> layers;
+    };
+
+    // The coded sample format of an HEVC image item (of its first tile, for a grid), from
+    // its hvcC.
+    struct CodedFormat
+    {
+        unsigned chromaFormat = 1;  // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
+        unsigned lumaBitDepth = 8;
+        unsigned chromaBitDepth = 8;
+        unsigned nalLengthSize = 4;  // 1, 2 or 4 bytes (3 is not an HEVC length size)
+    };
+}
+
+#endif
