@@ -89,7 +89,7 @@ namespace HEIC
         // a grid or overlay in the wide mode, its record's output size), each clean aperture
         // as a rectangle of the image as it is at its step. The strict rules apply irot only.
         // Throws std::runtime_error for a clean aperture that leaves nothing of the image.
-        // Reads the item's data for a grid or overlay in the wide mode (moves the stream).
+        // Reads the item's data for a grid or overlay in the wide mode.
         std::vector<ImageTransform> GetItemTransforms(unsigned int itemID) const;
         // The size once every transform is applied (under the strict rules: turned by irot).
         ImageSize GetItemUprightSize(unsigned int itemID) const;
@@ -107,7 +107,7 @@ namespace HEIC
         CodedFormat GetItemCodedFormat(unsigned int itemID) const;
         // Why the item cannot be converted under this File's rules, in a sentence for people
         // ("10-bit pictures need the wider mode", "AV1-coded image: not supported"); empty
-        // when it can. May read the item's data (moves the stream).
+        // when it can. May read item data.
         std::string GetConversionRefusal(unsigned int itemID) const;
 
     private:
