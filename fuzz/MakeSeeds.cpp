@@ -1,6 +1,6 @@
 // Writes the fuzzers' seed inputs: small HEIC files of every layout the library reads (made by
 // the test-side writer, with real HEVC data) into DIR/heif, and inputs for the imaging target
-// into DIR/imaging. Usage: fuzz_make_seeds DIR
+// into DIR/imaging, and EXIF blocks for the EXIF editor into DIR/exif. Usage: fuzz_make_seeds DIR
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/EXIFWriter.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/HEVCEncoder.hpp"
 #include "support/WideFixtures.hpp"
@@ -161,6 +162,23 @@ namespace
             Save(directory / ("operation-" + std::to_string(operation)), bytes);
         }
     }
+
+    void WriteEXIFSeeds(const std::filesystem::path& directory)
+    {
+        std::filesystem::create_directories(directory);
+        // Both byte orders; with a maker note and a thumbnail in either place, small enough
+        // that the fuzzer's own limit below the size makes the editor rebuild them.
+        for (const bool big : {true, false})
+            for (int layout = 0; layout < 3; ++layout)
+            {
+                EXIFSpec spec;
+                spec.bigEndian = big;
+                spec.makerNoteSize = layout == 0 ? 0 : 200;
+                spec.thumbnailSize = layout == 0 ? 0 : 300;
+                spec.thumbnailFirst = layout == 2;
+                Save(directory / ((big ? "big-" : "little-") + std::to_string(layout)), EXIFBlock(spec));
+            }
+    }
 }
 
 int main(int argc, char** argv)
@@ -174,6 +192,7 @@ int main(int argc, char** argv)
     {
         WriteHEIFSeeds(std::filesystem::path(argv[1]) / "heif");
         WriteImagingSeeds(std::filesystem::path(argv[1]) / "imaging");
+        WriteEXIFSeeds(std::filesystem::path(argv[1]) / "exif");
     }
     catch (const std::exception& error)
     {

@@ -30,6 +30,7 @@ fuzz_parse_boxes heif 262144 20
 fuzz_open_file heif 262144 20
 fuzz_convert_file heif 131072 30
 fuzz_imaging imaging 8192 20
+fuzz_edit_exif exif 131072 20
 "
 
 run_target() {
@@ -46,11 +47,13 @@ run_target() {
       return 1
     fi
   fi
+  dictionary=$here/heif.dict
+  [ "$seeds" = exif ] && dictionary=$here/exif.dict
   set -- "$corpus"
   [ -d "$bin/seeds/$seeds" ] && set -- "$@" "$bin/seeds/$seeds"
   if [ "$seeds" = heif ] && [ -d "$shared_corpus" ]; then set -- "$@" "$shared_corpus"; fi
   if "$exe" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-      -max_len="$max_len" -dict="$here/heif.dict" -print_final_stats=1 \
+      -max_len="$max_len" -dict="$dictionary" -print_final_stats=1 \
       -artifact_prefix="$bin/findings/$name-" "$@" >>"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     size=$(ls "$corpus" | wc -l)

@@ -146,7 +146,7 @@ namespace HEIC
             upright = false;
             try
             {
-                settings.metadata.exifData = CollectEXIFData(file);
+                settings.metadata.exifData = CollectEXIFData(file, plan.item);
             }
             catch (...)
             {

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include <ISOBMFF/ISOBMFF.hpp>
+#include "metadata/MetadataItems.hpp"
 
-#include "container/ItemScan.hpp"
 
 namespace HEIC
 {
@@ -35,15 +34,13 @@ namespace HEIC
         return itemData;
     }
 
-    std::vector<std::uint8_t> CollectEXIFData(const File& file)
+    std::vector<std::uint8_t> CollectEXIFData(const File& file, unsigned int item)
     {
-        std::vector<std::uint8_t> block;
-        for (const unsigned int id : ItemScan::ItemsOfType(file, "Exif"))
-        {
-            std::vector<std::uint8_t> data;
-            file.GetItemData(id, data);
-            block = MakeEXIFBlock(std::move(data));
-        }
-        return block;
+        const unsigned int exifItem = Metadata::FindEXIFItem(file, item);
+        if (exifItem == 0)
+            return {};
+        std::vector<std::uint8_t> data;
+        file.GetItemData(exifItem, data);
+        return MakeEXIFBlock(std::move(data));
     }
 }

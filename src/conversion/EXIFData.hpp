@@ -16,8 +16,9 @@ namespace HEIC
     // data less its first four bytes is passed on, and data shorter than that field as it is.
     std::vector<std::uint8_t> MakeEXIFBlock(std::vector<std::uint8_t> itemData);
 
-    // The block of the last item of type "Exif" in item order; empty when there is none.
-    std::vector<std::uint8_t> CollectEXIFData(const File& file);
+    // The block of the Exif item that describes `item` (Metadata::FindEXIFItem); empty when
+    // there is none.
+    std::vector<std::uint8_t> CollectEXIFData(const File& file, unsigned int item);
 }
 
 #endif

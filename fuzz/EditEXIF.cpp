@@ -1,0 +1,51 @@
+// Fuzz target: the EXIF editor on fuzzed blocks ("Exif\0\0" and a TIFF structure, or anything
+// else), with no size limit, one JPEG segment's and one that forces a rebuild. Whatever comes
+// back must fit the limit, and a block that was edited or rebuilt must come back from a second
+// edit unchanged: its orientation reads 1 and its structure is whole.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "metadata/EXIFEditor.hpp"
+
+namespace
+{
+    void Require(bool condition)
+    {
+        if (!condition)
+            std::abort();
+    }
+
+    void Check(const std::vector<std::uint8_t>& block, std::size_t limit)
+    {
+        using HEIC::EXIF::Outcome;
+        const HEIC::EXIF::EditResult result = HEIC::EXIF::MakeUpright(block, limit);
+        Require(result.block.size() <= limit);
+        if (!block.empty())
+            Require((result.outcome == Outcome::LeftOut) == result.block.empty());
+        Require(result.warning.empty() == (result.outcome != Outcome::LeftOut && result.outcome != Outcome::TrimmedThumbnail &&
+                                           result.outcome != Outcome::TrimmedMakerNote));
+        if (result.outcome == Outcome::Edited || result.outcome == Outcome::TrimmedThumbnail || result.outcome == Outcome::TrimmedMakerNote)
+        {
+            const HEIC::EXIF::EditResult again = HEIC::EXIF::MakeUpright(result.block, limit);
+            Require(again.outcome == Outcome::Unchanged);
+            Require(again.block == result.block);
+        }
+        // The eXIf form is the block less its identifier, or nothing.
+        const std::vector<std::uint8_t> tiff = HEIC::EXIF::TIFFPart(result.block);
+        Require(tiff.empty() || tiff.size() + 6 == result.block.size() || tiff.size() == result.block.size());
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::vector<std::uint8_t> block(data, data + size);
+    Check(block, std::numeric_limits<std::size_t>::max());
+    Check(block, 65533);
+    // Small inputs are rebuilt too: a limit just below their size.
+    if (size > 16)
+        Check(block, size - 1 - size / 8);
+    return 0;
+}
