@@ -2,13 +2,25 @@
 // Every tile holds the same photo-like 512x512 picture (texture and grain, not flat), so
 // that decoding, JPEG and zlib do the work that a real photo asks of them.
 //
-//     bench_make-inputs DIRECTORY
+// With a real photo given (a HEIC file the library reads, e.g. the corpus's
+// autumn_1440x960.heic), also real-photo-12mp.heic: the same 12-megapixel layout whose 48
+// tiles are 512x512 crops of that photo, each from another place and every other one
+// mirrored, each encoded on its own, so that the pixels hold a photo's statistics and no
+// tile repeats another (which deflate would find).
+//
+//     bench_make-inputs DIRECTORY [PHOTO.heic]
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "Tessalume/File.hpp"
+#include "Tessalume/HEVCDecoder.hpp"
 #include "support/HEICWriter.hpp"
 
 namespace
@@ -68,13 +80,104 @@ namespace
             }
         return picture;
     }
+
+    PhoneLayoutOptions PhoneOptions(unsigned width, unsigned height)
+    {
+        PhoneLayoutOptions options;
+        options.width = width;
+        options.height = height;
+        options.rotation = std::uint8_t(3);  // held upright: a quarter turn clockwise
+        options.gridColr = true;             // the ICC profile on the image itself, as phones write it
+        options.iccProfileSize = 3144;       // the size of a Display P3 profile
+        return options;
+    }
+
+    // The primary image of a HEIC file as one 8-bit 4:2:0 picture, decoded by the library.
+    YUV420Picture DecodePhoto(const std::string& path)
+    {
+        const HEIC::File file{HEIC::Path(path)};
+        const unsigned item = file.GetPrimaryItemID();
+        std::vector<HEIC::Tile> tiles, decoded;
+        file.GetItemHEVCTiles(item, tiles);
+        if (tiles.size() != 1)
+            throw std::runtime_error(path + ": a single coded image is needed, not a grid");
+        HEIC::HEVCDecoder().Decode(tiles, decoded);
+        const HEIC::Tile& tile = decoded.front();
+        YUV420Picture picture;
+        picture.width = static_cast<unsigned>(tile.first.width);
+        picture.height = static_cast<unsigned>(tile.first.height);
+        const std::size_t luma = std::size_t(picture.width) * picture.height;
+        const std::size_t chroma = std::size_t((picture.width + 1) / 2) * ((picture.height + 1) / 2);
+        if (tile.second.size() < luma + 2 * chroma)
+            throw std::runtime_error(path + ": decoded planes too short");
+        picture.y.assign(tile.second.begin(), tile.second.begin() + luma);
+        picture.cb.assign(tile.second.begin() + luma, tile.second.begin() + luma + chroma);
+        picture.cr.assign(tile.second.begin() + luma + chroma, tile.second.begin() + luma + 2 * chroma);
+        return picture;
+    }
+
+    // A crop of `size` x `size` at an even place, mirrored left to right if asked.
+    YUV420Picture Crop(const YUV420Picture& photo, unsigned left, unsigned top, unsigned size, bool mirrored)
+    {
+        YUV420Picture crop;
+        crop.width = crop.height = size;
+        crop.y.resize(std::size_t(size) * size);
+        crop.cb.resize(std::size_t(size / 2) * (size / 2));
+        crop.cr.resize(crop.cb.size());
+        const unsigned photoChroma = (photo.width + 1) / 2;
+        for (unsigned y = 0; y < size; ++y)
+            for (unsigned x = 0; x < size; ++x)
+                crop.y[y * size + x] = photo.y[(top + y) * photo.width + left + (mirrored ? size - 1 - x : x)];
+        for (unsigned y = 0; y < size / 2; ++y)
+            for (unsigned x = 0; x < size / 2; ++x)
+            {
+                const std::size_t from = (top / 2 + y) * photoChroma + left / 2 + (mirrored ? size / 2 - 1 - x : x);
+                crop.cb[y * (size / 2) + x] = photo.cb[from];
+                crop.cr[y * (size / 2) + x] = photo.cr[from];
+            }
+        return crop;
+    }
+
+    void WriteRealPhoto(const std::string& directory, const std::string& photoPath, const EncodeOptions& encode)
+    {
+        const YUV420Picture photo = DecodePhoto(photoPath);
+        PhoneLayout phone = MakePhoneLayout(PhoneOptions(4032, 3024));
+        const unsigned tile = 512;
+        if (photo.width < tile || photo.height < tile)
+            throw std::runtime_error(photoPath + ": smaller than one tile");
+        std::vector<EncodedPicture> encoded(phone.tileIDs.size());
+        std::vector<std::thread> encoders;
+        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned t = 0; t < threads; ++t)
+            encoders.emplace_back([&, t] {
+                for (std::size_t i = t; i < encoded.size(); i += threads)
+                {
+                    const unsigned column = static_cast<unsigned>(i % phone.columns), row = static_cast<unsigned>(i / phone.columns);
+                    const unsigned left = ((column * 211 + row * 97) % (photo.width - tile + 1)) & ~1u;
+                    const unsigned top = ((row * 131 + column * 53) % (photo.height - tile + 1)) & ~1u;
+                    encoded[i] = EncodeHEVC(Crop(photo, left, top, tile, (column + row) % 2 == 1), encode);
+                }
+            });
+        for (std::thread& encoder : encoders)
+            encoder.join();
+        // The tiles share the first one's hvcC, as a phone's do: their parameter sets agree.
+        for (const EncodedPicture& picture : encoded)
+            if (picture.sps != encoded.front().sps || picture.pps != encoded.front().pps || picture.vps != encoded.front().vps)
+                throw std::runtime_error("tiles encoded with different parameter sets");
+        phone.writer.properties[0] = HVCCBox(encoded.front());
+        for (std::size_t i = 0; i < phone.tileIDs.size(); ++i)
+            phone.writer.Item(phone.tileIDs[i]).data = encoded[i].ItemData();
+        const std::string path = directory + "/real-photo-12mp.heic";
+        phone.writer.Write(path);
+        std::printf("%s: 4032x3024 in %zu tiles cut from %s\n", path.c_str(), phone.tileIDs.size(), photoPath.c_str());
+    }
 }
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIRECTORY [PHOTO.heic]\n", argv[0]);
         return 2;
     }
     try
@@ -86,13 +189,7 @@ int main(int argc, char** argv)
         std::printf("photo-like tile: %zu bytes of HEVC\n", tile.ItemData().size());
         for (const Input& input : inputs)
         {
-            PhoneLayoutOptions options;
-            options.width = input.width;
-            options.height = input.height;
-            options.rotation = std::uint8_t(3);  // held upright: a quarter turn clockwise
-            options.gridColr = true;             // the ICC profile on the image itself, as phones write it
-            options.iccProfileSize = 3144;       // the size of a Display P3 profile
-            PhoneLayout phone = MakePhoneLayout(options);
+            PhoneLayout phone = MakePhoneLayout(PhoneOptions(input.width, input.height));
             // The tiles share their hvcC (the first property): swap in the photo-like tile's.
             phone.writer.properties[0] = HVCCBox(tile);
             const Bytes data = tile.ItemData();
@@ -102,6 +199,8 @@ int main(int argc, char** argv)
             phone.writer.Write(path);
             std::printf("%s: %ux%u in %zu tiles\n", path.c_str(), input.width, input.height, phone.tileIDs.size());
         }
+        if (argc == 3)
+            WriteRealPhoto(argv[1], argv[2], encode);
     }
     catch (const std::exception& error)
     {

@@ -52,6 +52,7 @@ namespace HEIC
                 return value;
             }
 
+            unsigned Available() const { return count; }
             std::uint64_t Position() const { return 8 * static_cast<std::uint64_t>(next) - count; }
             bool Overrun() const { return Position() > 8 * static_cast<std::uint64_t>(size); }
 
@@ -73,7 +74,7 @@ namespace HEIC
 
         constexpr unsigned MaxCodeLength = 15;
         constexpr unsigned LiteralLengthSymbols = 288;
-        constexpr unsigned FastBits = 10;
+        constexpr unsigned FastBits = 12;
 
         // A canonical Huffman code: codes of up to FastBits bits are looked up in one step,
         // longer ones (rare by construction) are read bit by bit.
@@ -124,7 +125,7 @@ namespace HEIC
             }
 
             // The next symbol, or -1 for bits that are no code. Needs MaxCodeLength bits ready.
-            int Decode(BitReader& bits) const
+            inline __attribute__((always_inline)) int Decode(BitReader& bits) const
             {
                 const std::uint16_t entry = fast[bits.Peek(FastBits)];
                 if (entry != 0)
@@ -159,30 +160,42 @@ namespace HEIC
         constexpr std::uint8_t DistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
         constexpr unsigned EndOfBlock = 256;
 
-        // Reads the codes of one Huffman-coded block up to its end-of-block code.
-        bool WalkCodes(BitReader& bits, const HuffmanCode& literals, const HuffmanCode& distances)
+        // Reads the codes of one Huffman-coded block up to its end-of-block code. The reader
+        // is worked on as a local copy, so that it stays in registers; literals, most of a
+        // photo's codes, are read several to a refill.
+        bool WalkCodes(BitReader& reader, const HuffmanCode& literals, const HuffmanCode& distances)
         {
+            BitReader bits = reader;
+            bool walked = false;
             for (;;)
             {
                 bits.Refill();
                 if (bits.Overrun())
-                    return false;
-                const int symbol = literals.Decode(bits);
+                    break;
+                int symbol = literals.Decode(bits);
+                while (static_cast<unsigned>(symbol) < EndOfBlock && bits.Available() >= MaxCodeLength)
+                    symbol = literals.Decode(bits);
                 if (symbol < 0)
-                    return false;
+                    break;
                 if (symbol < static_cast<int>(EndOfBlock))
                     continue;
                 if (symbol == static_cast<int>(EndOfBlock))
-                    return true;
+                {
+                    walked = true;
+                    break;
+                }
                 const unsigned length = static_cast<unsigned>(symbol) - 257;
                 if (length >= sizeof LengthExtraBits)
-                    return false;
+                    break;
+                bits.Refill();
                 bits.Consume(LengthExtraBits[length]);
                 const int distance = distances.Decode(bits);
                 if (distance < 0 || distance >= static_cast<int>(sizeof DistanceExtraBits))
-                    return false;
+                    break;
                 bits.Consume(DistanceExtraBits[distance]);
             }
+            reader = bits;
+            return walked;
         }
 
         struct FixedCodes

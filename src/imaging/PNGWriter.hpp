@@ -44,9 +44,11 @@ namespace HEIC
             std::string xmp;                 // an XMP packet, UTF-8
         };
 
-        // libdeflate level 4: files about the size of libpng's default (zlib level 6) in a
-        // small part of its time; see bench/RESULTS.md.
-        constexpr int DefaultLevel = 4;
+        // libdeflate's level 6, zlib's default number: on photos 2 to 7% smaller than
+        // libpng's default file (zlib level 6, filtered strategy), in a third of its time on
+        // one thread; lower levels are faster but can be larger on smooth pictures. See
+        // bench/RESULTS.md.
+        constexpr int DefaultLevel = 6;
         // Each band holds whole rows, as many as fit this many bytes of filtered data (at
         // least one): enough for deflate to find its matches, small enough that many threads
         // share the work evenly.
