@@ -57,6 +57,16 @@ namespace HEIC
         void SetThumbnailFallback(unsigned int longestSide);
         unsigned int GetThumbnailFallback() const;
 
+        // Opt-in, off by default: PNG files deflated in bands of rows on the decoding threads
+        // (SetDecodingThreads), with libdeflate at `level`, 0 (stored) to 9 (smallest; above 9
+        // counts as 9); 6 gives files about the size of libpng's default ones, or smaller, in
+        // a fraction of the time. The same pixels, log lines and failures; the same bytes for
+        // any number of threads, but not libpng's bytes. Any negative level, the default
+        // DocumentedPNG, keeps the documented file that libpng writes. Copies carry it.
+        static constexpr int DocumentedPNG = -1;
+        void SetPNGCompressionLevel(int level);
+        int GetPNGCompressionLevel() const;
+
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const;

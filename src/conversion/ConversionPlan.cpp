@@ -139,6 +139,8 @@ namespace HEIC
         bool upright = true;
         EncoderSettings& settings = plan.encoding.settings;
         settings.quality = std::min(request.quality, EncoderSettings::MaxQuality);
+        settings.threads = plan.threads;
+        settings.compressionLevel = request.pngCompressionLevel;
         if (jpeg)
             settings.metadata.iccProfile = std::move(iccProfile);
         if (jpeg && request.keepEXIF)

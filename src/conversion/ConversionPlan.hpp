@@ -38,6 +38,9 @@ namespace HEIC
         // is converted instead; 0 for none.
         std::uint64_t fallbackSide = 0;
         unsigned int threads = 1;  // decoding threads, the calling one counted
+        // PNG through the parallel writer at this deflate level (0 to 9), on the decoding
+        // threads; EncoderSettings::DocumentedPNG for libpng's file.
+        int pngCompressionLevel = Converter::DocumentedPNG;
         MetadataMode metadataMode = MetadataMode::Documented;
         FileOptions fileOptions;  // the wide mode and the limits, as the File was opened with
     };

@@ -30,7 +30,11 @@ namespace HEIC
         IMPL() = default;
         // A copy never carries the progress callback over; the number of decoding threads is
         // a setting like any other and is carried.
-        IMPL(const IMPL& other) : decodingThreads(other.decodingThreads.load()), thumbnailFallback(other.thumbnailFallback.load()) {}
+        IMPL(const IMPL& other)
+            : decodingThreads(other.decodingThreads.load()), thumbnailFallback(other.thumbnailFallback.load()),
+              pngCompressionLevel(other.pngCompressionLevel.load())
+        {
+        }
 
         void ReportProgress(std::uint64_t step, std::uint64_t total, const std::string& text)
         {
@@ -68,6 +72,7 @@ namespace HEIC
         std::mutex mutex;
         std::atomic<unsigned int> decodingThreads{1};
         std::atomic<unsigned int> thumbnailFallback{0};
+        std::atomic<int> pngCompressionLevel{DocumentedPNG};
     };
 
     void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
@@ -81,6 +86,7 @@ namespace HEIC
         request.getter = getter;
         request.fallbackSide = fallbackSide;
         request.threads = decodingThreads.load();
+        request.pngCompressionLevel = pngCompressionLevel.load();
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(6 * index + step, 6 * count, request.name + fragment); };
 
         report(0, " - Reading HEIC file");
@@ -121,6 +127,16 @@ namespace HEIC
     unsigned int Converter::GetThumbnailFallback() const
     {
         return impl->thumbnailFallback;
+    }
+
+    void Converter::SetPNGCompressionLevel(int level)
+    {
+        impl->pngCompressionLevel = level < 0 ? DocumentedPNG : std::min(level, 9);
+    }
+
+    int Converter::GetPNGCompressionLevel() const
+    {
+        return impl->pngCompressionLevel;
     }
 
     void Converter::Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const

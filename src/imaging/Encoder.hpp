@@ -30,6 +30,11 @@ namespace HEIC
         unsigned int quality = MaxQuality;  // never above MaxQuality; JPEG only
         MetadataBlocks metadata;
         unsigned int threads = 1;  // that the encoding may use, the calling one counted
+        // PNG: the deflate level (0 stores, 9 compresses most) of the writer that compresses
+        // on the threads above; DocumentedPNG (-1, Converter's), the default, keeps libpng's
+        // documented file.
+        static constexpr int DocumentedPNG = -1;
+        int compressionLevel = DocumentedPNG;
     };
 
     // Waits until the top `rows` rows of the image are placed; false: they never will be, and

@@ -1,0 +1,48 @@
+#include "imaging/ParallelPNGEncoder.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "imaging/PNGWriter.hpp"
+
+namespace HEIC
+{
+    bool ParallelPNGEncoder::Takes(const ImageLayout& layout) const
+    {
+        return !layout.planar && layout.model == ColourModel::RGB;
+    }
+
+    void ParallelPNGEncoder::Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const
+    {
+        out.clear();
+        const ImageView& image = input.image;
+        input.log.Log("Creating a " + std::to_string(image.size.width) + "x" + std::to_string(image.size.height) + " PNG file");
+
+        PNGWriter::Picture picture;
+        picture.rows = image.pixels.data;
+        picture.stride = static_cast<std::size_t>(image.pixels.stride);
+        picture.width = image.size.width;
+        picture.height = image.size.height;
+        picture.channels = HasAlpha(image.layout.pixels) ? 4 : 3;
+        picture.bitDepth = IsSixteenBit(image.layout.pixels) ? 16 : 8;
+
+        PNGWriter::Metadata metadata;
+        const MetadataBlocks& blocks = settings.metadata;
+        metadata.iccProfile = blocks.iccProfile;
+        // eXIf holds the TIFF block itself, without the "Exif\0\0" that a JPEG segment puts
+        // before it.
+        static const std::uint8_t exifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+        const bool headed = blocks.exifData.size() >= 6 && std::equal(exifHeader, exifHeader + 6, blocks.exifData.begin());
+        metadata.exif.assign(blocks.exifData.begin() + (headed ? 6 : 0), blocks.exifData.end());
+        metadata.xmp.assign(blocks.xmpPacket.begin(), blocks.xmpPacket.end());
+
+        PNGWriter::Settings writing;
+        writing.threads = settings.threads;
+        writing.level = std::clamp(settings.compressionLevel, 0, 9);
+        if (input.rowsReady != nullptr)
+            writing.rowsReady = *input.rowsReady;
+        PNGWriter::Write(picture, metadata, writing, out);
+        input.log.Log("PNG data is " + std::to_string(out.size()) + " bytes");
+    }
+}
