@@ -13,7 +13,7 @@ build="build-essential g++ cmake ninja-build pkg-config
   libavcodec-dev libavutil-dev libswscale-dev libjpeg-dev libpng-dev libdeflate-dev ca-certificates"
 testing="libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  mono-mcs mono-runtime swig groff-base"
+  mono-mcs mono-runtime swig groff-base procps"
 case $set_name in
   build) packages=$build ;;
   all) packages="$build $testing" ;;

@@ -340,6 +340,26 @@ TEST_F(ToolBatch, FilesFromReadsOnePathALineFromAFileOrStandardInput)
         EXPECT_TRUE(Exists(out + "/b.jpg"));
         EXPECT_EQ(ScratchDirectory::Count(out), 2u);
     }
+    // With -r, files of one name in different directories keep their places.
+    WritePhoto("x/same.heic", 3);
+    WritePhoto("y/same.heic", 4);
+    WriteFileBytes(scratch / "tree.txt", Text("x/same.heic\n./y/same.heic\n"));
+    const RunningTool inScratch = [&] {
+        // The list is relative to the directory the tool runs in.
+        const std::string cwd = fs::current_path().string();
+        fs::current_path(scratch.Path());
+        const RunningTool running = StartTool(scratch, {"convert", "-r", "--files-from", "tree.txt", "-o", "mirrored"});
+        fs::current_path(cwd);
+        return running;
+    }();
+    const Result tree = WaitForTool(inScratch);
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_TRUE(Exists(scratch / "mirrored/x/same.jpg"));
+    EXPECT_TRUE(Exists(scratch / "mirrored/y/same.jpg"));
+    const Result flat = RunTool(scratch, {"convert", "--files-from", scratch / "tree.txt", "-o", scratch / "flat"});
+    EXPECT_EQ(flat.status, 1);  // without -r both would be flat/same.jpg
+    EXPECT_THAT(flat.err, HasSubstr("would also be written from"));
+
     const Result missing = RunTool(scratch, {"convert", "--files-from", scratch / "nolist.txt", "-o", scratch / "o"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_THAT(missing.err, HasSubstr("cannot read the list of inputs: No such file or directory"));

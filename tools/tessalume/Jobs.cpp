@@ -68,6 +68,15 @@ namespace Tool
             inputs.insert(inputs.end(), found.begin(), found.end());
         }
 
+        std::string MirroredDirectory(const std::string& path)
+        {
+            fs::path mirrored;
+            for (const fs::path& part : fs::path(path).lexically_normal().parent_path().relative_path())
+                if (part != ".." && part != ".")
+                    mirrored /= part;
+            return mirrored.string();
+        }
+
         std::string Join(const std::string& directory, const std::string& subdirectory)
         {
             if (subdirectory.empty())
@@ -93,9 +102,12 @@ namespace Tool
             else
                 inputs.push_back({operand, {}, false});
         }
+        // With -r, a listed file keeps its place in the tree: its directory, as listed, is
+        // mirrored below -o DIR (a leading slash and any ".." dropped), so that files of one
+        // name in different directories do not meet.
         if (!arguments.filesFrom.empty())
             for (const std::string& path : ReadList(arguments.filesFrom))
-                inputs.push_back({path, {}, false});
+                inputs.push_back({path, arguments.recursive ? MirroredDirectory(path) : std::string(), false});
 
         const bool thumbnail = arguments.command == Command::Thumbnail;
         // A file named on its own is given to the library whatever it holds, so that it fails
