@@ -25,10 +25,11 @@ namespace HEIC
     struct FileOptions
     {
         // The strict rules (the default) accept what phones write: a "heic" brand, an iref
-        // box, 8-bit 4:2:0 HEVC. The wide mode accepts every HEVC-coded still image: any of the
-        // brands heic, heix, heim, heis, hevc, mif1 and msf1, no iref, 8 to 12 bits, 4:0:0 to
-        // 4:4:4, NAL length sizes 1, 2 and 4, the grid's own layout, overlays, alpha, clean
-        // apertures and mirrors.
+        // box, 8-bit 4:2:0 HEVC. The wide mode accepts every HEVC-coded still image: whatever
+        // the brands (heic, heix, heim, heis, hevc, mif1, msf1, ...; the File opens under any,
+        // and File::GetConversionRefusal names the codec of an image that is not HEVC), no
+        // iref, 8 to 12 bits, 4:0:0 to 4:4:4, NAL length sizes 1, 2 and 4, the grid's own
+        // layout, overlays, alpha, clean apertures and mirrors.
         bool wideMode = false;
         LimitSettings limits;
     };

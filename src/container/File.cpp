@@ -24,21 +24,14 @@ namespace HEIC
             return false;
         }
 
-        // The strict rules take phones' brand only; the wide mode every brand under which HEVC
-        // images are stored (whether the image to convert is HEVC-coded is its item's matter).
+        // The strict rules take phones' brand only. The wide mode takes any brands: HEVC images
+        // come under heic, heix, heim, heis, hevc, mif1 and msf1, and whether the image to
+        // convert is HEVC-coded is its item's matter (GetConversionRefusal names the codec of
+        // one that is not), so that an AVIF file, say, can still be described.
         void CheckBrands(const ISOBMFF::FTYP& ftyp, bool wideMode)
         {
-            if (!wideMode)
-            {
-                if (!HasBrand(ftyp, {"heic"}))
-                    throw std::runtime_error("File is not HEVC encoded");
-                return;
-            }
-            if (HasBrand(ftyp, {"heic", "heix", "heim", "heis", "hevc", "mif1", "msf1"}))
-                return;
-            if (HasBrand(ftyp, {"avif", "avis"}))
-                throw std::runtime_error("AV1-coded image: not supported");
-            throw std::runtime_error("File is not HEVC encoded");
+            if (!wideMode && !HasBrand(ftyp, {"heic"}))
+                throw std::runtime_error("File is not HEVC encoded");
         }
 
         // Opens the file and parses its boxes through the same open file.

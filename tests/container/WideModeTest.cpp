@@ -80,10 +80,11 @@ TEST(WideModeOpen, BrandsAndIrefUnderEitherRules)
         {"hevc", "hevc", {"msf1"}, true, "File is not HEVC encoded", ""},
         {"mif1 alone", "mif1", {"mif1"}, false, "File is not HEVC encoded", ""},
         {"msf1 alone", "msf1", {}, true, "File is not HEVC encoded", ""},
-        {"avif", "avif", {"avif", "miaf"}, true, "File is not HEVC encoded", "AV1-coded image: not supported"},
-        {"avis", "avis", {}, true, "File is not HEVC encoded", "AV1-coded image: not supported"},
-        {"an MP4 brand", "isom", {"mp41"}, true, "File is not HEVC encoded", "File is not HEVC encoded"},
-        {"brands in capitals", "HEIC", {"MIF1", "HEIX"}, true, "File is not HEVC encoded", "File is not HEVC encoded"},
+        // The item decides, whatever the brands say.
+        {"avif brands", "avif", {"avif", "miaf"}, true, "File is not HEVC encoded", ""},
+        {"an MP4 brand", "isom", {"mp41"}, true, "File is not HEVC encoded", ""},
+        {"brands in capitals", "HEIC", {"MIF1", "HEIX"}, true, "File is not HEVC encoded", ""},
+        {"no brands but the major", "abcd", {}, false, "File is not HEVC encoded", ""},
     };
     WideFiles files;
     for (const Case& c : cases)
@@ -513,6 +514,7 @@ TEST(WideModeJudgement, WhatEachRulesConvert)
 
     // What neither rules convert.
     const ImageFile av1 = MakeAV1File();
+    EXPECT_EQ(files.OpenError(av1.writer, Strict()), "File is not HEVC encoded");
     EXPECT_EQ(files.Open(av1.writer).GetConversionRefusal(1), "AV1-coded image: not supported");
     HEICWriter heicAV1 = av1.writer;
     heicAV1.majorBrand = "heic";

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/ImageDecoding.hpp"
+#include "support/WideFixtures.hpp"
 #include "Fixtures.hpp"
 #include "ScratchDirectory.hpp"
 #include "ToolRunner.hpp"
@@ -245,10 +246,61 @@ TEST_F(Tool, InfoDescribesTheFile)
     const Result result = RunTool(scratch, {"info", scratch / "a.heic"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    for (const char* line : {"  brands: major heic, compatible mif1 heic\n", "  primary item: 1 (grid)\n", "    size: 100x70\n",
+    for (const char* line : {"  brands: major heic, compatible mif1 heic\n", "  primary item: 1 (grid)\n", "    size: 70x100 (stored as 100x70)\n",
+                             "    conversion: yes\n",
                              "    rotation: 270\xC2\xB0 anticlockwise\n", "    colour: ICC profile of 548 bytes (prof)\n", "    tiles: 12 of 32x32\n",
-                             "    size: 40x28\n", "  EXIF: 24 bytes\n", "  items: 15\n", "    1 grid 100x70, dimg -> 2 3 4 5 6 7 8 9 10 11 12 13\n"})
+                             "    size: 28x40 (stored as 40x28)\n", "  EXIF: 24 bytes\n", "  items: 15\n", "    1 grid 100x70, dimg -> 2 3 4 5 6 7 8 9 10 11 12 13\n"})
         EXPECT_THAT(result.out, HasSubstr(line));
     EXPECT_THAT(result.out, HasSubstr("thmb -> 1"));
     EXPECT_THAT(result.out, HasSubstr("Exif, cdsc -> 1"));
+}
+
+TEST_F(Tool, InfoSaysWhetherAndWhyTheImageConverts)
+{
+    ImageFileOptions deep;
+    deep.format = PixelFormat::YUV420P10LE;
+    deep.width = 32;
+    deep.height = 16;
+    MakeImageFile(deep).writer.Write(scratch / "deep.heic");
+    ImageFileOptions camera = deep;
+    camera.format = PixelFormat::YUV422P10LE;
+    camera.iref = false;
+    camera.majorBrand = "heix";
+    camera.compatibleBrands = {"mif1", "heix"};
+    MakeImageFile(camera).writer.Write(scratch / "camera.heic");
+    ImageFileOptions cropped;
+    cropped.width = 32;
+    cropped.height = 16;
+    cropped.transforms = {CLAPBox(31, 1, 15, 1, -1, 2, -1, 2), IROTBox(1), IMIRBox(0)};
+    MakeImageFile(cropped).writer.Write(scratch / "cropped.heic");
+    MakeAV1File(32, 16).writer.Write(scratch / "av1.heic");
+    MakeOverlayFile().writer.Write(scratch / "overlay.heic");
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{"info", scratch / "deep.heic"}, {"  primary item: 1 (hvc1)\n    size: 32x16\n    conversion: yes\n"}},
+        {{"info", "--strict", scratch / "deep.heic"}, {"    conversion: no (10-bit pictures need the wider mode)\n"}},
+        {{"info", scratch / "camera.heic"}, {"  brands: major heix, compatible mif1 heix\n", "    conversion: yes\n"}},
+        {{"info", "--strict", scratch / "camera.heic"}, {"  brands: major heix, compatible mif1 heix\n", "    conversion: no (File is not HEVC encoded)\n"}},
+        {{"info", scratch / "cropped.heic"}, {"    size: 15x31 (stored as 32x16)\n", "    rotation: 90\xC2\xB0 anticlockwise\n"}},
+        {{"info", "--strict", scratch / "cropped.heic"}, {"    size: 16x32 (stored as 32x16)\n    conversion: yes\n"}},
+        {{"info", scratch / "av1.heic"}, {"  brands: major avif, compatible mif1 miaf avif\n  primary item: 1 (av01)\n",
+                                           "    conversion: no (AV1-coded image: not supported)\n"}},
+        {{"info", scratch / "overlay.heic"}, {"  primary item: 1 (iovl)\n    size: 96x64\n    conversion: yes\n", "    1 iovl 96x64, dimg -> 2 3\n"}},
+        {{"info", "--strict", scratch / "overlay.heic"}, {"    conversion: no (Overlay images need the wider mode)\n"}},
+    };
+    for (const Case& c : cases)
+    {
+        const Result result = RunTool(scratch, c.arguments);
+        EXPECT_EQ(result.status, 0) << c.arguments.back();
+        EXPECT_EQ(result.err, "");
+        for (const std::string& line : c.lines)
+            EXPECT_THAT(result.out, HasSubstr(line)) << c.arguments[1];
+    }
+    const Result json = RunTool(scratch, {"info", "--json", scratch / "av1.heic"});
+    EXPECT_THAT(json.out, HasSubstr("\"conversion\":{\"possible\":false,\"refusal\":\"AV1-coded image: not supported\"}"));
 }

@@ -1,6 +1,7 @@
-// info: what a user wants to know of a HEIF file, read from its boxes. Each part is read on its
-// own, so that one that cannot be read (a truncated Exif item, a broken property) is marked as
-// such while the rest is still shown.
+// info: what a user wants to know of a HEIF file, read from its boxes, with whether its images
+// can be converted and if not why (the library's judgement, under the rules a conversion would
+// follow). Each part is read on its own, so that one that cannot be read (a truncated Exif item,
+// a broken property) is marked as such while the rest is still shown.
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -61,7 +62,9 @@ namespace Tool
         {
             unsigned int id = 0;
             std::string type;
-            Read<HEIC::ImageSize> size;
+            Read<HEIC::ImageSize> size;        // upright: the transforms applied
+            Read<HEIC::ImageSize> storedSize;  // as stored (ispe)
+            Read<std::string> refusal;         // why it cannot be converted; empty: it can
             Read<int> rotation;  // -1: none
             Read<Colour> colour;
             std::optional<Read<Tiles>> tiles;  // grids only
@@ -96,12 +99,33 @@ namespace Tool
             Read<std::vector<Item>> items;
         };
 
-        Image ReadImage(const HEIC::File& file, unsigned int id)
+        // The file as the wide mode reads it (so that every file it can open is described),
+        // and, under --strict, the strict rules' File that a conversion would use, or why
+        // there is none.
+        struct Rules
         {
+            const HEIC::File& described;
+            const HEIC::File* strict = nullptr;
+            std::string strictError;
+
+            std::string Refusal(unsigned int id) const
+            {
+                if (!strictError.empty())
+                    return strictError;
+                return (strict ? *strict : described).GetConversionRefusal(id);
+            }
+        };
+
+        Image ReadImage(const Rules& rules, unsigned int id)
+        {
+            const HEIC::File& file = rules.described;
             Image image;
             image.id = id;
             image.type = file.GetItemType(id);
-            image.size = Try([&] { return file.GetItemDimensions(id); });
+            // The size that a conversion under the chosen rules gives.
+            image.size = Try([&] { return (rules.strict ? *rules.strict : file).GetItemUprightSize(id); });
+            image.storedSize = Try([&] { return file.GetItemDimensions(id); });
+            image.refusal = Try([&] { return rules.Refusal(id); });
             image.rotation = Try([&] {
                 const auto rotation = file.GetItemRotation(id);
                 return rotation ? rotation->GetAngle() : -1;
@@ -134,8 +158,9 @@ namespace Tool
             return image;
         }
 
-        Description Describe(const HEIC::File& file)
+        Description Describe(const Rules& rules)
         {
+            const HEIC::File& file = rules.described;
             Description description;
             description.brands = Try([&] {
                 const auto ftyp = std::dynamic_pointer_cast<ISOBMFF::FTYP>(file.GetISOFile()->GetBox("ftyp"));
@@ -143,10 +168,10 @@ namespace Tool
                     throw std::runtime_error("no ftyp box");
                 return std::make_pair(ftyp->GetMajorBrand(), ftyp->GetCompatibleBrands());
             });
-            description.primary = Try([&] { return ReadImage(file, file.GetPrimaryItemID()); });
+            description.primary = Try([&] { return ReadImage(rules, file.GetPrimaryItemID()); });
             description.thumbnail = Try([&] {
                 const unsigned int id = file.GetPrimaryThumbnailID();
-                return id == 0 ? std::optional<Image>() : std::optional<Image>(ReadImage(file, id));
+                return id == 0 ? std::optional<Image>() : std::optional<Image>(ReadImage(rules, id));
             });
             description.exif = Try([&] {
                 std::vector<Exif> blocks;
@@ -220,7 +245,13 @@ namespace Tool
 
         void ImageText(std::ostream& out, const Image& image, const char* indent)
         {
-            out << indent << "size: " << Text<HEIC::ImageSize>(image.size, SizeText) << "\n";
+            out << indent << "size: " << Text<HEIC::ImageSize>(image.size, SizeText);
+            if (image.size.value && image.storedSize.value && !(*image.size.value == *image.storedSize.value))
+                out << " (stored as " << SizeText(*image.storedSize.value) << ")";
+            out << "\n";
+            out << indent << "conversion: " << Text<std::string>(image.refusal, [](const std::string& refusal) {
+                return refusal.empty() ? std::string("yes") : "no (" + refusal + ")";
+            }) << "\n";
             out << indent << "rotation: " << Text<int>(image.rotation, [](const int& angle) {
                 return angle < 0 ? std::string("none") : std::to_string(angle * 90) + "\xC2\xB0 anticlockwise";
             }) << "\n";
@@ -314,6 +345,14 @@ namespace Tool
             JsonObject object;
             object.AddNumber("id", image.id).AddString("type", image.type);
             object.Add("size", Json<HEIC::ImageSize>(image.size, SizeJson));
+            object.Add("storedSize", Json<HEIC::ImageSize>(image.storedSize, SizeJson));
+            object.Add("conversion", Json<std::string>(image.refusal, [](const std::string& refusal) {
+                JsonObject json;
+                json.AddBool("possible", refusal.empty());
+                if (!refusal.empty())
+                    json.AddString("refusal", refusal);
+                return json.Text();
+            }));
             object.Add("rotation", Json<int>(image.rotation, [](const int& angle) { return angle < 0 ? std::string("null") : std::to_string(angle * 90); }));
             object.Add("colour", Json<Colour>(image.colour, [](const Colour& colour) {
                 if (colour.type.empty())
@@ -402,8 +441,22 @@ namespace Tool
             std::string text;
             try
             {
-                const HEIC::File file{HEIC::Path(input)};
-                const Description description = Describe(file);
+                HEIC::FileOptions wide;
+                wide.wideMode = true;
+                const HEIC::File file{HEIC::Path(input), wide};
+                Rules rules{file};
+                std::optional<HEIC::File> strict;
+                if (arguments.strict)
+                    try
+                    {
+                        strict.emplace(HEIC::Path(input));
+                        rules.strict = &*strict;
+                    }
+                    catch (const std::exception& error)
+                    {
+                        rules.strictError = error.what();
+                    }
+                const Description description = Describe(rules);
                 if (arguments.json)
                     text = WriteJson(input, description) + "\n";
                 else
