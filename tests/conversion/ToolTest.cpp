@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Tessalume/PNGEncoder.hpp"
 #include "support/ImageDecoding.hpp"
 #include "support/WideFixtures.hpp"
 #include "Fixtures.hpp"
@@ -80,6 +81,9 @@ TEST_F(Tool, BadUsageExitsWithTwo)
         {"convert", "-q", "101", a, scratch / "a.jpg"},
         {"convert", "-q", "high", a, scratch / "a.jpg"},
         {"convert", "-q"},
+        {"convert", "-z", "10", a, scratch / "a.png"},
+        {"convert", "-z", "-1", a, scratch / "a.png"},
+        {"convert", "--compression", "fast", a, scratch / "a.png"},
         {"convert", "-j", "0", a, "-o", scratch.Path()},
         {"convert", "-f", "bmp", a, scratch / "a.jpg"},
         {"convert", "--keep-exif", a, scratch / "a.png"},
@@ -101,6 +105,43 @@ TEST_F(Tool, BadUsageExitsWithTwo)
         EXPECT_THAT(result.err, HasSubstr("tessalume --help")) << line;
     }
     EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"a.heic"}));
+}
+
+TEST_F(Tool, PNGCompressionLevels)
+{
+    // -z sets the level of the parallel writer (6 by default); --strict keeps libpng's file.
+    const RGBImage upright = WritePhoto("a.heic");
+    const std::string in = scratch / "a.heic";
+    std::vector<std::size_t> sizes;
+    for (const char* level : {"0", "1", "9"})
+    {
+        const std::string out = scratch / (std::string("z") + level + ".png");
+        const Result result = RunTool(scratch, {"convert", "-z", level, "-t", "3", in, out});
+        EXPECT_EQ(result.status, 0) << level;
+        EXPECT_EQ(DecodePNG(ReadFileBytes(out)).pixels, upright.pixels) << level;
+        sizes.push_back(ReadFileBytes(out).size());
+    }
+    EXPECT_GT(sizes[0], sizes[1]);
+    EXPECT_GT(sizes[1], sizes[2]);
+
+    ASSERT_EQ(RunTool(scratch, {"convert", in, scratch / "default.png"}).status, 0);
+    ASSERT_EQ(RunTool(scratch, {"convert", "--compression", "6", "-t", "1", in, scratch / "six.png"}).status, 0);
+    EXPECT_EQ(ReadFileBytes(scratch / "default.png"), ReadFileBytes(scratch / "six.png"));
+
+    const Result strict = RunTool(scratch, {"convert", "--strict", in, scratch / "strict.png"});
+    EXPECT_EQ(strict.status, 0);
+    const Bytes strictFile = ReadFileBytes(scratch / "strict.png");
+    Bytes libpng;
+    HEIC::PNGEncoder().Encode(upright.pixels, HEIC::ImageSize{upright.width, upright.height}, libpng);
+    EXPECT_EQ(strictFile, libpng);
+
+    const Result strictLevel = RunTool(scratch, {"convert", "--strict", "-z", "1", in, scratch / "strict1.png"});
+    EXPECT_EQ(strictLevel.status, 0);
+    EXPECT_THAT(strictLevel.err, HasSubstr("-z"));
+    EXPECT_EQ(ReadFileBytes(scratch / "strict1.png"), strictFile);
+    const Result jpeg = RunTool(scratch, {"convert", "-z", "3", in, scratch / "a.jpg"});
+    EXPECT_EQ(jpeg.status, 0);
+    EXPECT_THAT(jpeg.err, HasSubstr("-z applies to PNG only"));
 }
 
 TEST_F(Tool, ConvertsOneFileAsItsExtensionSays)

@@ -37,6 +37,7 @@ namespace Tool
             {"-o", "--output-dir", true, ForConversions},
             {"-f", "--format", true, ForConversions},
             {"-q", "--quality", true, ForConversions},
+            {"-z", "--compression", true, ForConversions},
             {nullptr, "--keep-exif", false, ForConvert},
             {"-j", "--jobs", true, ForConversions},
             {"-t", "--threads", true, ForConversions},
@@ -139,6 +140,11 @@ namespace Tool
                 arguments.quality = static_cast<unsigned int>(ParseNumber(word, value, 0, 100));
                 arguments.qualityGiven = true;
             }
+            else if (name == "--compression")
+            {
+                arguments.compression = static_cast<int>(ParseNumber(word, value, 0, 9));
+                arguments.compressionGiven = true;
+            }
             else if (name == "--keep-exif")
                 arguments.keepEXIF = true;
             else if (name == "--jobs")
@@ -203,6 +209,10 @@ namespace Tool
                 throw UsageError("--keep-exif applies to JPEG output only");
             if (*arguments.format == Format::PNG && arguments.qualityGiven)
                 arguments.warnings.push_back("-q applies to JPEG only: PNG output has no quality setting");
+            if (*arguments.format == Format::JPEG && arguments.compressionGiven)
+                arguments.warnings.push_back("-z applies to PNG only: JPEG output has no compression level");
+            else if (arguments.strict && arguments.compressionGiven)
+                arguments.warnings.push_back("-z is left unused with --strict, which writes libpng's documented PNG");
         }
     }
 

@@ -31,6 +31,8 @@ namespace Tool
         bool formatGiven = false;     // -f, not the output's extension
         unsigned int quality = 90;
         bool qualityGiven = false;
+        int compression = 6;       // -z: PNG deflate level, 0 to 9 (not with --strict)
+        bool compressionGiven = false;
         bool keepEXIF = false;
         unsigned int jobs = 0;     // 0: as many as there are cores, and as memory allows
         unsigned int threads = 0;  // decoding threads per file; 0: the cores shared out

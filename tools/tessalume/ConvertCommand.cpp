@@ -192,7 +192,10 @@ namespace Tool
             HEIC::Converter converter;
             converter.SetDecodingThreads(decodingThreads);
             if (!arguments.strict)
+            {
                 converter.SetThumbnailFallback(fallbackThumbnailSide);
+                converter.SetPNGCompressionLevel(arguments.compression);
+            }
             // After a signal, the conversion stops at its next step; the last report comes
             // once the output is written, and that one is let through.
             converter.SetProgressCallback([&progress, index](double value, const std::string& text) {
