@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "container/FileState.hpp"
+#include "container/ItemScan.hpp"
 
 namespace HEIC
 {
@@ -109,10 +110,8 @@ namespace HEIC
             std::string StrictGrid(unsigned int itemID)
             {
                 bool any = false;
-                for (unsigned int tile : file.GetLinkedItemIDs(itemID))
+                for (unsigned int tile : ItemScan::GridTileIDs(file, itemID))
                 {
-                    if (file.GetItemType(tile) != "hvc1")
-                        continue;
                     any = true;
                     const std::string refusal = Coded(tile);
                     if (!refusal.empty())

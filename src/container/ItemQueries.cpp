@@ -131,10 +131,8 @@ namespace HEIC
             return own;
         if (GetItemType(itemID) != "grid")
             return nullptr;
-        for (unsigned int tile : GetLinkedItemIDs(itemID))
+        for (unsigned int tile : ItemScan::GridTileIDs(*this, itemID))
         {
-            if (GetItemType(tile) != "hvc1")
-                continue;
             if (auto colour = FirstNCLX(GetItemProperties(tile)))
                 return colour;
         }
