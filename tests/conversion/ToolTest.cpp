@@ -315,6 +315,10 @@ TEST_F(Tool, InfoSaysWhetherAndWhyTheImageConverts)
     cropped.transforms = {CLAPBox(31, 1, 15, 1, -1, 2, -1, 2), IROTBox(1), IMIRBox(0)};
     MakeImageFile(cropped).writer.Write(scratch / "cropped.heic");
     MakeAV1File(32, 16).writer.Write(scratch / "av1.heic");
+    ImageFileOptions alpha = deep;
+    alpha.format = PixelFormat::YUV444P;
+    alpha.alpha = true;
+    MakeImageFile(alpha).writer.Write(scratch / "alpha.heic");
     MakeOverlayFile().writer.Write(scratch / "overlay.heic");
 
     struct Case
@@ -323,9 +327,10 @@ TEST_F(Tool, InfoSaysWhetherAndWhyTheImageConverts)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {{"info", scratch / "deep.heic"}, {"  primary item: 1 (hvc1)\n    size: 32x16\n    conversion: yes\n"}},
+        {{"info", scratch / "deep.heic"}, {"  primary item: 1 (hvc1)\n    size: 32x16\n    conversion: yes\n    format: 10-bit 4:2:0\n    alpha: none\n"}},
+        {{"info", scratch / "alpha.heic"}, {"    format: 8-bit 4:4:4\n    alpha: item 2\n", "    2 hvc1 32x16, auxl -> 1\n"}},
         {{"info", "--strict", scratch / "deep.heic"}, {"    conversion: no (10-bit pictures need the wider mode)\n"}},
-        {{"info", scratch / "camera.heic"}, {"  brands: major heix, compatible mif1 heix\n", "    conversion: yes\n"}},
+        {{"info", scratch / "camera.heic"}, {"  brands: major heix, compatible mif1 heix\n", "    conversion: yes\n    format: 10-bit 4:2:2\n"}},
         {{"info", "--strict", scratch / "camera.heic"}, {"  brands: major heix, compatible mif1 heix\n", "    conversion: no (File is not HEVC encoded)\n"}},
         {{"info", scratch / "cropped.heic"}, {"    size: 15x31 (stored as 32x16)\n", "    rotation: 90\xC2\xB0 anticlockwise\n"}},
         {{"info", "--strict", scratch / "cropped.heic"}, {"    size: 16x32 (stored as 32x16)\n    conversion: yes\n"}},
@@ -344,4 +349,6 @@ TEST_F(Tool, InfoSaysWhetherAndWhyTheImageConverts)
     }
     const Result json = RunTool(scratch, {"info", "--json", scratch / "av1.heic"});
     EXPECT_THAT(json.out, HasSubstr("\"conversion\":{\"possible\":false,\"refusal\":\"AV1-coded image: not supported\"}"));
+    const Result alphaJSON = RunTool(scratch, {"info", "--json", scratch / "alpha.heic"});
+    EXPECT_THAT(alphaJSON.out, HasSubstr("\"format\":{\"chromaFormat\":3,\"lumaBitDepth\":8,\"chromaBitDepth\":8},\"alpha\":2"));
 }

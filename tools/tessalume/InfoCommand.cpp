@@ -65,6 +65,8 @@ namespace Tool
             Read<HEIC::ImageSize> size;        // upright: the transforms applied
             Read<HEIC::ImageSize> storedSize;  // as stored (ispe)
             Read<std::string> refusal;         // why it cannot be converted; empty: it can
+            std::optional<HEIC::CodedFormat> format;  // HEVC-coded images (hvc1, grid)
+            Read<unsigned int> alpha;          // the alpha plane's item; 0: none
             Read<int> rotation;  // -1: none
             Read<Colour> colour;
             std::optional<Read<Tiles>> tiles;  // grids only
@@ -126,6 +128,9 @@ namespace Tool
             image.size = Try([&] { return (rules.strict ? *rules.strict : file).GetItemUprightSize(id); });
             image.storedSize = Try([&] { return file.GetItemDimensions(id); });
             image.refusal = Try([&] { return rules.Refusal(id); });
+            if (image.type == "hvc1" || image.type == "grid")
+                image.format = file.GetItemCodedFormat(id);
+            image.alpha = Try([&] { return file.GetItemAlphaID(id); });
             image.rotation = Try([&] {
                 const auto rotation = file.GetItemRotation(id);
                 return rotation ? rotation->GetAngle() : -1;
@@ -225,6 +230,16 @@ namespace Tool
 
         std::string SizeText(const HEIC::ImageSize& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
+        // "10-bit 4:2:2", "8-bit monochrome"; chroma of another depth as "10-bit 4:2:0, chroma 8-bit".
+        std::string FormatText(const HEIC::CodedFormat& format)
+        {
+            static const char* const layouts[] = {"monochrome", "4:2:0", "4:2:2", "4:4:4"};
+            std::string text = std::to_string(format.lumaBitDepth) + "-bit " + layouts[format.chromaFormat & 3];
+            if (format.chromaFormat != 0 && format.chromaBitDepth != format.lumaBitDepth)
+                text += ", chroma " + std::to_string(format.chromaBitDepth) + "-bit";
+            return text;
+        }
+
         std::string ColourText(const Colour& colour)
         {
             if (colour.type.empty())
@@ -251,6 +266,11 @@ namespace Tool
             out << "\n";
             out << indent << "conversion: " << Text<std::string>(image.refusal, [](const std::string& refusal) {
                 return refusal.empty() ? std::string("yes") : "no (" + refusal + ")";
+            }) << "\n";
+            if (image.format)
+                out << indent << "format: " << FormatText(*image.format) << "\n";
+            out << indent << "alpha: " << Text<unsigned int>(image.alpha, [](const unsigned int& id) {
+                return id == 0 ? std::string("none") : "item " + std::to_string(id);
             }) << "\n";
             out << indent << "rotation: " << Text<int>(image.rotation, [](const int& angle) {
                 return angle < 0 ? std::string("none") : std::to_string(angle * 90) + "\xC2\xB0 anticlockwise";
@@ -352,6 +372,15 @@ namespace Tool
                 if (!refusal.empty())
                     json.AddString("refusal", refusal);
                 return json.Text();
+            }));
+            if (image.format)
+                object.Add("format", JsonObject()
+                                         .AddNumber("chromaFormat", image.format->chromaFormat)
+                                         .AddNumber("lumaBitDepth", image.format->lumaBitDepth)
+                                         .AddNumber("chromaBitDepth", image.format->chromaBitDepth)
+                                         .Text());
+            object.Add("alpha", Json<unsigned int>(image.alpha, [](const unsigned int& id) {
+                return id == 0 ? std::string("null") : std::to_string(id);
             }));
             object.Add("rotation", Json<int>(image.rotation, [](const int& angle) { return angle < 0 ? std::string("null") : std::to_string(angle * 90); }));
             object.Add("colour", Json<Colour>(image.colour, [](const Colour& colour) {
