@@ -39,8 +39,8 @@ namespace HEIC
         // the default, a conversion runs on the calling thread alone and starts no thread.
         // With N > 1 it starts up to N threads for the tiles of each image and joins them
         // before it returns: up to N - 1 of them while the calling thread decodes too, or N
-        // while it encodes a JPEG from the top as the tiles land (when the pixels are neither
-        // scaled down nor fail to be turned afterwards); files of a batch are still converted one
+        // while it encodes a JPEG from the top as the tiles land (when nothing is done to the
+        // pixels once they are placed); files of a batch are still converted one
         // after the other. Nothing else changes: the same log lines in the same order, all
         // logged on the calling thread, each stage's once it is over; progress reported on
         // the calling thread only, in the same order; the same failure (of the first failing

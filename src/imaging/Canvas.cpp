@@ -71,11 +71,11 @@ namespace HEIC
         std::memset(Data(), 0, byteCount);
     }
 
-    std::uint8_t* Canvas::Plane(unsigned index) const
+    std::size_t Canvas::PlaneOffset(unsigned index) const
     {
         const std::uint64_t lumaBytes = size.width * size.height;
         const std::uint64_t chromaBytes = Half(size.width) * Half(size.height);
-        return Data() + (index == 0 ? 0 : lumaBytes + (index - 1) * chromaBytes);
+        return static_cast<std::size_t>(index == 0 ? 0 : lumaBytes + (index - 1) * chromaBytes);
     }
 
     ImageView Canvas::View() const
@@ -88,7 +88,7 @@ namespace HEIC
         view.planes.format = layout.planes;
         view.planes.size = size;
         for (unsigned i = 0; i < 3; ++i)
-            view.planes.plane[i] = {Plane(i), static_cast<std::ptrdiff_t>(view.planes.PlaneWidth(i))};
+            view.planes.plane[i] = {Data() + PlaneOffset(i), static_cast<std::ptrdiff_t>(view.planes.PlaneWidth(i))};
         return view;
     }
 
@@ -97,12 +97,12 @@ namespace HEIC
         if (x >= unturned.width || y >= unturned.height)
             return;
         const ImageSize part{std::min(tile.size.width, unturned.width - x), std::min(tile.size.height, unturned.height - y)};
-        PixelRotation::Place(tile.plane[0], part, {x, y, unturned, turn}, 1, Plane(0));
+        PixelRotation::Place(tile.plane[0], part, {x, y, unturned, turn}, 1, Data() + PlaneOffset(0));
         // Blocks: a cut block keeps its one chroma value.
         const ImageSize blocks{Half(unturned.width), Half(unturned.height)};
         const ImageSize blockPart{Half(part.width), Half(part.height)};
-        PixelRotation::Place(tile.plane[1], blockPart, {x / 2, y / 2, blocks, turn}, 1, Plane(1));
-        PixelRotation::Place(tile.plane[2], blockPart, {x / 2, y / 2, blocks, turn}, 1, Plane(2));
+        PixelRotation::Place(tile.plane[1], blockPart, {x / 2, y / 2, blocks, turn}, 1, Data() + PlaneOffset(1));
+        PixelRotation::Place(tile.plane[2], blockPart, {x / 2, y / 2, blocks, turn}, 1, Data() + PlaneOffset(2));
     }
 
     void Canvas::Place(const Tile& tile, std::uint64_t x, std::uint64_t y)

@@ -62,8 +62,10 @@ namespace HEIC
         const std::vector<std::uint8_t>& Bytes() const { return zeroed; }
 
     private:
-        std::uint8_t* Data() const { return storage == Storage::Zeroed ? const_cast<std::uint8_t*>(zeroed.data()) : placed.get(); }
-        std::uint8_t* Plane(unsigned index) const;
+        const std::uint8_t* Data() const { return storage == Storage::Zeroed ? zeroed.data() : placed.get(); }
+        std::uint8_t* Data() { return storage == Storage::Zeroed ? zeroed.data() : placed.get(); }
+        // Where plane 0 (Y), 1 (Cb) or 2 (Cr) of a planar canvas starts.
+        std::size_t PlaneOffset(unsigned index) const;
         void Allocate(std::vector<std::uint8_t>& newZeroed, std::unique_ptr<std::uint8_t[]>& newPlaced) const;
 
         ImageSize unturned;
