@@ -1,0 +1,120 @@
+// The tool's command line: options on either side of the command, per-command options and
+// help, verbosity, what needs an output directory, and the warnings of contradictory options.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Arguments.hpp"
+
+using Tool::Arguments;
+using Tool::Command;
+using Tool::ParseArguments;
+using Tool::UsageError;
+using Format = HEIC::Converter::OutputFormat;
+
+TEST(Arguments, OptionsStandOnEitherSideOfTheCommand)
+{
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"-q", "80", "-f", "png", "convert", "a.heic", "-o", "out"},
+             {"convert", "-q80", "a.heic", "--format=png", "-o", "out"},
+             {"-o", "out", "convert", "--quality", "80", "-f", "png", "a.heic"},
+         })
+    {
+        const Arguments arguments = ParseArguments(words);
+        EXPECT_EQ(arguments.command, Command::Convert);
+        EXPECT_EQ(arguments.inputs, std::vector<std::string>{"a.heic"});
+        EXPECT_EQ(arguments.outputDirectory, "out");
+        EXPECT_EQ(arguments.quality, 80u);
+        EXPECT_EQ(*arguments.format, Format::PNG);
+        // -q with PNG: converted as asked, with a word about it.
+        EXPECT_THAT(arguments.warnings, ::testing::ElementsAre("-q applies to JPEG only: PNG output has no quality setting"));
+    }
+}
+
+TEST(Arguments, HelpForEachCommand)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        Command helpFor;
+    };
+    const Case cases[] = {
+        {{"--help"}, Command::Help},         {{"help"}, Command::Help},
+        {{"convert", "--help"}, Command::Convert}, {{"--help", "thumbnail"}, Command::Thumbnail},
+        {{"help", "info"}, Command::Info},     {{"info", "-h", "--json"}, Command::Info},
+        // Help for a command, even beside an option that the command does not take.
+        {{"info", "-q", "90", "--help"}, Command::Info},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.words.front() + (c.words.size() > 1 ? " " + c.words[1] : ""));
+        const Arguments arguments = ParseArguments(c.words);
+        EXPECT_EQ(arguments.command, Command::Help);
+        EXPECT_EQ(arguments.helpFor, c.helpFor);
+    }
+    // An option that no command knows is refused even beside -h.
+    EXPECT_THROW(ParseArguments({"convert", "--frobnicate", "-h"}), UsageError);
+    EXPECT_THAT(Tool::UsageText(Command::Convert), ::testing::HasSubstr("--keep-exif"));
+    EXPECT_THAT(Tool::UsageText(Command::Thumbnail), ::testing::Not(::testing::HasSubstr("--keep-exif")));
+    EXPECT_THAT(Tool::UsageText(Command::Info), ::testing::HasSubstr("--json"));
+    EXPECT_THAT(Tool::UsageText(Command::Help), ::testing::StartsWith("Usage:"));
+}
+
+TEST(Arguments, VerbosityStrictAndTheBatchOptions)
+{
+    const Arguments quiet = ParseArguments({"convert", "a.heic", "a.jpg"});
+    EXPECT_EQ(quiet.verbosity, 0);
+    EXPECT_FALSE(quiet.strict);
+    EXPECT_EQ(ParseArguments({"convert", "-v", "a.heic", "a.jpg"}).verbosity, 1);
+    EXPECT_EQ(ParseArguments({"-vv", "convert", "a.heic", "a.jpg"}).verbosity, 2);
+    EXPECT_EQ(ParseArguments({"convert", "-v", "--verbose", "a.heic", "a.jpg"}).verbosity, 2);
+    EXPECT_TRUE(ParseArguments({"thumbnail", "--strict", "a.heic", "a.jpg"}).strict);
+    EXPECT_TRUE(ParseArguments({"info", "--strict", "--json", "a.heic"}).json);
+
+    const Arguments batch = ParseArguments({"convert", "-r", "--skip-existing", "--files-from", "-", "--report", "r.jsonl", "-o", "out"});
+    EXPECT_TRUE(batch.recursive);
+    EXPECT_TRUE(batch.skipExisting);
+    EXPECT_EQ(batch.filesFrom, "-");
+    EXPECT_EQ(batch.report, "r.jsonl");
+    EXPECT_TRUE(batch.inputs.empty());  // all from the list
+    EXPECT_EQ(*batch.format, Format::JPEG);
+}
+
+TEST(Arguments, RefusesWhatCannotBeDone)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"convert", "-r", "photos", "out.jpg"},              // -r needs -o
+        {"convert", "--files-from", "list", "a.heic", "b.jpg"},  // so does --files-from
+        {"convert", "--files-from=", "-o", "out"},
+        {"convert", "--report", "", "a.heic", "-o", "out"},
+        {"info", "-o", "out", "a.heic"},                     // not an option of info
+        {"info", "-r", "a.heic"},
+        {"thumbnail", "--keep-exif", "a.heic", "-o", "out"},
+        {"convert", "--json", "a.heic", "a.jpg"},
+        {"convert", "-vx", "a.heic", "a.jpg"},
+        {"convert", "--strict=yes", "a.heic", "a.jpg"},
+        {"-q", "90"},                                        // no command
+    };
+    for (const std::vector<std::string>& words : cases)
+    {
+        std::string line;
+        for (const std::string& word : words)
+            line += word + " ";
+        EXPECT_THROW(ParseArguments(words), UsageError) << line;
+    }
+}
+
+TEST(Arguments, WarnsOfAFormatThatContradictsTheOutputName)
+{
+    const Arguments png = ParseArguments({"convert", "-f", "png", "a.heic", "a.JPG"});
+    EXPECT_EQ(*png.format, Format::PNG);
+    EXPECT_THAT(png.warnings, ::testing::ElementsAre("-f png writes PNG into a.JPG, whose name says JPEG"));
+    const Arguments jpeg = ParseArguments({"convert", "-f", "jpeg", "a.heic", "a.png"});
+    EXPECT_THAT(jpeg.warnings, ::testing::ElementsAre("-f jpeg writes JPEG into a.png, whose name says PNG"));
+    // Names that say nothing, or the same, are no contradiction.
+    EXPECT_TRUE(ParseArguments({"convert", "-f", "png", "a.heic", "a.out"}).warnings.empty());
+    EXPECT_TRUE(ParseArguments({"convert", "-f", "jpg", "a.heic", "a.jpeg"}).warnings.empty());
+    EXPECT_TRUE(ParseArguments({"convert", "-q", "70", "a.heic", "a.jpg"}).warnings.empty());
+}

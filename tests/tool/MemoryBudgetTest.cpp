@@ -1,0 +1,64 @@
+// Files converted at once as memory allows: each waits until its estimated peak fits beside
+// those under way, one larger than the whole budget runs alone, and the estimate comes from
+// the sizes a file declares, before anything is decoded.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "MemoryBudget.hpp"
+#include "conversion/Fixtures.hpp"
+#include "conversion/ScratchDirectory.hpp"
+
+using namespace TessalumeTest;
+using Tool::MemoryBudget;
+using Tool::MemoryShare;
+
+TEST(MemoryBudget, AFileWaitsUntilItFits)
+{
+    MemoryBudget budget(100);
+    std::atomic<int> stage{0};
+    std::thread second;
+    {
+        const MemoryShare first(&budget, 60);
+        second = std::thread([&] {
+            const MemoryShare share(&budget, 60);
+            stage = 2;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(stage.load(), 0);  // 60 + 60 do not fit in 100
+        stage = 1;
+    }
+    second.join();
+    EXPECT_EQ(stage.load(), 2);
+
+    // Shares that fit together are taken at once; one above the whole budget alone.
+    {
+        const MemoryShare a(&budget, 40), b(&budget, 50);
+    }
+    {
+        const MemoryShare huge(&budget, 1000);
+    }
+    // No budget, no waiting.
+    MemoryBudget unbounded(0);
+    const MemoryShare x(&unbounded, 1ull << 40), y(&unbounded, 1ull << 40);
+    const MemoryShare none(nullptr, 5);
+}
+
+TEST(MemoryBudget, EstimatesThePeakFromTheDeclaredSize)
+{
+    ScratchDirectory scratch;
+    ImageFixture fixture = GridImage(256, 128, 64, 64);
+    AddThumbnail(fixture, 32, 16);
+    fixture.writer.Write(scratch / "photo.heic");
+    const std::uint64_t fileSize = ReadFileBytes(scratch / "photo.heic").size();
+    const std::uint64_t fixed = 32ull << 20;
+    using Format = HEIC::Converter::OutputFormat;
+    EXPECT_EQ(MemoryBudget::EstimatePeak(scratch / "photo.heic", Format::JPEG, false), 256u * 128u * 5u + 2 * fileSize + fixed);
+    EXPECT_EQ(MemoryBudget::EstimatePeak(scratch / "photo.heic", Format::PNG, false), 256u * 128u * 7u + 2 * fileSize + fixed);
+    EXPECT_EQ(MemoryBudget::EstimatePeak(scratch / "photo.heic", Format::JPEG, true), 32u * 16u * 5u + 2 * fileSize + fixed);
+    // A file that cannot be read fails at once when converted, and costs nothing.
+    EXPECT_EQ(MemoryBudget::EstimatePeak(scratch / "missing.heic", Format::JPEG, false), 0u);
+    EXPECT_GT(MemoryBudget::Available(), 0u);
+}
