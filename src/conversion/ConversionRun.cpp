@@ -37,11 +37,13 @@ namespace HEIC
             if (plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing)
                 settings.turn = plan.rotation.turn;
             TilePipeline tiles(hevcTiles, canvas, settings);
+            // Once encoded, rows of the canvas are needed no more.
+            const RowsDone rowsDone = [&canvas](std::uint64_t rows) { canvas.DropRows(rows); };
             if (plan.encoding.overlapsDecoding)
                 tiles.RunOverlapped([&](const RowsReady& rowsReady) {
                     try
                     {
-                        plan.encoding.encoder->Encode({canvas.View(), LogSink(overlapped.lines), &rowsReady}, encoded);
+                        plan.encoding.encoder->Encode({canvas.View(), LogSink(overlapped.lines), &rowsReady, &rowsDone}, encoded);
                     }
                     catch (...)
                     {
@@ -119,7 +121,9 @@ namespace HEIC
             return encoded;
         }
         const ImageView image = scaled.empty() ? canvas->View() : ImageView::Interleaved(plan.canvas, scaledSize, scaled.data());
-        encoder->Encode({image, LogSink()}, encoded);
+        // Once encoded, rows of the canvas are needed no more.
+        const RowsDone rowsDone = [&canvas](std::uint64_t rows) { canvas->DropRows(rows); };
+        encoder->Encode({image, LogSink(), nullptr, scaled.empty() ? &rowsDone : nullptr}, encoded);
         return encoded;
     }
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -402,5 +403,21 @@ namespace HEIC
             if (!unnamedTemporary || !ReplaceThroughUnnamedFile(target, exists ? &existing : nullptr, bytes))
                 ReplaceThroughNamedFile(target, exists ? &existing : nullptr, bytes);
         }
+    }
+
+    std::size_t Platform::DiscardPages(void* begin, std::size_t length)
+    {
+        const long page = sysconf(_SC_PAGESIZE);
+        if (page <= 0)
+            return length;
+        const std::uintptr_t size = static_cast<std::uintptr_t>(page);
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
+        const std::uintptr_t first = (start + size - 1) / size * size;
+        const std::uintptr_t end = (start + length) / size * size;
+        if (end <= first)
+            return length;
+        // Advice only: where it is refused, the pages simply stay.
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+        return static_cast<std::size_t>(start + length - end);
     }
 }

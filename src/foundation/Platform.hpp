@@ -3,6 +3,7 @@
 #ifndef TESSALUME_FOUNDATION_PLATFORM_HPP
 #define TESSALUME_FOUNDATION_PLATFORM_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ namespace HEIC
         // is written through, to its target. A device or a pipe that `path` names is written
         // into directly instead.
         void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool unnamedTemporary = true);
+
+        // Gives the whole memory pages inside [begin, begin + length) back to the system; they
+        // stay mapped and read as zeros afterwards. For pixels that will not be read again.
+        // Answers how many bytes at the end of the range stayed (the part of a page there).
+        std::size_t DiscardPages(void* begin, std::size_t length);
     }
 }
 

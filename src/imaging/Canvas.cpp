@@ -1,5 +1,7 @@
 #include "imaging/Canvas.hpp"
 
+#include "foundation/Platform.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -127,5 +129,16 @@ namespace HEIC
         size = Turned(size, by);
         unturned = size;
         turn = Turn::None;
+    }
+
+    void Canvas::DropRows(std::uint64_t rows)
+    {
+        if (layout.planar || storage != Storage::AsPlaced || !placed)
+            return;
+        const std::size_t bytes = static_cast<std::size_t>(std::min(rows, size.height) * size.width * BytesPerPixel(layout.pixels));
+        if (bytes <= dropped)
+            return;
+        // The part of a page that stays at the end goes with the next rows.
+        dropped = bytes - Platform::DiscardPages(placed.get() + dropped, bytes - dropped);
     }
 }

@@ -54,6 +54,10 @@ namespace HEIC
         // allocated first, so a failed allocation changes nothing. Tiles placed after it go
         // to their places in the turned pixels, with no turn.
         void Rotate(Turn by);
+        // Gives the memory of the top `rows` rows back to the system, once an encoder has read
+        // them for the last time; their pixels are lost (they read as zeros). Interleaved
+        // canvases of placed pixels only; others keep theirs.
+        void DropRows(std::uint64_t rows);
 
         ImageSize Size() const { return size; }
         const ImageLayout& Layout() const { return layout; }
@@ -76,6 +80,7 @@ namespace HEIC
         std::size_t byteCount = 0;
         std::vector<std::uint8_t> zeroed;
         std::unique_ptr<std::uint8_t[]> placed;
+        std::size_t dropped = 0;  // bytes from the start given back by DropRows
     };
 }
 

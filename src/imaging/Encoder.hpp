@@ -40,6 +40,8 @@ namespace HEIC
     // Waits until the top `rows` rows of the image are placed; false: they never will be, and
     // the encoding gives up as a failure.
     using RowsReady = std::function<bool(std::uint64_t rows)>;
+    // Told that the top `rows` rows will not be read again, so that their memory may go.
+    using RowsDone = std::function<void(std::uint64_t rows)>;
 
     struct EncoderInput
     {
@@ -47,6 +49,8 @@ namespace HEIC
         LogSink log;
         // Set when the encoding overlaps the placing: rows are read only once it said so.
         const RowsReady* rowsReady = nullptr;
+        // Set when the pixels are not needed after the encoding; an encoder may call it.
+        const RowsDone* rowsDone = nullptr;
     };
 
     class Encoder

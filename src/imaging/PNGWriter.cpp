@@ -89,17 +89,14 @@ namespace HEIC
             {
                 try
                 {
-                    DeflateCompressor compressor(settings.level);
-                    PNGRowFilter filter(rowBytes, pixelBytes);
-                    std::vector<std::uint8_t> filtered;
-                    std::vector<std::uint8_t> swapped(sampleBytes == 2 ? 2 * rowBytes : 0);
+                    Scratch scratch(settings.level, rowBytes, pixelBytes, sampleBytes);
                     for (;;)
                     {
                         const std::size_t index = next++;
                         if (index >= bands.size() || failed)
                             return;
                         Band band;
-                        Compress(index, compressor, filter, filtered, swapped, band);
+                        Compress(index, scratch, band);
                         Commit(index, std::move(band));
                     }
                 }
@@ -109,28 +106,47 @@ namespace HEIC
                 }
             }
 
-            void Compress(std::size_t index, DeflateCompressor& compressor, PNGRowFilter& filter, std::vector<std::uint8_t>& filtered,
-                          std::vector<std::uint8_t>& swapped, Band& band)
+            // What one thread keeps from band to band.
+            struct Scratch
+            {
+                Scratch(int level, std::size_t rowBytes, unsigned pixelBytes, std::size_t sampleBytes)
+                    : compressor(level), filter(rowBytes, pixelBytes), swapped(sampleBytes == 2 ? 2 * rowBytes : 0)
+                {
+                }
+
+                DeflateCompressor compressor;
+                PNGRowFilter filter;
+                std::vector<std::uint8_t> filtered;
+                std::vector<std::uint8_t> deflated;
+                std::vector<std::uint8_t> swapped;  // two rows of 16-bit samples in the file's order
+
+                std::uint8_t* SwappedRow(unsigned which) { return swapped.empty() ? nullptr : swapped.data() + which * swapped.size() / 2; }
+            };
+
+            void Compress(std::size_t index, Scratch& scratch, Band& band)
             {
                 const std::uint64_t first = index * rowsPerBand;
                 const std::uint64_t end = std::min(picture.height, first + rowsPerBand);
                 if (settings.rowsReady && !settings.rowsReady(end))
                     throw std::runtime_error("Unknown PNG error");
+                std::vector<std::uint8_t>& filtered = scratch.filtered;
                 filtered.resize(static_cast<std::size_t>((end - first) * (rowBytes + 1)));
                 std::uint8_t* out = filtered.data();
-                const std::uint8_t* above = first == 0 ? nullptr : Row(first - 1, swapped.data());
+                const std::uint8_t* above = first == 0 ? nullptr : Row(first - 1, scratch.SwappedRow(0));
                 for (std::uint64_t y = first; y < end; ++y)
                 {
-                    const std::uint8_t* row = Row(y, swapped.data() + ((y - first) % 2 == 0 ? rowBytes : 0));
-                    filter.Filter(row, above, out);
+                    const std::uint8_t* row = Row(y, scratch.SwappedRow((y - first) % 2 == 0 ? 1 : 0));
+                    scratch.filter.Filter(row, above, out);
                     out += rowBytes + 1;
                     above = row;
                 }
                 band.filteredBytes = filtered.size();
                 band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
-                compressor.Deflate(filtered.data(), filtered.size(), band.deflated);
-                if (index + 1 < bands.size() && !DeflateJoin::MakeContinuable(band.deflated))
+                scratch.compressor.Deflate(filtered.data(), filtered.size(), scratch.deflated);
+                if (index + 1 < bands.size() && !DeflateJoin::MakeContinuable(scratch.deflated))
                     throw std::logic_error("libdeflate wrote a stream that could not be walked");
+                // Kept at its size until its turn comes; the scratch stays for the next band.
+                band.deflated.assign(scratch.deflated.begin(), scratch.deflated.end());
                 band.crc = PNGChunks::TypeCRC("IDAT");
                 if (index == 0)
                     band.crc = PNGChunks::CRC(band.crc, zlibHeader, 2);
@@ -185,6 +201,13 @@ namespace HEIC
                     std::vector<std::uint8_t>().swap(ready.deflated);
                     ++appended;
                 }
+                // The band after the appended ones still reads the row above it.
+                const std::uint64_t done = appended == bands.size() ? picture.height : appended * rowsPerBand - 1;
+                if (settings.rowsDone && appended > 0 && done > rowsDone)
+                {
+                    rowsDone = done;
+                    settings.rowsDone(done);
+                }
             }
 
             void Fail(std::exception_ptr error)
@@ -209,6 +232,7 @@ namespace HEIC
             std::mutex mutex;  // guards the members below
             std::vector<Band> bands;
             std::size_t appended = 0;
+            std::uint64_t rowsDone = 0;  // told to settings.rowsDone
             std::uint32_t adler = 1;
             std::exception_ptr failure;
         };

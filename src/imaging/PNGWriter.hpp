@@ -62,6 +62,9 @@ namespace HEIC
             // any of the writing threads, so it must be safe to call from several at once);
             // it waits until they are there, or answers false, which fails the writing.
             std::function<bool(std::uint64_t rows)> rowsReady;
+            // When set, told how many top rows no band will read again, in increasing
+            // numbers, one call at a time, so that their memory may go.
+            std::function<void(std::uint64_t rows)> rowsDone;
         };
 
         // Replaces `out` with the complete file. Fails with "Unknown PNG error" for a width

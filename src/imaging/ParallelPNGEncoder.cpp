@@ -42,6 +42,8 @@ namespace HEIC
         writing.level = std::clamp(settings.compressionLevel, 0, 9);
         if (input.rowsReady != nullptr)
             writing.rowsReady = *input.rowsReady;
+        if (input.rowsDone != nullptr)
+            writing.rowsDone = *input.rowsDone;
         PNGWriter::Write(picture, metadata, writing, out);
         input.log.Log("PNG data is " + std::to_string(out.size()) + " bytes");
     }

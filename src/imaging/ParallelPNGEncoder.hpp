@@ -1,5 +1,6 @@
 // PNG files in memory through PNGWriter: bands of rows deflated on the encoding's threads,
-// the same bytes for any number of them. Takes interleaved RGB or RGBA of 8 or 16 bits, and
+// the same bytes for any number of them. The rows that are written go back to the system as
+// the file grows (RowsDone), so the canvas and the file are not held whole at once. Takes interleaved RGB or RGBA of 8 or 16 bits, and
 // writes the metadata blocks it is given (ICC profile, EXIF, XMP) as iCCP, eXIf and iTXt.
 // The log lines and failures are LibPNGEncoder's.
 #ifndef TESSALUME_IMAGING_PARALLELPNGENCODER_HPP
@@ -15,9 +16,10 @@ namespace HEIC
         explicit ParallelPNGEncoder(const EncoderSettings& settings) : settings(settings) {}
 
         bool Takes(const ImageLayout& layout) const override;
-        // Each band waits for its rows, so the bands at the top are compressed while the
-        // tiles below are still being decoded.
-        bool ReadsRowsInOrder() const override { return true; }
+        // It could wait for the rows band by band, but then every decoder and every
+        // compressor would hold its memory at once, for little time gained when both use
+        // every core: the bands are compressed once the tiles are placed, on the same threads.
+        bool ReadsRowsInOrder() const override { return false; }
         const char* ProgressText() const override { return " - Converting bitmap image to PNG"; }
         void Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const override;
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "Tessalume/BitmapImage.hpp"
 #include "Tessalume/Limits.hpp"
+#include "imaging/Canvas.hpp"
 #include "imaging/ImagingTestHelpers.hpp"
 
 using HEIC::BitmapImage;
@@ -466,4 +468,30 @@ TEST(BitmapImage, GetDataFollowsLaterChanges)
     bitmap.Rotate180DegreesCW();
     EXPECT_EQ(data, Letters("fedcba"));
     EXPECT_EQ(data.size(), 18u);
+}
+
+TEST(BitmapImage, CanvasDropsOnlyTheRowsItIsTold)
+{
+    // A pipeline canvas gives the top rows back once an encoder is done with them: the rows
+    // below keep their pixels, and dropping fewer rows later changes nothing.
+    const HEIC::ImageSize size{1000, 1200};
+    HEIC::Canvas canvas(size, HEIC::Turn::None, HEIC::ImageLayout::Interleaved(HEIC::ColourModel::RGB), HEIC::Canvas::Storage::AsPlaced);
+    HEIC::Tile tile{size, std::vector<std::uint8_t>(3 * 1000 * 1200)};
+    for (std::size_t i = 0; i < tile.second.size(); ++i)
+        tile.second[i] = static_cast<std::uint8_t>(i % 251 + 1);
+    canvas.Place(tile, 0, 0);
+    const std::uint8_t* pixels = canvas.View().pixels.data;
+    std::uint64_t most = 0;
+    for (std::uint64_t rows : {std::uint64_t(1), std::uint64_t(333), std::uint64_t(100), std::uint64_t(700)})
+    {
+        canvas.DropRows(rows);
+        most = std::max(most, rows);
+        EXPECT_EQ(std::memcmp(pixels + most * 3000, tile.second.data() + most * 3000, (1200 - most) * 3000), 0) << rows;
+    }
+    canvas.DropRows(1200);
+    // A zeroed canvas (BitmapImage's) keeps everything.
+    HEIC::Canvas zeroed(size, HEIC::Turn::None, HEIC::ImageLayout::Interleaved(HEIC::ColourModel::RGB), HEIC::Canvas::Storage::Zeroed);
+    zeroed.Place(tile, 0, 0);
+    zeroed.DropRows(1200);
+    EXPECT_TRUE(zeroed.Bytes() == tile.second);
 }

@@ -159,7 +159,7 @@ namespace
     std::size_t RowsPerBand(const Rows& rows) { return std::max<std::size_t>(1, PNGWriter::BandBytes / (rows.RowBytes() + 1)); }
 }
 
-TEST(PNGWriter, RoundTripsEveryLayoutThroughLibpng)
+TEST(ParallelPNGWriter, RoundTripsEveryLayoutThroughLibpng)
 {
     struct Case
     {
@@ -177,7 +177,7 @@ TEST(PNGWriter, RoundTripsEveryLayoutThroughLibpng)
     }
 }
 
-TEST(PNGWriter, SameBytesForAnyNumberOfThreads)
+TEST(ParallelPNGWriter, SameBytesForAnyNumberOfThreads)
 {
     for (int level : {0, 1, PNGWriter::DefaultLevel, 9})
     {
@@ -191,7 +191,7 @@ TEST(PNGWriter, SameBytesForAnyNumberOfThreads)
     }
 }
 
-TEST(PNGWriter, BandsCutAtEveryEdge)
+TEST(ParallelPNGWriter, BandsCutAtEveryEdge)
 {
     // Heights around multiples of a band, a single band, one row per band (rows longer than
     // a band), one-row and one-pixel images, tall and narrow ones.
@@ -215,7 +215,7 @@ TEST(PNGWriter, BandsCutAtEveryEdge)
     }
 }
 
-TEST(PNGWriter, PixelsMatchPNGEncoder)
+TEST(ParallelPNGWriter, PixelsMatchPNGEncoder)
 {
     const Rows rows = MakeRows(640, 480);
     Bytes encoded;
@@ -223,7 +223,7 @@ TEST(PNGWriter, PixelsMatchPNGEncoder)
     EXPECT_EQ(TessalumeTest::DecodePNG(Write(rows, 2)).pixels, TessalumeTest::DecodePNG(encoded).pixels);
 }
 
-TEST(PNGWriter, EveryLevelDecodesToTheSameSamples)
+TEST(ParallelPNGWriter, EveryLevelDecodesToTheSameSamples)
 {
     const Rows rows = MakeRows(300, 900, 4, 16);
     std::size_t stored = 0;
@@ -246,7 +246,7 @@ TEST(PNGWriter, EveryLevelDecodesToTheSameSamples)
     }
 }
 
-TEST(PNGWriter, MetadataChunksStandBeforeTheImageDataInOrder)
+TEST(ParallelPNGWriter, MetadataChunksStandBeforeTheImageDataInOrder)
 {
     const Rows rows = MakeRows(64, 48);
     PNGWriter::Metadata metadata;
@@ -288,7 +288,7 @@ TEST(PNGWriter, MetadataChunksStandBeforeTheImageDataInOrder)
     EXPECT_EQ(PNGChunkTypes(Write(rows, 1, 1, xmpOnly)), (std::vector<std::string>{"IHDR", "iTXt", "IDAT", "IEND"}));
 }
 
-TEST(PNGWriter, ImageDataIsOneZlibStreamOfTheFilteredRows)
+TEST(ParallelPNGWriter, ImageDataIsOneZlibStreamOfTheFilteredRows)
 {
     // The IDAT chunks joined inflate to height rows of a filter type (0 to 4) and the row.
     const Rows rows = MakeRows(900, 1700, 3, 16);
@@ -309,7 +309,7 @@ TEST(PNGWriter, ImageDataIsOneZlibStreamOfTheFilteredRows)
     EXPECT_GE(std::count(std::begin(typeSeen), std::end(typeSeen), true), 2) << "one filter for every row";
 }
 
-TEST(PNGWriter, WaitsForTheRowsOfEachBand)
+TEST(ParallelPNGWriter, WaitsForTheRowsOfEachBand)
 {
     // A producer fills the rows from the top while the writer runs; every band asks for its
     // rows first, so the file is the one written from the finished rows.
@@ -349,7 +349,7 @@ TEST(PNGWriter, WaitsForTheRowsOfEachBand)
     EXPECT_EQ(largestAsked.load(), rows.height);
 }
 
-TEST(PNGWriter, RowsThatWillNotComeFailTheWriting)
+TEST(ParallelPNGWriter, RowsThatWillNotComeFailTheWriting)
 {
     const Rows rows = MakeRows(500, 3000);
     for (unsigned threads : {1u, 4u})
@@ -371,7 +371,7 @@ TEST(PNGWriter, RowsThatWillNotComeFailTheWriting)
     }
 }
 
-TEST(PNGWriter, RefusesWhatItCannotWrite)
+TEST(ParallelPNGWriter, RefusesWhatItCannotWrite)
 {
     const Rows rows = MakeRows(4, 4);
     const auto failure = [&](PNGWriter::Picture picture, PNGWriter::Settings settings, PNGWriter::Metadata metadata) {
@@ -434,4 +434,36 @@ TEST(PNGWriter, RefusesWhatItCannotWrite)
     metadata.iccProfile = {1, 2, 3};
     metadata.iccProfileName = std::string(79, 'a');
     EXPECT_EQ(failure(good, {}, metadata), "written");
+}
+
+TEST(ParallelPNGWriter, RowsToldDoneAreNeverReadAgain)
+{
+    // The rows are wiped as soon as they are told done: a band that read one afterwards would
+    // change the file. The count only grows, and ends at the height.
+    for (unsigned threads : {1u, 3u, 8u})
+    {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        for (unsigned bitDepth : {8u, 16u})
+        {
+            const Rows finished = MakeRows(800, 2500, 3, bitDepth);
+            const Bytes expected = Write(finished, 1);
+            Rows rows = finished;
+            std::vector<std::uint64_t> told;
+            PNGWriter::Settings settings;
+            settings.threads = threads;
+            settings.rowsDone = [&](std::uint64_t done) {
+                const std::uint64_t from = told.empty() ? 0 : told.back();
+                told.push_back(done);
+                std::memset(rows.bytes.data() + from * rows.stride, 0xA5, static_cast<std::size_t>((done - from) * rows.stride));
+            };
+            Bytes file;
+            PNGWriter::Write(rows.Picture(), {}, settings, file);
+            EXPECT_TRUE(file == expected);
+            ASSERT_FALSE(told.empty());
+            EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+            EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end()) << "each count once";
+            EXPECT_EQ(told.back(), rows.height);
+            EXPECT_GT(told.size(), 2u) << "rows go as the file grows, not only at its end";
+        }
+    }
 }
