@@ -6,6 +6,7 @@
 #include "Tessalume/Limits.hpp"
 #include "container/CleanAperture.hpp"
 #include "container/FileState.hpp"
+#include "container/ItemScan.hpp"
 
 namespace HEIC
 {
@@ -217,7 +218,7 @@ namespace HEIC
         if (GetItemType(itemID) == "grid")
         {
             const std::vector<unsigned int> tiles =
-                impl->options.wideMode ? GetReferencedItemIDs(itemID, "dimg") : GetLinkedItemIDs(itemID);
+                impl->options.wideMode ? GetReferencedItemIDs(itemID, "dimg") : ItemScan::GridTileIDs(*this, itemID);
             coded = tiles.empty() ? 0 : tiles.front();
         }
         CodedFormat format;

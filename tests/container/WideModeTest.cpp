@@ -564,6 +564,17 @@ TEST(WideModeJudgement, GridsOfMixedFormatsAndDeepGrids)
     EXPECT_EQ(files.Open(phone.writer, Strict()).GetConversionRefusal(phone.gridID), "10-bit pictures need the wider mode");
     EXPECT_EQ(files.Open(phone.writer).GetConversionRefusal(phone.gridID), "");
     EXPECT_EQ(files.Open(phone.writer).GetItemCodedFormat(phone.gridID).lumaBitDepth, 10u);
+    {
+        // The strict rules take the format of the first coded tile, past references to others.
+        PhoneLayout other = phone;
+        other.writer.references[0].toItemIDs.insert(other.writer.references[0].toItemIDs.begin(), other.exifID);
+        EXPECT_EQ(files.Open(other.writer, Strict()).GetItemCodedFormat(other.gridID).lumaBitDepth, 10u);
+        EXPECT_EQ(files.Open(other.writer, Strict()).GetConversionRefusal(other.gridID), "10-bit pictures need the wider mode");
+        EXPECT_EQ(files.Open(other.writer).GetConversionRefusal(other.gridID), "Grid of 2x2 cells has 5 tiles");
+        other.writer.references[0].toItemIDs.pop_back();
+        EXPECT_EQ(files.Open(other.writer).GetConversionRefusal(other.gridID),
+                  "Item " + std::to_string(other.exifID) + " is not an image (type 'Exif')");
+    }
     // One tile of another depth.
     const EncodedPicture eight = EncodeTestPattern(64, 32);
     const std::uint16_t hvcc = phone.writer.AddProperty(HVCCBox(eight));
