@@ -9,6 +9,7 @@
 
 #include "File.hpp"
 #include "Object.hpp"
+#include "Options.hpp"
 #include "Path.hpp"
 
 namespace HEIC
@@ -66,6 +67,15 @@ namespace HEIC
         static constexpr int DocumentedPNG = -1;
         void SetPNGCompressionLevel(int level);
         int GetPNGCompressionLevel() const;
+        // What a conversion carries besides the pixels (Options.hpp). Documented, the default,
+        // is the behaviour described above. Carry: upright pixels with the image's own EXIF
+        // block (the Exif item that refers to it), its Orientation set to 1 and trimmed to fit
+        // a JPEG segment, or left out with a "Warning: " line; its XMP packet; the ICC profile,
+        // EXIF and XMP in JPEG and PNG alike; the output's modification time set to the
+        // input's. Strip: as Carry, without EXIF and XMP. keepEXIF keeps its meaning in every
+        // mode; a thumbnail carries its ICC profile but no EXIF or XMP. Copies carry it.
+        void SetMetadataMode(MetadataMode mode);
+        MetadataMode GetMetadataMode() const;
 
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;

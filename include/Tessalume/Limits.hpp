@@ -27,6 +27,8 @@ namespace HEIC
         constexpr std::uint64_t MaxOverlayLayers = 1024;
         // Largest EXIF block that fits one JPEG APP1 segment.
         constexpr std::uint64_t MaxEXIFSize = 65533;
+        // Largest XMP packet that fits one JPEG APP1 segment after its namespace identifier.
+        constexpr std::uint64_t MaxXMPPacketSize = 65533 - 29;
         // The HEVC decoder may allocate for a picture of at most this many times the declared
         // tile's area (and at least MinDecodedPictureArea pixels, at most MaxImageArea): a
         // picture of another shape but the same area is still decoded, and then judged by its

@@ -6,6 +6,7 @@
 #include <ISOBMFF/ISOBMFF.hpp>
 
 #include "Tessalume/Limits.hpp"
+#include "conversion/CarriedMetadata.hpp"
 #include "conversion/EXIFData.hpp"
 #include "conversion/Encoders.hpp"
 #include "imaging/Canvas.hpp"
@@ -134,14 +135,19 @@ namespace HEIC
         // Metadata. A JPEG carries the ICC profile, and with keepEXIF the EXIF block and the
         // stored orientation, unless one segment cannot hold the block: without it the stored
         // orientation would be lost, so the picture is turned upright instead. A PNG carries
-        // neither.
+        // neither. The wider modes give the PNG the ICC profile too; Carry adds the XMP
+        // packet and, for upright pixels, the EXIF block with its Orientation set to 1, for a
+        // JPEG trimmed to fit where keepEXIF's block would have been left out. A thumbnail
+        // carries no EXIF or XMP, which describe the photo.
         const bool jpeg = request.format == Converter::OutputFormat::JPEG;
+        const bool carry = request.metadataMode == MetadataMode::Carry && !request.thumbnail;
         bool upright = true;
+        bool uprightEXIF = carry && !(jpeg && request.keepEXIF);
         EncoderSettings& settings = plan.encoding.settings;
         settings.quality = std::min(request.quality, EncoderSettings::MaxQuality);
         settings.threads = plan.threads;
         settings.compressionLevel = request.pngCompressionLevel;
-        if (jpeg)
+        if (jpeg || request.metadataMode != MetadataMode::Documented)
             settings.metadata.iccProfile = std::move(iccProfile);
         if (jpeg && request.keepEXIF)
         {
@@ -156,11 +162,18 @@ namespace HEIC
             }
             if (settings.metadata.exifData.size() > Limits::MaxEXIFSize)
             {
-                plan.metadata.exifLeftOut = settings.metadata.exifData.size();
+                if (carry)
+                    uprightEXIF = true;
+                else
+                    plan.metadata.exifLeftOut = settings.metadata.exifData.size();
                 settings.metadata.exifData = std::vector<std::uint8_t>();
                 upright = true;
             }
         }
+        if (uprightEXIF)
+            CarryUprightEXIF(file, plan.item, request.format, settings.metadata, plan.metadata.lines);
+        if (carry)
+            CarryXMP(file, plan.item, request.format, settings.metadata, plan.metadata.lines);
         if (!upright)
             plan.rotation = ConversionPlan::Rotation();  // the stored orientation: no turn, nothing to fail
 

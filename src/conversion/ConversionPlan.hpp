@@ -42,6 +42,7 @@ namespace HEIC
         // threads; EncoderSettings::DocumentedPNG for libpng's file.
         int pngCompressionLevel = Converter::DocumentedPNG;
         MetadataMode metadataMode = MetadataMode::Documented;
+        bool thumbnail = false;  // ExtractThumbnail's: no EXIF or XMP goes with it
         FileOptions fileOptions;  // the wide mode and the limits, as the File was opened with
     };
 
@@ -99,6 +100,8 @@ namespace HEIC
             MetadataMode mode = MetadataMode::Documented;
             std::exception_ptr exifFailure;
             std::uint64_t exifLeftOut = 0;  // the byte count of the block left out; 0 for none
+            // The wider modes' warnings about blocks trimmed or left out, logged at that stage.
+            std::vector<std::string> lines;
         } metadata;
 
         // A thumbnail made from the primary image: scaled down to this longest side after

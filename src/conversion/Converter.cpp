@@ -15,6 +15,7 @@
 #include "conversion/OutputFile.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PIMPL.hpp"
+#include "foundation/Platform.hpp"
 
 namespace HEIC
 {
@@ -32,7 +33,7 @@ namespace HEIC
         // a setting like any other and is carried.
         IMPL(const IMPL& other)
             : decodingThreads(other.decodingThreads.load()), thumbnailFallback(other.thumbnailFallback.load()),
-              pngCompressionLevel(other.pngCompressionLevel.load())
+              pngCompressionLevel(other.pngCompressionLevel.load()), metadataMode(other.metadataMode.load())
         {
         }
 
@@ -73,6 +74,7 @@ namespace HEIC
         std::atomic<unsigned int> decodingThreads{1};
         std::atomic<unsigned int> thumbnailFallback{0};
         std::atomic<int> pngCompressionLevel{DocumentedPNG};
+        std::atomic<MetadataMode> metadataMode{MetadataMode::Documented};
     };
 
     void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
@@ -87,6 +89,10 @@ namespace HEIC
         request.fallbackSide = fallbackSide;
         request.threads = decodingThreads.load();
         request.pngCompressionLevel = pngCompressionLevel.load();
+        request.metadataMode = metadataMode.load();
+        // The thumbnail getter is the one that ExtractThumbnail hands on.
+        request.thumbnail = getter.target<unsigned int (*)(const File&)>() != nullptr &&
+                            *getter.target<unsigned int (*)(const File&)>() == &PrimaryThumbnail;
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(6 * index + step, 6 * count, request.name + fragment); };
 
         report(0, " - Reading HEIC file");
@@ -98,6 +104,9 @@ namespace HEIC
         report(5, " - Writing destination file");
         WriteOutputFile(output.GetString(), std::move(encoded));
         output.SetCreationTime(input.GetCreationTime());
+        // A folder of converted photos sorts by when they were taken, as the originals did.
+        if (request.metadataMode != MetadataMode::Documented)
+            Platform::CopyModificationTime(input.GetString(), output.GetString());
         report(6, " - Conversion successfull");
     }
 
@@ -137,6 +146,16 @@ namespace HEIC
     int Converter::GetPNGCompressionLevel() const
     {
         return impl->pngCompressionLevel;
+    }
+
+    void Converter::SetMetadataMode(MetadataMode mode)
+    {
+        impl->metadataMode = mode;
+    }
+
+    MetadataMode Converter::GetMetadataMode() const
+    {
+        return impl->metadataMode;
     }
 
     void Converter::Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const

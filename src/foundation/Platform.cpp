@@ -354,6 +354,19 @@ namespace HEIC
             return true;
         }
 
+        bool CopyModificationTime(const std::string& from, const std::string& to)
+        {
+            struct statx attributes;
+            if (!ReadTimes(from, attributes) || !IsSettable(to))
+                return false;
+            struct timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+            times[1].tv_sec = static_cast<time_t>(attributes.stx_mtime.tv_sec);
+            times[1].tv_nsec = static_cast<long>(attributes.stx_mtime.tv_nsec);
+            return utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+        }
+
         bool SetCreationTime(const std::string&, std::int64_t)
         {
             return false;

@@ -22,6 +22,9 @@ namespace HEIC
         // answers whether it did. Linux cannot set a birth time: SetCreationTime never does.
         bool SetCreationTime(const std::string& path, std::int64_t seconds);
         bool SetModificationTime(const std::string& path, std::int64_t seconds);
+        // Gives `to` the modification time of `from` to the nanosecond; answers whether it did
+        // (not when `from` cannot be read, nor when `to` is a directory or missing).
+        bool CopyModificationTime(const std::string& from, const std::string& to);
 
         // Writes `bytes` to a new temporary file beside `path`, flushes it to the disk and
         // gives it the name `path` only when every step succeeded. The temporary has no name

@@ -18,6 +18,10 @@ namespace HEIC
         constexpr std::size_t ICCBytesPerSegment = 65519;
         constexpr std::size_t MaxICCSegments = 255;  // sequence number and count are single bytes
         const char ICCSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', '\0'};
+        const char XMPSignature[29] = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e',
+                                       '.', 'c', 'o', 'm', '/', 'x', 'a', 'p', '/', '1', '.', '0', '/', '\0'};
+        constexpr std::size_t MaxXMPPacketSize = Limits::MaxXMPPacketSize;
+        static_assert(Limits::MaxXMPPacketSize + sizeof(XMPSignature) == Limits::MaxEXIFSize, "an XMP segment holds as much as an EXIF one");
 
         static_assert(Limits::MaxICCProfileSize == MaxICCSegments * ICCBytesPerSegment, "ICC profile limit and segment layout disagree");
     }
@@ -81,7 +85,8 @@ namespace HEIC
         return true;
     }
 
-    bool JPEGCompression::Start(unsigned int quality, const std::vector<std::uint8_t>& iccProfile, const std::vector<std::uint8_t>& exifData)
+    bool JPEGCompression::Start(unsigned int quality, const std::vector<std::uint8_t>& iccProfile, const std::vector<std::uint8_t>& exifData,
+                                const std::vector<std::uint8_t>& xmpPacket)
     {
         if (setjmp(errors.jumpBuffer) != 0)
         {
@@ -130,6 +135,24 @@ namespace HEIC
             // handed on is clamped so that it cannot wrap around to a size that fits.
             const unsigned int length = static_cast<unsigned int>(std::min<std::size_t>(exifData.size(), std::numeric_limits<unsigned int>::max()));
             jpeg_write_marker(&info, JPEG_APP0 + 1, exifData.data(), length);
+        }
+
+        if (!xmpPacket.empty())
+        {
+            // The packet follows its namespace as identifier, in an APP1 segment of its own.
+            if (xmpPacket.size() > MaxXMPPacketSize)
+            {
+                return false;
+            }
+            jpeg_write_m_header(&info, JPEG_APP0 + 1, static_cast<unsigned int>(sizeof(XMPSignature) + xmpPacket.size()));
+            for (char c : XMPSignature)
+            {
+                jpeg_write_m_byte(&info, c);
+            }
+            for (std::uint8_t byte : xmpPacket)
+            {
+                jpeg_write_m_byte(&info, byte);
+            }
         }
         return true;
     }

@@ -36,9 +36,11 @@ namespace HEIC
         bool Create(std::uint64_t width, std::uint64_t height, J_COLOR_SPACE inputColorSpace);
         // Applies the defaults and the quality, starts compressing into memory (writing the
         // JFIF header), then writes the ICC profile as APP2 segments and the EXIF block as one
-        // APP1 segment, each only when not empty. A profile too long for the 255 segments that
-        // its numbering allows fails as well.
-        bool Start(unsigned int quality, const std::vector<std::uint8_t>& iccProfile, const std::vector<std::uint8_t>& exifData);
+        // APP1 segment, then the XMP packet as another APP1 segment, each only when not empty.
+        // A profile too long for the 255 segments that its numbering allows, and a packet
+        // longer than Limits::MaxXMPPacketSize, fail as well.
+        bool Start(unsigned int quality, const std::vector<std::uint8_t>& iccProfile, const std::vector<std::uint8_t>& exifData,
+                   const std::vector<std::uint8_t>& xmpPacket = {});
         // Hands the rows of 3-byte pixels to libjpeg one by one, straight from the caller's.
         bool WriteScanlines(const PlaneView& pixels);
         // Instead: before Start, asks for 4:2:0 planes (YCbCr input only); after it, hands

@@ -41,7 +41,7 @@ namespace HEIC
         if (input.rowsReady != nullptr)
             compression.WaitForRows(input.rowsReady);
         const MetadataBlocks& metadata = settings.metadata;
-        if (!compression.Start(settings.quality, metadata.iccProfile, metadata.exifData))
+        if (!compression.Start(settings.quality, metadata.iccProfile, metadata.exifData, metadata.xmpPacket))
             ThrowConversionFailed();
         const bool written = image.layout.planar ? compression.WriteRawPlanes(image.planes) : compression.WriteScanlines(image.pixels);
         if (!written)

@@ -34,7 +34,21 @@ namespace HEIC
         std::vector<std::uint8_t> collected;
         const ImageView& image = input.image;
 
+        // The metadata chunks, as libpng takes them: eXIf without the identifier that a JPEG
+        // segment puts first, the XMP packet as a zero-terminated text.
+        const MetadataBlocks& metadata = settings.metadata;
+        static const std::uint8_t exifIdentifier[6] = {'E', 'x', 'i', 'f', 0, 0};
+        const bool identified = metadata.exifData.size() >= 6 && std::equal(exifIdentifier, exifIdentifier + 6, metadata.exifData.begin());
+        const std::vector<std::uint8_t> exif(metadata.exifData.begin() + (identified ? 6 : 0), metadata.exifData.end());
+        std::vector<std::uint8_t> xmp;
+        if (!metadata.xmpPacket.empty())
+        {
+            xmp = metadata.xmpPacket;
+            xmp.push_back(0);
+        }
+
         PNGWriteStructures structures;
+        structures.SetMetadata(&metadata.iccProfile, &exif, &xmp);
         input.log.Log("Creating a " + std::to_string(image.size.width) + "x" + std::to_string(image.size.height) + " PNG file");
         collected.reserve(EstimatedFileSize(3 * image.size.width * image.size.height));
         const bool written = structures.Write(image.pixels, image.size.width, image.size.height, collected);

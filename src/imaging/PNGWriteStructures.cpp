@@ -92,6 +92,33 @@ namespace HEIC
         png_set_write_fn(png, &collected, Append, nullptr);
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if ((iccProfile != nullptr && !iccProfile->empty()) || (exif != nullptr && !exif->empty()) || (xmpPacket != nullptr && !xmpPacket->empty()))
+        {
+            // A profile that libpng's checks refuse is then dropped with a warning, not an error.
+            png_set_benign_errors(png, 1);
+        }
+        if (iccProfile != nullptr && !iccProfile->empty() && iccProfile->size() <= PNG_UINT_31_MAX)
+        {
+            png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, iccProfile->data(), static_cast<png_uint_32>(iccProfile->size()));
+        }
+#ifdef PNG_eXIf_SUPPORTED
+        if (exif != nullptr && !exif->empty() && exif->size() <= PNG_UINT_31_MAX)
+        {
+            png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif->size()), const_cast<png_bytep>(exif->data()));
+        }
+#endif
+        if (xmpPacket != nullptr && !xmpPacket->empty())
+        {
+            png_text text{};
+            text.compression = PNG_ITXT_COMPRESSION_NONE;
+            text.key = const_cast<png_charp>("XML:com.adobe.xmp");
+            text.text = reinterpret_cast<png_charp>(const_cast<std::uint8_t*>(xmpPacket->data()));
+            text.text_length = 0;
+            text.itxt_length = xmpPacket->size() - 1;
+            text.lang = const_cast<png_charp>("");
+            text.lang_key = const_cast<png_charp>("");
+            png_set_text(png, info, &text, 1);
+        }
         png_write_info(png, info);
         for (std::uint64_t y = 0; y < height; ++y)
         {

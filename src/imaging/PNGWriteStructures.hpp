@@ -31,6 +31,18 @@ namespace HEIC
         // every byte that libpng produces to `collected`. False when libpng raised an error.
         bool Write(const PlaneView& pixels, std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& collected);
 
+        // Before Write: chunks that go before the image data when not empty, through libpng's
+        // own calls: iCCP (a profile that libpng finds unusable is left out), eXIf (the TIFF
+        // structure, without "Exif\0\0") and an iTXt of the XMP packet, which must end with a
+        // zero byte (not written). The buffers must stay until Write returns. Without them the
+        // file is libpng's documented one.
+        void SetMetadata(const std::vector<std::uint8_t>* iccProfile, const std::vector<std::uint8_t>* exif, const std::vector<std::uint8_t>* xmpPacket)
+        {
+            this->iccProfile = iccProfile;
+            this->exif = exif;
+            this->xmpPacket = xmpPacket;
+        }
+
         // Releases the info structure's data and both structures.
         void Release();
 
@@ -44,6 +56,9 @@ namespace HEIC
         png_structp png = nullptr;
         png_infop info = nullptr;
         std::exception_ptr pendingException;
+        const std::vector<std::uint8_t>* iccProfile = nullptr;
+        const std::vector<std::uint8_t>* exif = nullptr;
+        const std::vector<std::uint8_t>* xmpPacket = nullptr;
     };
 }
 

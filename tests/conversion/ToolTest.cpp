@@ -157,7 +157,18 @@ TEST_F(Tool, ConvertsOneFileAsItsExtensionSays)
     const Bytes file = ReadFileBytes(scratch / "a.jpeg");
     EXPECT_EQ(DecodeJPEG(file).width, 70u);
     EXPECT_EQ(ExtractICCProfile(ListJPEGSegments(file)), MakeICCProfile(548));
-    EXPECT_TRUE(ExtractEXIFBlock(ListJPEGSegments(file)).empty());
+    // The photo's EXIF block goes along by default, with the upright pixels; --strip and
+    // --strict leave it out.
+    EXPECT_FALSE(ExtractEXIFBlock(ListJPEGSegments(file)).empty());
+    for (const char* option : {"--strip", "--strict"})
+    {
+        const Result without = RunTool(scratch, {"convert", option, scratch / "a.heic", scratch / "without.jpg"});
+        EXPECT_EQ(without.status, 0) << option;
+        const Bytes withoutFile = ReadFileBytes(scratch / "without.jpg");
+        EXPECT_EQ(DecodeJPEG(withoutFile).width, 70u) << option;
+        EXPECT_EQ(ExtractICCProfile(ListJPEGSegments(withoutFile)), MakeICCProfile(548)) << option;
+        EXPECT_TRUE(ExtractEXIFBlock(ListJPEGSegments(withoutFile)).empty()) << option;
+    }
 
     const Result forced = RunTool(scratch, {"convert", "-f", "png", scratch / "a.heic", scratch / "a.out"});
     EXPECT_EQ(forced.status, 0);

@@ -32,7 +32,7 @@ expect "convert help info thumbnail" tessalume ""
 expect "--keep-exif" tessalume convert --ke
 expect "" tessalume thumbnail --ke
 expect "--json" tessalume info --js
-expect "--skip-existing --strict" tessalume convert --s
+expect "--skip-existing --strict --strip" tessalume convert --s
 expect "jpeg png" tessalume convert -f ""
 expect "png" tessalume -f p
 expect "photos" tessalume convert -o ph

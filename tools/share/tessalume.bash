@@ -26,10 +26,10 @@ _tessalume()
     local conversion="-o --output-dir -f --format -q --quality -z --compression -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --strict -v --verbose -h --help"
     if [[ $current == -* ]]; then
         case $command in
-            convert) COMPREPLY=($(compgen -W "$conversion --keep-exif" -- "$current")) ;;
+            convert) COMPREPLY=($(compgen -W "$conversion --keep-exif --strip" -- "$current")) ;;
             thumbnail) COMPREPLY=($(compgen -W "$conversion" -- "$current")) ;;
             info) COMPREPLY=($(compgen -W "--json --strict -v --verbose -h --help" -- "$current")) ;;
-            *) COMPREPLY=($(compgen -W "-h --help --version $conversion --keep-exif --json" -- "$current")) ;;
+            *) COMPREPLY=($(compgen -W "-h --help --version $conversion --keep-exif --strip --json" -- "$current")) ;;
         esac
         return
     fi

@@ -39,6 +39,7 @@ namespace Tool
             {"-q", "--quality", true, ForConversions},
             {"-z", "--compression", true, ForConversions},
             {nullptr, "--keep-exif", false, ForConvert},
+            {nullptr, "--strip", false, ForConvert},
             {"-j", "--jobs", true, ForConversions},
             {"-t", "--threads", true, ForConversions},
             {"-r", "--recursive", false, ForConversions},
@@ -147,6 +148,8 @@ namespace Tool
             }
             else if (name == "--keep-exif")
                 arguments.keepEXIF = true;
+            else if (name == "--strip")
+                arguments.strip = true;
             else if (name == "--jobs")
                 arguments.jobs = static_cast<unsigned int>(ParseNumber(word, value, 1, 1024));
             else if (name == "--threads")
@@ -205,6 +208,8 @@ namespace Tool
                 if (!arguments.format)
                     arguments.format = Format::JPEG;
             }
+            if (arguments.strip && arguments.strict)
+                throw UsageError("--strip does not go with --strict, which writes what the library always wrote");
             if (*arguments.format == Format::PNG && arguments.keepEXIF)
                 throw UsageError("--keep-exif applies to JPEG output only");
             if (*arguments.format == Format::PNG && arguments.qualityGiven)

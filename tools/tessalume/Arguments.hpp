@@ -34,6 +34,7 @@ namespace Tool
         int compression = 6;       // -z: PNG deflate level, 0 to 9 (not with --strict)
         bool compressionGiven = false;
         bool keepEXIF = false;
+        bool strip = false;        // no EXIF and no XMP in the outputs
         unsigned int jobs = 0;     // 0: as many as there are cores, and as memory allows
         unsigned int threads = 0;  // decoding threads per file; 0: the cores shared out
         int verbosity = 0;         // -v: a line per file; -vv: the library's log lines too

@@ -24,6 +24,10 @@ namespace Tool
     // directory that cannot be written, is the likely cause.
     std::string ExplainFailure(const std::string& input, const std::string& output, const std::string& message,
                                const std::string& cause, bool verbose);
+
+    // Whether a log line of the library warns of metadata trimmed or left out, which a person
+    // should hear of without -v.
+    bool IsWarningLine(const std::string& line);
 }
 
 #endif

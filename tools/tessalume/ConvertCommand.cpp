@@ -195,6 +195,7 @@ namespace Tool
             {
                 converter.SetThumbnailFallback(fallbackThumbnailSide);
                 converter.SetPNGCompressionLevel(arguments.compression);
+                converter.SetMetadataMode(arguments.strip ? HEIC::MetadataMode::Strip : HEIC::MetadataMode::Carry);
             }
             // After a signal, the conversion stops at its next step; the last report comes
             // once the output is written, and that one is let through.
@@ -224,8 +225,13 @@ namespace Tool
                     cause = UnderlyingCause(error);
                 }
             });
-            if (arguments.verbosity > 1)
-                task.SetLogMessageCallback([&progress, &job](const std::string& line) { progress.PrintLine(job.input + ": " + line); });
+            // The library's log lines with -vv; its warnings (an EXIF block trimmed or left out)
+            // always.
+            const bool allLines = arguments.verbosity > 1;
+            task.SetLogMessageCallback([&progress, &job, allLines](const std::string& line) {
+                if (allLines || IsWarningLine(line))
+                    progress.PrintLine(job.input + ": " + line);
+            });
             try
             {
                 task.Run();

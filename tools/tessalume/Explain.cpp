@@ -79,4 +79,11 @@ namespace Tool
         }
         return message;
     }
+
+    bool IsWarningLine(const std::string& line)
+    {
+        static const std::string leftOut = " is too large for a JPEG segment and is left out";
+        return line.compare(0, 9, "Warning: ") == 0 ||
+               (line.size() >= leftOut.size() && line.compare(line.size() - leftOut.size(), leftOut.size(), leftOut) == 0);
+    }
 }

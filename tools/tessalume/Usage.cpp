@@ -60,7 +60,10 @@ namespace Tool
                                "Options:\n") +
                    conversionOptions +
                    "      --keep-exif       JPEG only: keep the stored orientation and carry the\n"
-                   "                        file's EXIF block, whose orientation tag then applies\n";
+                   "                        file's EXIF block, whose orientation tag then applies\n"
+                   "      --strip           write no EXIF and no XMP (the ICC profile stays); by\n"
+                   "                        default both are carried, the EXIF orientation set to\n"
+                   "                        upright, and the output keeps the input's time\n";
         }
 
         std::string MakeThumbnailText()

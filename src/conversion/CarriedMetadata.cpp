@@ -1,0 +1,72 @@
+#include "conversion/CarriedMetadata.hpp"
+
+#include <stdexcept>
+
+#include "Tessalume/Limits.hpp"
+#include "conversion/EXIFData.hpp"
+#include "imaging/PNGChunks.hpp"
+#include "metadata/EXIFEditor.hpp"
+#include "metadata/MetadataItems.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        // A chunk holds less than 2^31 bytes; the iTXt's keyword and fields take 22 of them.
+        constexpr std::uint64_t PNGBlockLimit = PNGChunks::MaxChunkLength - 22;
+    }
+
+    void CarryUprightEXIF(const File& file, unsigned int item, Converter::OutputFormat format, MetadataBlocks& blocks, std::vector<std::string>& lines)
+    {
+        std::vector<std::uint8_t> block;
+        try
+        {
+            block = CollectEXIFData(file, item);
+        }
+        catch (const std::runtime_error& error)
+        {
+            lines.push_back(std::string("Warning: EXIF data cannot be read and is left out: ") + error.what());
+            return;
+        }
+        if (block.empty())
+            return;
+        const bool jpeg = format == Converter::OutputFormat::JPEG;
+        EXIF::EditResult result = EXIF::MakeUpright(std::move(block), jpeg ? Limits::MaxEXIFSize : PNGBlockLimit);
+        if (!result.warning.empty())
+            lines.push_back(result.warning);
+        if (!jpeg && !result.block.empty() && EXIF::TIFFPart(result.block).empty())
+        {
+            // eXIf holds a TIFF structure and nothing else.
+            lines.push_back("Warning: EXIF data holds no TIFF structure and is left out");
+            return;
+        }
+        blocks.exifData = std::move(result.block);
+    }
+
+    void CarryXMP(const File& file, unsigned int item, Converter::OutputFormat format, MetadataBlocks& blocks, std::vector<std::string>& lines)
+    {
+        const unsigned int xmpItem = Metadata::FindXMPItem(file, item);
+        if (xmpItem == 0)
+            return;
+        std::vector<std::uint8_t> packet;
+        try
+        {
+            file.GetItemData(xmpItem, packet);
+        }
+        catch (const std::runtime_error& error)
+        {
+            lines.push_back(std::string("Warning: XMP data cannot be read and is left out: ") + error.what());
+            return;
+        }
+        // Some writers end the packet with a zero byte, which no text chunk may hold.
+        while (!packet.empty() && packet.back() == 0)
+            packet.pop_back();
+        const std::uint64_t limit = format == Converter::OutputFormat::JPEG ? Limits::MaxXMPPacketSize : PNGBlockLimit;
+        if (packet.size() > limit)
+        {
+            lines.push_back("Warning: XMP data of " + std::to_string(packet.size()) + " bytes is too large for the output and is left out");
+            return;
+        }
+        blocks.xmpPacket = std::move(packet);
+    }
+}

@@ -1,0 +1,25 @@
+// The EXIF block and XMP packet that an output carries under MetadataMode::Carry: the item's
+// own (found through its cdsc references), the EXIF block set upright and fitted to what the
+// format holds. Whatever cannot be carried is left out with a warning line, never failing the
+// conversion, whose pixels do not depend on it.
+#ifndef TESSALUME_CONVERSION_CARRIEDMETADATA_HPP
+#define TESSALUME_CONVERSION_CARRIEDMETADATA_HPP
+
+#include <string>
+#include <vector>
+
+#include "Tessalume/Converter.hpp"
+#include "Tessalume/File.hpp"
+#include "imaging/Encoder.hpp"
+
+namespace HEIC
+{
+    // Sets `blocks.exifData` for upright pixels: Orientation 1, within one APP1 segment for
+    // JPEG (trimmed, or left out), a TIFF structure for PNG's eXIf. Warnings go to `lines`.
+    void CarryUprightEXIF(const File& file, unsigned int item, Converter::OutputFormat format, MetadataBlocks& blocks, std::vector<std::string>& lines);
+
+    // Sets `blocks.xmpPacket` (less any trailing zero bytes), within one APP1 segment for JPEG.
+    void CarryXMP(const File& file, unsigned int item, Converter::OutputFormat format, MetadataBlocks& blocks, std::vector<std::string>& lines);
+}
+
+#endif
