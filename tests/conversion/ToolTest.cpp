@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "Tessalume/PNGEncoder.hpp"
+#include "support/EXIFReader.hpp"
+#include "support/EXIFWriter.hpp"
 #include "support/ImageDecoding.hpp"
 #include "support/WideFixtures.hpp"
 #include "Fixtures.hpp"
@@ -87,6 +89,8 @@ TEST_F(Tool, BadUsageExitsWithTwo)
         {"convert", "-j", "0", a, "-o", scratch.Path()},
         {"convert", "-f", "bmp", a, scratch / "a.jpg"},
         {"convert", "--keep-exif", a, scratch / "a.png"},
+        {"convert", "--strip", "--strict", a, scratch / "a.jpg"},
+        {"thumbnail", "--strip", a, scratch / "a.jpg"},
         {"convert", "--frobnicate", a, scratch / "a.jpg"},
         {"convert", "-v=1", a, scratch / "a.jpg"},
         {"thumbnail", "--keep-exif", a, scratch / "t.jpg"},
@@ -362,4 +366,34 @@ TEST_F(Tool, InfoSaysWhetherAndWhyTheImageConverts)
     EXPECT_THAT(json.out, HasSubstr("\"conversion\":{\"possible\":false,\"refusal\":\"AV1-coded image: not supported\"}"));
     const Result alphaJSON = RunTool(scratch, {"info", "--json", scratch / "alpha.heic"});
     EXPECT_THAT(alphaJSON.out, HasSubstr("\"format\":{\"chromaFormat\":3,\"lumaBitDepth\":8,\"chromaBitDepth\":8},\"alpha\":2"));
+}
+
+TEST_F(Tool, WarnsWithoutVerboseWhenAnEXIFBlockIsTrimmed)
+{
+    ImageFixture fixture = SingleImage(64, 48);
+    fixture.Rotate(3);
+    EXIFSpec spec;
+    spec.thumbnailSize = 70000;
+    AddExif(fixture, EXIFItemData(spec));
+    fixture.writer.Write(scratch / "big.heic");
+
+    const Result jpeg = RunTool(scratch, {"convert", scratch / "big.heic", scratch / "big.jpg"});
+    EXPECT_EQ(jpeg.status, 0);
+    EXPECT_THAT(jpeg.err, HasSubstr("big.heic: Warning: EXIF data of " + std::to_string(EXIFBlock(spec).size()) + " bytes is trimmed to"));
+    const Bytes file = ReadFileBytes(scratch / "big.jpg");
+    EXPECT_EQ(DecodeJPEG(file).width, 48u);
+    const EXIFFacts facts = ReadEXIFFacts(ExtractEXIFBlock(ListJPEGSegments(file)));
+    EXPECT_EQ(facts.orientation, 1);
+    EXPECT_EQ(facts.model, spec.model);
+
+    // PNG's eXIf holds it whole: nothing to warn of.
+    const Result png = RunTool(scratch, {"convert", scratch / "big.heic", scratch / "big.png"});
+    EXPECT_EQ(png.status, 0);
+    EXPECT_EQ(png.err, "");
+
+    // The documented behaviour leaves keepEXIF's block out, and says so too.
+    const Result strict = RunTool(scratch, {"convert", "--strict", "--keep-exif", scratch / "big.heic", scratch / "strict.jpg"});
+    EXPECT_EQ(strict.status, 0);
+    EXPECT_THAT(strict.err, HasSubstr("is too large for a JPEG segment and is left out"));
+    EXPECT_TRUE(ExtractEXIFBlock(ListJPEGSegments(ReadFileBytes(scratch / "strict.jpg"))).empty());
 }
