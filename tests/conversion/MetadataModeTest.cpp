@@ -131,7 +131,7 @@ namespace
     }
 
     Carried Convert(const ImageFixture& fixture, ScratchDirectory& scratch, MetadataMode mode, Converter::OutputFormat format, bool keepEXIF = false,
-                    bool thumbnail = false)
+                    bool thumbnail = false, int pngLevel = Converter::DocumentedPNG)
     {
         const std::string input = scratch / "photo.heic";
         const std::string output = scratch / (format == JPEG ? "photo.jpg" : "photo.png");
@@ -140,6 +140,7 @@ namespace
         const Outcome outcome = RunConversionInTask([&](const Converter& converter) {
             Converter configured(converter);
             configured.SetMetadataMode(mode);
+            configured.SetPNGCompressionLevel(pngLevel);
             if (thumbnail)
                 configured.ExtractThumbnail(Path(input), Path(output), format, 90);
             else
@@ -233,6 +234,25 @@ TEST(MetadataMode, CarryKeepsEXIFUprightXMPAndICCInJPEGAndPNG)
             EXPECT_NEAR(std::stod(values.at("GPSLongitude")), FixtureLongitude, 1e-6) << what;
             EXPECT_EQ(values.count("CreatorTool") ? values.at("CreatorTool") : "", "Fixture Camera") << what;
         }
+}
+
+TEST(MetadataMode, TheParallelPNGWriterCarriesTheSameChunks)
+{
+    ScratchDirectory scratch;
+    EXIFSpec spec;
+    spec.bigEndian = false;
+    const Photo photo = MakePhoto(spec);
+    const Carried carried = Convert(photo.fixture, scratch, MetadataMode::Carry, PNG, false, false, 6);
+    ASSERT_EQ(carried.error, "");
+    EXPECT_EQ(carried.width, 48u);
+    EXPECT_EQ(carried.exif, EXIFTIFF([&] {
+                  EXIFSpec upright = spec;
+                  upright.orientation = 1;
+                  return upright;
+              }()));
+    EXPECT_EQ(carried.xmp, xmpPacket);
+    EXPECT_EQ(carried.iccProfile, photo.iccProfile);
+    EXPECT_EQ(carried.modificationTime, takenTime);
 }
 
 TEST(MetadataMode, CarryTrimsABlockTooLargeForAJPEGSegmentAndWarns)
