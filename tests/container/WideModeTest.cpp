@@ -575,6 +575,17 @@ TEST(WideModeJudgement, GridsOfMixedFormatsAndDeepGrids)
         EXPECT_EQ(files.Open(other.writer).GetConversionRefusal(other.gridID),
                   "Item " + std::to_string(other.exifID) + " is not an image (type 'Exif')");
     }
+    {
+        // An alpha plane for the whole grid.
+        PhoneLayout alpha = phone;
+        const std::uint32_t alphaID =
+            AddAlphaImage(alpha.writer, alpha.gridID, EncodeTestPattern(100, 60, PixelFormat::Gray10LE), AlphaURNMPEGB, PixelFormat::Gray10LE);
+        const HEIC::File file = files.Open(alpha.writer);
+        EXPECT_EQ(file.GetItemAlphaID(alpha.gridID), alphaID);
+        EXPECT_EQ(file.GetItemCodedFormat(alphaID).lumaBitDepth, 10u);
+        EXPECT_EQ(file.GetItemPixelInformation(alphaID)->GetBitsPerChannel(), (std::vector<std::uint8_t>{10}));
+        EXPECT_EQ(file.GetConversionRefusal(alpha.gridID), "");
+    }
     // One tile of another depth.
     const EncodedPicture eight = EncodeTestPattern(64, 32);
     const std::uint16_t hvcc = phone.writer.AddProperty(HVCCBox(eight));

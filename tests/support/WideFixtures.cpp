@@ -12,17 +12,17 @@ namespace TessalumeTest
             return ChromaFormatIDC(format) == 0 ? PIXIBox({depth}) : PIXIBox({depth, depth, depth});
         }
 
-        // A hidden monochrome alpha image for `masterID`, of the master's size.
-        std::uint32_t AddAlpha(HEICWriter& writer, std::uint32_t masterID, const EncodedPicture& picture,
-                               const std::string& urn, unsigned lengthSize, PixelFormat format)
-        {
-            const std::uint32_t alphaID = writer.AddHEVCItem(picture, 0, lengthSize);
-            writer.Item(alphaID).hidden = true;
-            writer.Associate(alphaID, writer.AddProperty(PIXIFor(format)));
-            writer.Associate(alphaID, writer.AddProperty(AUXCBox(urn)), true);
-            writer.AddReference("auxl", alphaID, {masterID});
-            return alphaID;
-        }
+    }
+
+    std::uint32_t AddAlphaImage(HEICWriter& writer, std::uint32_t masterID, const EncodedPicture& picture,
+                                const std::string& urn, PixelFormat format, unsigned lengthSize)
+    {
+        const std::uint32_t alphaID = writer.AddHEVCItem(picture, 0, lengthSize);
+        writer.Item(alphaID).hidden = true;
+        writer.Associate(alphaID, writer.AddProperty(PIXIFor(format)));
+        writer.Associate(alphaID, writer.AddProperty(AUXCBox(urn)), true);
+        writer.AddReference("auxl", alphaID, {masterID});
+        return alphaID;
     }
 
     ImageFile MakeImageFile(const ImageFileOptions& options)
@@ -49,8 +49,8 @@ namespace TessalumeTest
             // A pattern of its own, so that alpha varies across the picture.
             file.alphaPicture =
                 EncodeTestPattern(options.width, options.height, options.alphaFormat, options.seed + 100, options.encode);
-            file.alphaID = AddAlpha(writer, file.imageID, file.alphaPicture, options.alphaURN, options.lengthSize,
-                                    options.alphaFormat);
+            file.alphaID = AddAlphaImage(writer, file.imageID, file.alphaPicture, options.alphaURN, options.alphaFormat,
+                                         options.lengthSize);
             if (options.alphaSharesTransforms)
                 for (std::uint16_t index : transforms)
                     writer.Associate(file.alphaID, index, true);
@@ -91,7 +91,7 @@ namespace TessalumeTest
             {
                 const OverlayLayerSpec& layer = options.layers[i];
                 const EncodedPicture alpha = EncodeTestPattern(layer.width, layer.height, PixelFormat::Gray, layer.seed + 100);
-                AddAlpha(writer, file.layerIDs[i], alpha, AlphaURNHEVC, 4, PixelFormat::Gray);
+                AddAlphaImage(writer, file.layerIDs[i], alpha);
             }
         return file;
     }

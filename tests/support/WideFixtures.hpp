@@ -60,6 +60,14 @@ namespace TessalumeTest
     // One hvc1 primary image (ID 1), alpha (ID 2) when asked for.
     ImageFile MakeImageFile(const ImageFileOptions& options = ImageFileOptions());
 
+    // Adds a hidden alpha image for any item (an hvc1 image, a grid, an overlay's layer): an
+    // hvc1 item of the coded picture (monochrome, as alpha planes are) with its own hvcC,
+    // ispe and pixi (of `format`'s depth), an essential auxC of `urn`, and an "auxl"
+    // reference to `masterID`. Returns its ID.
+    std::uint32_t AddAlphaImage(HEICWriter& writer, std::uint32_t masterID, const EncodedPicture& picture,
+                                const std::string& urn = AlphaURNHEVC, PixelFormat format = PixelFormat::Gray,
+                                unsigned lengthSize = 4);
+
     struct OverlayLayerSpec
     {
         unsigned width = 32;
