@@ -5,7 +5,11 @@
 //
 //   BM_OpenFile          parse and validate
 //   BM_ExtractTiles      GetItemHEVCTiles of the grid on an open File (48 reads, 48 streams)
-//   BM_OpenAndExtract    both, as one conversion does
+//   BM_OpenAndExtract    both, as one conversion does; in the wide mode also the judgement
+//                        and the upright size that a wide conversion asks for first
+// Each under the strict rules (/0) and in the wide mode (/1), which reads the grid's own
+// record and reference and frames units by the hvcC's length size: the two should cost the
+// same for such a file.
 // Reported: time per iteration, and bytes_per_second of tile data.
 #include <cstdint>
 #include <string>
@@ -14,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Tessalume/File.hpp"
+#include "Tessalume/Options.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/TestFiles.hpp"
 
@@ -44,21 +49,29 @@ namespace
         return fixture;
     }
 
+    HEIC::FileOptions Mode(const benchmark::State& state)
+    {
+        HEIC::FileOptions options;
+        options.wideMode = state.range(0) != 0;
+        return options;
+    }
+
     void BM_OpenFile(benchmark::State& state)
     {
         const Fixture& fixture = PhoneFile();
+        const HEIC::FileOptions options = Mode(state);
         for (auto _ : state)
         {
-            HEIC::File file{HEIC::Path(fixture.path)};
+            HEIC::File file{HEIC::Path(fixture.path), options};
             benchmark::DoNotOptimize(file.GetPrimaryItemID());
         }
     }
-    BENCHMARK(BM_OpenFile)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_OpenFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
     void BM_ExtractTiles(benchmark::State& state)
     {
         const Fixture& fixture = PhoneFile();
-        const HEIC::File file{HEIC::Path(fixture.path)};
+        const HEIC::File file{HEIC::Path(fixture.path), Mode(state)};
         std::vector<HEIC::Tile> tiles;
         for (auto _ : state)
         {
@@ -69,21 +82,28 @@ namespace
             state.SkipWithError("expected 48 tiles");
         state.SetBytesProcessed(state.iterations() * fixture.tileBytes);
     }
-    BENCHMARK(BM_ExtractTiles)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_ExtractTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
     void BM_OpenAndExtract(benchmark::State& state)
     {
         const Fixture& fixture = PhoneFile();
+        const HEIC::FileOptions options = Mode(state);
         std::vector<HEIC::Tile> tiles;
         for (auto _ : state)
         {
-            HEIC::File file{HEIC::Path(fixture.path)};
-            file.GetItemHEVCTiles(file.GetPrimaryItemID(), tiles);
+            HEIC::File file{HEIC::Path(fixture.path), options};
+            const unsigned int primary = file.GetPrimaryItemID();
+            if (options.wideMode)
+            {
+                benchmark::DoNotOptimize(file.GetConversionRefusal(primary).size());
+                benchmark::DoNotOptimize(file.GetItemUprightSize(primary).width);
+            }
+            file.GetItemHEVCTiles(primary, tiles);
             benchmark::DoNotOptimize(tiles.data());
         }
         if (tiles.size() != 48)
             state.SkipWithError("expected 48 tiles");
         state.SetBytesProcessed(state.iterations() * fixture.tileBytes);
     }
-    BENCHMARK(BM_OpenAndExtract)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_OpenAndExtract)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 }
