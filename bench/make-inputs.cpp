@@ -1,4 +1,5 @@
-// Writes the inputs of compare.sh: phone-style HEIC photos of 12, 48 and 200 megapixels.
+// Writes the inputs of compare.sh: phone-style HEIC photos of 12, 48 and 200 megapixels, and
+// limited-range copies of the first two for colour-speed.sh.
 // Every tile holds the same photo-like 512x512 picture (texture and grain, not flat), so
 // that decoding, JPEG and zlib do the work that a real photo asks of them.
 //
@@ -32,12 +33,13 @@ namespace
         const char* name;
         unsigned width;
         unsigned height;
+        const char* limitedName;  // the same photo with limited-range samples, or none
     };
 
     const Input inputs[] = {
-        {"photo-12mp.heic", 4032, 3024},
-        {"photo-48mp.heic", 8064, 6048},
-        {"photo-200mp.heic", 12240, 16320},
+        {"photo-12mp.heic", 4032, 3024, "photo-12mp-limited.heic"},
+        {"photo-48mp.heic", 8064, 6048, "photo-48mp-limited.heic"},
+        {"photo-200mp.heic", 12240, 16320, nullptr},
     };
 
     // Small deterministic generator, so the inputs are the same on every machine.
@@ -187,6 +189,11 @@ int main(int argc, char** argv)
         encode.preset = "medium";
         const EncodedPicture tile = EncodeHEVC(MakePhotoTile(512), encode);
         std::printf("photo-like tile: %zu bytes of HEVC\n", tile.ItemData().size());
+        // The same photo with limited-range samples, as many cameras write them: the same
+        // work but for the colour conversion.
+        EncodeOptions limited = encode;
+        limited.fullRange = false;
+        const EncodedPicture limitedTile = EncodeHEVC(MakePhotoTile(512), limited);
         for (const Input& input : inputs)
         {
             PhoneLayout phone = MakePhoneLayout(PhoneOptions(input.width, input.height));
@@ -198,6 +205,14 @@ int main(int argc, char** argv)
             const std::string path = std::string(argv[1]) + "/" + input.name;
             phone.writer.Write(path);
             std::printf("%s: %ux%u in %zu tiles\n", path.c_str(), input.width, input.height, phone.tileIDs.size());
+            if (!input.limitedName)
+                continue;
+            phone.writer.properties[0] = HVCCBox(limitedTile);
+            for (std::uint32_t id : phone.tileIDs)
+                phone.writer.Item(id).data = limitedTile.ItemData();
+            const std::string limitedPath = std::string(argv[1]) + "/" + input.limitedName;
+            phone.writer.Write(limitedPath);
+            std::printf("%s: the same, limited range\n", limitedPath.c_str());
         }
         if (argc == 3)
             WriteRealPhoto(argv[1], argv[2], encode);

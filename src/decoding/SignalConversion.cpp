@@ -139,7 +139,8 @@ namespace HEIC
             }
         }
 
-        SignalConversion::SignalConversion(const ColourSignal& signal, Target target) : lumaTerm(), cbTerm(), crTerm(), yccTerm()
+        // The tables are left as they are for the classic kinds, which read none of them.
+        SignalConversion::SignalConversion(const ColourSignal& signal, Target target)
         {
             if (ColourMatrix::IsJPEGYCbCr(signal, 8))
             {
