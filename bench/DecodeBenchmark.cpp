@@ -19,6 +19,8 @@
 #include "Tessalume/HEVCDecoder.hpp"
 #include "Tessalume/Path.hpp"
 #include "Tessalume/YUV420PDecoder.hpp"
+#include "decoding/SignalConversion.hpp"
+#include "decoding/YUV420PConversion.hpp"
 #include "support/HEVCEncoder.hpp"
 #include "support/TestFiles.hpp"
 
@@ -195,3 +197,87 @@ namespace
 }
 
 BENCHMARK(DecodeCorpusGridTiles)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+    // The pixel loop of each colour signal on one tile, again and again into the same buffer:
+    // full-range BT.601 (the classic tables), limited range and BT.709 (the signal tables), to
+    // RGB and to JPEG's YCbCr, interleaved and as planes.
+    struct SignalCase
+    {
+        HEIC::ColourSignal signal;
+        HEIC::YUV420P::Target target;
+        bool planes;
+    };
+
+    const SignalCase signalCases[] = {
+        {{HEIC::SampleRange::Full, 6}, HEIC::YUV420P::Target::RGB, false},
+        {{HEIC::SampleRange::Limited, 6}, HEIC::YUV420P::Target::RGB, false},
+        {{HEIC::SampleRange::Full, 1}, HEIC::YUV420P::Target::RGB, false},
+        {{HEIC::SampleRange::Limited, 1}, HEIC::YUV420P::Target::RGB, false},
+        {{HEIC::SampleRange::Full, 6}, HEIC::YUV420P::Target::JPEGYCbCr, false},
+        {{HEIC::SampleRange::Limited, 6}, HEIC::YUV420P::Target::JPEGYCbCr, false},
+        {{HEIC::SampleRange::Full, 6}, HEIC::YUV420P::Target::JPEGYCbCr, true},
+        {{HEIC::SampleRange::Limited, 6}, HEIC::YUV420P::Target::JPEGYCbCr, true},
+    };
+
+    void ConvertOneTileBySignal(benchmark::State& state)
+    {
+        const SignalCase& c = signalCases[state.range(0)];
+        state.SetLabel(std::string(c.signal.range == HEIC::SampleRange::Full ? "full" : "limited") + " matrix " +
+                       std::to_string(c.signal.matrix) + (c.target == HEIC::YUV420P::Target::RGB ? " to RGB" : " to JPEG YCbCr") +
+                       (c.planes ? " planes" : ""));
+        // A limited-range signal reads the tile's picture as an encoder of that range would
+        // have coded it: its RGB in limited-range BT.601, each block's chroma that of the
+        // mean of its pixels.
+        static const HEIC::Tile squeezed = [] {
+            const HEIC::Tile& full = DecodedTiles().front();
+            std::vector<std::uint8_t> rgb;
+            HEIC::YUV420PDecoder().DecodeToRGB(full.second, full.first, rgb);
+            HEIC::Tile tile = full;
+            const std::size_t area = std::size_t(tileSide) * tileSide;
+            const auto at = [&](unsigned x, unsigned y, unsigned c) { return double(rgb[3 * (std::size_t(y) * tileSide + x) + c]); };
+            for (unsigned y = 0; y < tileSide; ++y)
+                for (unsigned x = 0; x < tileSide; ++x)
+                    tile.second[std::size_t(y) * tileSide + x] =
+                        static_cast<std::uint8_t>(std::lround(16 + 219 * (0.299 * at(x, y, 0) + 0.587 * at(x, y, 1) + 0.114 * at(x, y, 2)) / 255));
+            for (unsigned y = 0; y < tileSide / 2; ++y)
+                for (unsigned x = 0; x < tileSide / 2; ++x)
+                {
+                    double r = 0, g = 0, b = 0;
+                    for (unsigned d = 0; d < 4; ++d)
+                    {
+                        r += at(2 * x + d % 2, 2 * y + d / 2, 0) / 4;
+                        g += at(2 * x + d % 2, 2 * y + d / 2, 1) / 4;
+                        b += at(2 * x + d % 2, 2 * y + d / 2, 2) / 4;
+                    }
+                    const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+                    tile.second[area + std::size_t(y) * (tileSide / 2) + x] = static_cast<std::uint8_t>(std::lround(128 + 224 * (b - luma) / 1.772 / 255));
+                    tile.second[area * 5 / 4 + std::size_t(y) * (tileSide / 2) + x] =
+                        static_cast<std::uint8_t>(std::lround(128 + 224 * (r - luma) / 1.402 / 255));
+                }
+            return tile;
+        }();
+        const HEIC::Tile& decoded = c.signal.range == HEIC::SampleRange::Limited ? squeezed : DecodedTiles().front();
+        const HEIC::PictureView picture = HEIC::YUV420P::Packed(decoded.second.data(), decoded.first);
+        std::vector<std::uint8_t> out(decoded.second.size() * 2);
+        HEIC::MutablePictureView planes;
+        planes.size = picture.size;
+        planes.plane[0] = {out.data(), static_cast<std::ptrdiff_t>(tileSide)};
+        planes.plane[1] = {out.data() + tileSide * tileSide, static_cast<std::ptrdiff_t>(tileSide / 2)};
+        planes.plane[2] = {out.data() + tileSide * tileSide * 5 / 4, static_cast<std::ptrdiff_t>(tileSide / 2)};
+        for (auto _ : state)
+        {
+            // Built per tile, as the pipeline does.
+            const HEIC::YUV420P::SignalConversion conversion(c.signal, c.target);
+            if (c.planes)
+                conversion.ConvertPlanes(picture, planes);
+            else
+                conversion.Convert(picture, out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+        state.counters["megapixels_per_s"] = benchmark::Counter(tileMegapixels, benchmark::Counter::kIsIterationInvariantRate);
+    }
+}
+
+BENCHMARK(ConvertOneTileBySignal)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);

@@ -26,9 +26,14 @@ namespace HEIC
                 const std::uint8_t* clamp;
             };
 
-            struct YCbCrStage
+            struct JPEGStage
             {
-                const std::int32_t (*term)[3][256];
+                const std::int32_t* luma;
+                const std::int32_t (*cb)[256];
+                const std::int32_t (*cr)[256];
+                const std::int64_t (*matrix)[3];
+                const std::int32_t* add;
+                std::int32_t bias;
             };
 
             // The chroma sums of one 2x2 block.
@@ -51,10 +56,51 @@ namespace HEIC
                 out[2] = stage.clamp[static_cast<std::uint32_t>(luma + block.sum[2]) >> Shift];
             }
 
-            // JPEG's YCbCr of 8-bit RGB in fixed point, without the half for rounding.
-            inline std::int32_t YCbCrOf(const YCbCrStage& stage, unsigned channel, const std::uint8_t* rgb)
+            // JPEG's YCbCr of one pixel in fixed point, without the half for rounding: the
+            // composed map where its RGB lies inside the cube, else that RGB clamped and mapped.
+            struct JPEGBlock
             {
-                return stage.term[channel][0][rgb[0]] + stage.term[channel][1][rgb[1]] + stage.term[channel][2][rgb[2]];
+                Block rgb;
+                std::int32_t sum[3];
+
+                JPEGBlock(const RGBStage& stage, const JPEGStage& jpeg, unsigned cb, unsigned cr) : rgb(stage, cb, cr)
+                {
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] = jpeg.cb[c][cb] + jpeg.cr[c][cr];
+                }
+            };
+
+            constexpr std::int32_t CubeSide = 255 << Shift;
+
+            // Whether luma y with the block's chroma gives RGB inside the cube. Each channel
+            // grows with luma, so a block whose darkest and brightest pixels are inside has
+            // all of them inside.
+            inline bool InCube(const RGBStage& stage, const JPEGStage& jpeg, const Block& block, unsigned y)
+            {
+                const std::int32_t luma = stage.luma[y] - Half - jpeg.bias;
+                return static_cast<std::uint32_t>(luma + block.sum[0]) <= static_cast<std::uint32_t>(CubeSide) &&
+                       static_cast<std::uint32_t>(luma + block.sum[1]) <= static_cast<std::uint32_t>(CubeSide) &&
+                       static_cast<std::uint32_t>(luma + block.sum[2]) <= static_cast<std::uint32_t>(CubeSide);
+            }
+
+            inline void JPEGOf(const RGBStage& stage, const JPEGStage& jpeg, const JPEGBlock& block, unsigned y, std::int32_t* out)
+            {
+                const std::int32_t luma = stage.luma[y] - Half - jpeg.bias;
+                std::int32_t rgb[3] = {luma + block.rgb.sum[0], luma + block.rgb.sum[1], luma + block.rgb.sum[2]};
+                if (static_cast<std::uint32_t>(rgb[0]) <= static_cast<std::uint32_t>(CubeSide) &&
+                    static_cast<std::uint32_t>(rgb[1]) <= static_cast<std::uint32_t>(CubeSide) &&
+                    static_cast<std::uint32_t>(rgb[2]) <= static_cast<std::uint32_t>(CubeSide))
+                {
+                    out[0] = jpeg.luma[y] + block.sum[0];
+                    out[1] = block.sum[1];
+                    out[2] = block.sum[2];
+                    return;
+                }
+                for (std::int32_t& value : rgb)
+                    value = std::clamp(value, 0, CubeSide);
+                for (unsigned c = 0; c < 3; ++c)
+                    out[c] = static_cast<std::int32_t>((jpeg.matrix[c][0] * rgb[0] + jpeg.matrix[c][1] * rgb[1] + jpeg.matrix[c][2] * rgb[2]) >> 30) +
+                             jpeg.add[c];
             }
 
             // Rounded; RGB's cube lies within 0 .. 255.5 of JPEG's YCbCr.
@@ -75,15 +121,15 @@ namespace HEIC
             struct YCbCrPixel
             {
                 const RGBStage& stage;
-                const YCbCrStage& ycc;
-                Block block;
+                const JPEGStage& jpeg;
+                JPEGBlock block;
 
                 void Write(unsigned y, std::uint8_t* out) const
                 {
-                    std::uint8_t rgb[3];
-                    RGBOf(stage, block, y, rgb);
+                    std::int32_t values[3];
+                    JPEGOf(stage, jpeg, block, y, values);
                     for (unsigned c = 0; c < 3; ++c)
-                        out[c] = YCbCrByte(YCbCrOf(ycc, c, rgb));
+                        out[c] = YCbCrByte(values[c]);
                 }
             };
 
@@ -172,17 +218,17 @@ namespace HEIC
                 highest = std::max(highest, high[0] + high[1] + high[2]);
             }
             // Whole steps below zero that a sum can reach, and one to spare for rounding.
-            const int bias = static_cast<int>(std::ceil(-lowest)) + 1;
-            const int top = static_cast<int>(std::ceil(highest)) + bias + 2;
+            const int below = static_cast<int>(std::ceil(-lowest)) + 1;
+            const int top = static_cast<int>(std::ceil(highest)) + below + 2;
             if (top >= (1 << (31 - Shift)))
                 throw std::logic_error("Colour map out of range for its tables");
             clamp.resize(static_cast<std::size_t>(top));
             for (int index = 0; index < top; ++index)
-                clamp[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(std::clamp(index - bias, 0, 255));
+                clamp[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(std::clamp(index - below, 0, 255));
 
             for (int code = 0; code < 256; ++code)
             {
-                lumaTerm[code] = Fixed(map.m[0][0] * (code - map.in[0]) + map.add[0]) + (bias << Shift) + Half;
+                lumaTerm[code] = Fixed(map.m[0][0] * (code - map.in[0]) + map.add[0]) + (below << Shift) + Half;
                 for (int c = 0; c < 3; ++c)
                 {
                     cbTerm[c][code] = Fixed(map.m[c][1] * (code - map.in[1]));
@@ -192,17 +238,38 @@ namespace HEIC
 
             if (kind != Kind::ViaRGB)
                 return;
+            bias = below << Shift;
             const ColourMatrix::Affine jpeg = ColourMatrix::RGBToJPEGYCbCr();
+            double composed[3][3] = {};
             for (int c = 0; c < 3; ++c)
+            {
                 for (int i = 0; i < 3; ++i)
-                    for (int code = 0; code < 256; ++code)
-                        yccTerm[c][i][code] = Fixed(jpeg.m[c][i] * code + (i == 0 ? jpeg.add[c] : 0.0));
+                {
+                    for (int k = 0; k < 3; ++k)
+                        composed[c][i] += jpeg.m[c][k] * map.m[k][i];
+                    rgbToJPEG[c][i] = std::llround(jpeg.m[c][i] * static_cast<double>(std::int64_t(1) << 30));
+                }
+                jpegAdd[c] = Fixed(jpeg.add[c]);
+            }
+            // JPEG's chroma takes nothing from luma: its rows of the matrix add up to zero.
+            for (int c = 1; c < 3; ++c)
+                if (std::fabs(composed[c][0]) > 1e-9)
+                    throw std::logic_error("Colour map whose JPEG chroma depends on luma");
+            for (int code = 0; code < 256; ++code)
+            {
+                jpegLuma[code] = Fixed(composed[0][0] * (code - map.in[0]));
+                for (int c = 0; c < 3; ++c)
+                {
+                    jpegCb[c][code] = Fixed(composed[c][1] * (code - map.in[1]) + jpeg.add[c]);
+                    jpegCr[c][code] = Fixed(composed[c][2] * (code - map.in[2]));
+                }
+            }
         }
 
         void SignalConversion::Convert(const PictureView& picture, std::uint8_t* out) const
         {
             const RGBStage stage{lumaTerm, cbTerm, crTerm, clamp.data()};
-            const YCbCrStage ycc{yccTerm};
+            const JPEGStage jpeg{jpegLuma, jpegCb, jpegCr, rgbToJPEG, jpegAdd, bias};
             switch (kind)
             {
             case Kind::Classic: ToRGB(picture, out); break;
@@ -211,7 +278,7 @@ namespace HEIC
                 ConvertPicture(picture, out, [&stage](unsigned cb, unsigned cr) { return RGBPixel{stage, Block(stage, cb, cr)}; });
                 break;
             case Kind::ViaRGB:
-                ConvertPicture(picture, out, [&stage, &ycc](unsigned cb, unsigned cr) { return YCbCrPixel{stage, ycc, Block(stage, cb, cr)}; });
+                ConvertPicture(picture, out, [&stage, &jpeg](unsigned cb, unsigned cr) { return YCbCrPixel{stage, jpeg, JPEGBlock(stage, jpeg, cb, cr)}; });
                 break;
             }
         }
@@ -242,7 +309,7 @@ namespace HEIC
                 return;
             }
             const RGBStage stage{lumaTerm, cbTerm, crTerm, clamp.data()};
-            const YCbCrStage ycc{yccTerm};
+            const JPEGStage jpeg{jpegLuma, jpegCb, jpegCr, rgbToJPEG, jpegAdd, bias};
             for (std::uint64_t by = 0; by < picture.PlaneHeight(1); ++by)
             {
                 const std::uint8_t* cb = picture.plane[1].Row(by);
@@ -253,20 +320,63 @@ namespace HEIC
                 const unsigned rows = top + 1 < height ? 2 : 1;
                 for (std::uint64_t bx = 0; bx < blockColumns; ++bx)
                 {
-                    const Block block(stage, cb[bx], cr[bx]);
+                    const JPEGBlock block(stage, jpeg, cb[bx], cr[bx]);
                     const std::uint64_t left = 2 * bx;
                     const unsigned columns = left + 1 < width ? 2 : 1;
+                    // Inside the cube the pixels share their chroma, which takes nothing from
+                    // luma, and each takes its luma from the composed map alone.
+                    if (rows == 2 && columns == 2)
+                    {
+                        const std::uint8_t* luma0 = picture.plane[0].Row(top) + left;
+                        const std::uint8_t* luma1 = picture.plane[0].Row(top + 1) + left;
+                        const unsigned a = luma0[0], b = luma0[1], c = luma1[0], d = luma1[1];
+                        const unsigned darkest = std::min(std::min(a, b), std::min(c, d));
+                        const unsigned brightest = std::max(std::max(a, b), std::max(c, d));
+                        if (InCube(stage, jpeg, block.rgb, darkest) && InCube(stage, jpeg, block.rgb, brightest))
+                        {
+                            std::uint8_t* out0 = out.plane[0].Row(top) + left;
+                            std::uint8_t* out1 = out.plane[0].Row(top + 1) + left;
+                            out0[0] = YCbCrByte(jpeg.luma[a] + block.sum[0]);
+                            out0[1] = YCbCrByte(jpeg.luma[b] + block.sum[0]);
+                            out1[0] = YCbCrByte(jpeg.luma[c] + block.sum[0]);
+                            out1[1] = YCbCrByte(jpeg.luma[d] + block.sum[0]);
+                            cbOut[bx] = YCbCrByte(block.sum[1]);
+                            crOut[bx] = YCbCrByte(block.sum[2]);
+                            continue;
+                        }
+                    }
+                    unsigned darkest = 255, brightest = 0;
+                    for (unsigned dy = 0; dy < rows; ++dy)
+                        for (unsigned dx = 0; dx < columns; ++dx)
+                        {
+                            const unsigned y = picture.plane[0].Row(top + dy)[left + dx];
+                            darkest = std::min(darkest, y);
+                            brightest = std::max(brightest, y);
+                        }
+                    if (InCube(stage, jpeg, block.rgb, darkest) && InCube(stage, jpeg, block.rgb, brightest))
+                    {
+                        for (unsigned dy = 0; dy < rows; ++dy)
+                        {
+                            const std::uint8_t* luma = picture.plane[0].Row(top + dy) + left;
+                            std::uint8_t* lumaOut = out.plane[0].Row(top + dy) + left;
+                            for (unsigned dx = 0; dx < columns; ++dx)
+                                lumaOut[dx] = YCbCrByte(jpeg.luma[luma[dx]] + block.sum[0]);
+                        }
+                        cbOut[bx] = YCbCrByte(block.sum[1]);
+                        crOut[bx] = YCbCrByte(block.sum[2]);
+                        continue;
+                    }
                     // Each pixel keeps its own luma; the block's chroma is the mean of its
                     // pixels', rounded once.
                     std::int32_t sum[2] = {0, 0};
                     for (unsigned dy = 0; dy < rows; ++dy)
                         for (unsigned dx = 0; dx < columns; ++dx)
                         {
-                            std::uint8_t rgb[3];
-                            RGBOf(stage, block, picture.plane[0].Row(top + dy)[left + dx], rgb);
-                            out.plane[0].Row(top + dy)[left + dx] = YCbCrByte(YCbCrOf(ycc, 0, rgb));
-                            sum[0] += YCbCrOf(ycc, 1, rgb);
-                            sum[1] += YCbCrOf(ycc, 2, rgb);
+                            std::int32_t values[3];
+                            JPEGOf(stage, jpeg, block, picture.plane[0].Row(top + dy)[left + dx], values);
+                            out.plane[0].Row(top + dy)[left + dx] = YCbCrByte(values[0]);
+                            sum[0] += values[1];
+                            sum[1] += values[2];
                         }
                     const unsigned count = rows * columns;  // 1, 2 or 4
                     const int shift = count == 4 ? 2 : count == 2 ? 1 : 0;

@@ -2,13 +2,15 @@
 // full-range BT.601 YCbCr that a JPEG file holds. Full-range BT.601 goes through the classic
 // loops of YUV420PConversion unchanged; every other signal through tables filled from
 // ColourMatrix's map, so that each channel of a pixel is a luma entry plus a chroma sum taken
-// once per 2x2 block, a shift and a clamp lookup. Its JPEG YCbCr is that of its RGB, clamped
-// and rounded, through three more lookups a channel.
+// once per 2x2 block, a shift and a clamp lookup. Its JPEG YCbCr is that of its RGB clamped to
+// the cube (not rounded): inside the cube the composed map of the samples, a luma entry and
+// the block's chroma; outside it the clamped RGB through JPEG's matrix.
 //
 // The tables hold the maps' terms in fixed point with 20 fraction bits, each rounded to the
 // nearest step. A channel therefore comes out as the double formula gives it except where
-// that value lies within 1.5 * 2^-20 of a rounding boundary, where it may come out one
-// above or below; the test goes through every (Y, Cb, Cr) to show that.
+// that value lies within a few 2^-20 of a rounding boundary (1.5 for RGB, 4 for JPEG's
+// YCbCr), where it may come out one above or below; the test goes through every (Y, Cb, Cr)
+// to show that.
 #ifndef TESSALUME_DECODING_SIGNALCONVERSION_HPP
 #define TESSALUME_DECODING_SIGNALCONVERSION_HPP
 
@@ -56,7 +58,7 @@ namespace HEIC
                 Classic,  // the three-decimal RGB formula of YUV420PConversion
                 Copy,     // samples as they are
                 RGB,      // the signal's map to RGB
-                ViaRGB    // that RGB, clamped, in JPEG's YCbCr
+                ViaRGB    // that RGB, clamped but not rounded, in JPEG's YCbCr
             };
 
             Kind kind;
@@ -65,8 +67,16 @@ namespace HEIC
             std::int32_t lumaTerm[256];
             std::int32_t cbTerm[3][256];
             std::int32_t crTerm[3][256];
-            // JPEG's YCbCr channel c of 8-bit RGB: the sum over i of ycc[c][i][RGB[i]].
-            std::int32_t yccTerm[3][3][256];
+            // JPEG's YCbCr, for ViaRGB. A pixel whose RGB lies inside the cube takes the
+            // composed map of its samples: jpegLuma[Y] plus the block's chroma terms, which
+            // alone make its chroma. One outside has its RGB clamped, then mapped by
+            // rgbToJPEG (30 fraction bits) and jpegAdd. No half for rounding in either.
+            std::int32_t jpegLuma[256];
+            std::int32_t jpegCb[3][256];
+            std::int32_t jpegCr[3][256];
+            std::int64_t rgbToJPEG[3][3];
+            std::int32_t jpegAdd[3];
+            std::int32_t bias;  // what every RGB sum carries, in fixed point
             std::vector<std::uint8_t> clamp;
         };
     }

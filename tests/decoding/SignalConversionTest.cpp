@@ -32,34 +32,19 @@ namespace
                (c.target == Target::RGB ? " to RGB" : " to JPEG YCbCr");
     }
 
-    // The tables' terms are rounded to 2^-20 each, three of them in a sum.
-    const double Tolerance = 1.5 / (1 << SignalConversion::FractionBits) + 1e-9;
+    // The tables' terms are rounded to 2^-20 each, three of them in a sum; JPEG's YCbCr of
+    // such sums, through a matrix whose rows weigh at most 1, adds a step or two.
+    const double Step = 1.0 / (1 << SignalConversion::FractionBits);
 
-    // The codes that the double formula may be taken to give for a value: its own, and where
-    // the value lies within the tables' precision of the boundary between two codes, the
-    // other of the two as well.
-    struct Candidates
+    // Either what the double formula gives, or, where its value lies within `tolerance` of
+    // the boundary between two codes, the other of the two.
+    bool Accepts(double value, unsigned got, double tolerance)
     {
-        unsigned code[2];
-        unsigned count;
-
-        const unsigned* begin() const { return code; }
-        const unsigned* end() const { return code + count; }
-        bool Has(unsigned value) const { return code[0] == value || (count == 2 && code[1] == value); }
-    };
-
-    Candidates Codes(double value)
-    {
-        Candidates codes{{ColourMatrix::ToCode(value, 255), 0}, 1};
-        const double boundary = std::floor(value) + 0.5;
-        if (std::fabs(value - boundary) <= Tolerance)
-            for (double near : {value - 2 * Tolerance, value + 2 * Tolerance})
-            {
-                const unsigned code = ColourMatrix::ToCode(near, 255);
-                if (code != codes.code[0])
-                    codes.code[codes.count++] = code;
-            }
-        return codes;
+        const unsigned want = ColourMatrix::ToCode(value, 255);
+        if (got == want)
+            return true;
+        const bool neighbour = got + 1u == want || want + 1u == got;
+        return neighbour && std::fabs(value - (got + want) / 2.0) <= tolerance;
     }
 
     struct Reference
@@ -71,37 +56,31 @@ namespace
         explicit Reference(const Case& c)
             : target(c.target), toRGB(ColourMatrix::ToRGB(c.signal, 8)), toJPEG(ColourMatrix::RGBToJPEGYCbCr())
         {}
+
+        // RGB as the formula gives it; JPEG's YCbCr of that RGB clamped to 0..255, not rounded.
+        double Value(unsigned channel, int y, int cb, int cr) const
+        {
+            if (target == Target::RGB)
+                return ColourMatrix::Evaluate(toRGB, channel, y, cb, cr);
+            double rgb[3];
+            for (unsigned c = 0; c < 3; ++c)
+                rgb[c] = std::clamp(ColourMatrix::Evaluate(toRGB, c, y, cb, cr), 0.0, 255.0);
+            return ColourMatrix::Evaluate(toJPEG, channel, rgb[0], rgb[1], rgb[2]);
+        }
+
+        double Tolerance() const { return (target == Target::RGB ? 1.5 : 4.0) * Step + 1e-9; }
     };
 
     ::testing::AssertionResult Agrees(const Reference& reference, int y, int cb, int cr, const std::uint8_t* got)
     {
-        const ColourMatrix::Affine& toRGB = reference.toRGB;
-        Candidates rgb[3];
         for (unsigned channel = 0; channel < 3; ++channel)
-            rgb[channel] = Codes(ColourMatrix::Evaluate(toRGB, channel, y, cb, cr));
-        if (reference.target == Target::RGB)
         {
-            for (unsigned channel = 0; channel < 3; ++channel)
-                if (!rgb[channel].Has(got[channel]))
-                    return ::testing::AssertionFailure() << "(" << y << ", " << cb << ", " << cr << ") channel " << channel << ": "
-                                                         << int(got[channel]) << " where the formula gives "
-                                                         << ColourMatrix::Evaluate(toRGB, channel, y, cb, cr);
-            return ::testing::AssertionSuccess();
+            const double value = reference.Value(channel, y, cb, cr);
+            if (!Accepts(value, got[channel], reference.Tolerance()))
+                return ::testing::AssertionFailure() << "(" << y << ", " << cb << ", " << cr << ") channel " << channel << ": "
+                                                     << int(got[channel]) << " where the formula gives " << value;
         }
-        const ColourMatrix::Affine& toJPEG = reference.toJPEG;
-        for (unsigned r : rgb[0])
-            for (unsigned g : rgb[1])
-                for (unsigned b : rgb[2])
-                {
-                    bool all = true;
-                    for (unsigned channel = 0; channel < 3; ++channel)
-                        all = all && Codes(ColourMatrix::Evaluate(toJPEG, channel, r, g, b)).Has(got[channel]);
-                    if (all)
-                        return ::testing::AssertionSuccess();
-                }
-        return ::testing::AssertionFailure() << "(" << y << ", " << cb << ", " << cr << "): " << int(got[0]) << ", " << int(got[1]) << ", "
-                                             << int(got[2]) << " is no JPEG YCbCr of the formula's RGB " << rgb[0].code[0] << ", "
-                                             << rgb[1].code[0] << ", " << rgb[2].code[0];
+        return ::testing::AssertionSuccess();
     }
 
     // Every (Y, Cb, Cr): for each Cb one 512 x 128 picture whose 2x2 block (i, j) has Cr = i
@@ -361,8 +340,8 @@ TEST(SignalConversionTest, JPEGYCbCrOfSamplesBeyondNominalRange)
     };
     const Point points[] = {
         {250, 128, 128, 255, 128, 128}, {5, 128, 128, 0, 128, 128}, {235, 128, 128, 255, 128, 128}, {16, 128, 128, 0, 128, 128},
-        // Super-white with a colour: RGB (278.4, 270.6, 221.7) clamps to (255, 255, 222).
-        {255, 100, 150, 251, 112, 131},
+        // Super-white with a colour: RGB (278.4, 270.6, 221.7) clamps to (255, 255, 221.7).
+        {255, 100, 150, 251, 111, 131},
     };
     for (const Point& p : points)
     {
