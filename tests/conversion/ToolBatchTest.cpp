@@ -146,8 +146,9 @@ TEST_F(ToolBatch, SkipsWhatIsNoHEIFFileInABatchByItsContent)
     WriteFileBytes(scratch / "export/IMG_0002.JPG", jpegBytes);
     WriteFileBytes(scratch / "export/IMG_0003.HEIC", jpegBytes);
     WriteFileBytes(scratch / "export/IMG_0004.PNG", pngBytes);
+    fs::create_directories(scratch / "export/Edited");
     std::vector<std::string> arguments = {"convert", "-f", "png", "--report", scratch / "report.jsonl"};
-    for (const char* name : {"IMG_0001.AAE", "IMG_0001.HEIC", "IMG_0001.MOV", "IMG_0002.JPG", "IMG_0003.HEIC", "IMG_0004.PNG"})
+    for (const char* name : {"IMG_0001.AAE", "IMG_0001.HEIC", "IMG_0001.MOV", "IMG_0002.JPG", "IMG_0003.HEIC", "IMG_0004.PNG", "Edited"})
         arguments.push_back(scratch / ("export/" + std::string(name)));
     arguments.push_back("-o");
     arguments.push_back(scratch / "out");
@@ -159,9 +160,10 @@ TEST_F(ToolBatch, SkipsWhatIsNoHEIFFileInABatchByItsContent)
         {"IMG_0001.AAE", "is an XML document, not a HEIF file"}, {"IMG_0001.MOV", "is a QuickTime movie, not a HEIF file"},
         {"IMG_0002.JPG", "is a JPEG image, not a HEIF file"},    {"IMG_0003.HEIC", "is a JPEG image, not a HEIF file"},
         {"IMG_0004.PNG", "is a PNG image, not a HEIF file"},
+        {"Edited", "is a directory (-r converts what it holds)"},
     };
     const std::map<std::string, ReportLine> report = ByInput(ReadReport(scratch / "report.jsonl"));
-    EXPECT_EQ(report.size(), 6u);
+    EXPECT_EQ(report.size(), 7u);
     for (const auto& note : notes)
     {
         const std::string input = scratch / ("export/" + note.first);

@@ -127,6 +127,14 @@ namespace Tool
             Job job;
             job.input = input.path;
             job.size = kind.size;
+            std::error_code error;
+            if (batch && !input.walked && fs::is_directory(input.path, error))
+            {
+                job.plan = Job::Plan::Skip;
+                job.message = "is a directory (-r converts what it holds)";
+                jobs.push_back(job);
+                continue;
+            }
             if (batch && kind.regular && !kind.heif && !kind.other.empty())
             {
                 job.plan = Job::Plan::Skip;
