@@ -1,8 +1,8 @@
 // Fuzz target: whole conversions of fuzzed bytes, the primary image to JPEG and to PNG and the
-// thumbnail to JPEG, on the calling thread or on decoding threads. Images declaring more than a
-// megapixel are skipped so that every run stays fast. After each conversion the output
-// directory must hold exactly the finished output on success, and nothing at all (no partial
-// output, no temporary file) on failure.
+// thumbnail to JPEG, on the calling thread or on decoding threads, in each metadata mode.
+// Images declaring more than a megapixel are skipped so that every run stays fast. After each
+// conversion the output directory must hold exactly the finished output on success, and
+// nothing at all (no partial output, no temporary file) on failure.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HEIC::Converter converter;
     // One conversion in three decodes its tiles on several threads.
     converter.SetDecodingThreads(size % 3 == 2 ? 3 : 1);
+    // The metadata modes in turn: the documented files, and the EXIF editing and XMP of Carry.
+    const HEIC::MetadataMode modes[] = {HEIC::MetadataMode::Documented, HEIC::MetadataMode::Carry, HEIC::MetadataMode::Strip};
+    converter.SetMetadataMode(modes[size / 2 % 3]);
     converter.SetProgressCallback([](double value, const std::string& text) {
         if (!(value >= 0.0 && value <= 1.0) || text.empty())
             std::abort();
