@@ -76,6 +76,16 @@ namespace HEIC
         // mode; a thumbnail carries its ICC profile but no EXIF or XMP. Copies carry it.
         void SetMetadataMode(MetadataMode mode);
         MetadataMode GetMetadataMode() const;
+        // Opt-in, off by default: the wide mode. The File that a conversion opens takes every
+        // HEVC-coded still image (FileOptions::wideMode), and the conversion makes pictures of
+        // 8 to 12 bits in 4:0:0 to 4:4:4, with their alpha plane, overlays, clean apertures
+        // and mirrors, each transform in the order of the item's properties. A JPEG is 8-bit
+        // RGB and leaves alpha out; a PNG has 16 bits a sample where the samples are deeper
+        // than 8 (scaled to the whole range: round(v * 65535 / (2^n - 1)) for a full-range
+        // sample v of n bits), and is RGBA, not premultiplied, where the image has alpha. The
+        // off state keeps the documented rules, messages and bytes. Copies carry it.
+        void SetWideMode(bool enabled);
+        bool GetWideMode() const;
 
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;

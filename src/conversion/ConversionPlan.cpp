@@ -9,6 +9,7 @@
 #include "conversion/CarriedMetadata.hpp"
 #include "conversion/EXIFData.hpp"
 #include "conversion/Encoders.hpp"
+#include "conversion/WideComposition.hpp"
 #include "imaging/Canvas.hpp"
 
 namespace HEIC
@@ -89,6 +90,55 @@ namespace HEIC
             return signal;
         }
 
+        // Whether the item needs the wide mode's own stage. `upright`: its transforms are to be
+        // applied.
+        bool NeedsWideStage(const File& file, const ConversionPlan& plan, bool png, bool upright)
+        {
+            if (plan.itemType == "iovl")
+                return true;
+            const CodedFormat format = file.GetItemCodedFormat(plan.item);
+            if (format.chromaFormat != 1 || format.lumaBitDepth != 8 || format.chromaBitDepth != 8)
+                return true;
+            if (png && file.GetItemAlphaID(plan.item) != 0)
+                return true;
+            if (upright)
+                for (const ImageTransform& transform : file.GetItemTransforms(plan.item))
+                    if (transform.kind != ImageTransform::Kind::Rotate)
+                        return true;
+            if (plan.itemType == "grid")
+            {
+                // The strict placement puts tiles row after row, each row as wide as the image.
+                const GridLayout grid = file.GetItemGridLayout(plan.item);
+                if (grid.tileIDs.empty() || grid.outputSize != plan.size)
+                    return true;
+                const ImageSize tile = file.GetItemDimensions(grid.tileIDs.front());
+                if (tile.width == 0 || grid.columns != (plan.size.width + tile.width - 1) / tile.width)
+                    return true;
+            }
+            return false;
+        }
+
+        // The composed image's pixels: a PNG keeps alpha and samples deeper than 8 bits as far
+        // as its encoder takes them; a JPEG is 8-bit RGB.
+        PixelLayout WidePixels(const File& file, const ConversionPlan& plan, const Encoder* encoder)
+        {
+            bool alpha = WideComposition::HasAlpha(file, plan.item);
+            bool deep = WideComposition::IsDeep(file, plan.item);
+            const auto takes = [encoder](PixelLayout pixels) {
+                return encoder != nullptr && encoder->Takes(ImageLayout::Interleaved(ColourModel::RGB, pixels));
+            };
+            const auto layout = [&] {
+                return deep ? (alpha ? PixelLayout::RGBA16 : PixelLayout::RGB16) : (alpha ? PixelLayout::RGBA8 : PixelLayout::RGB8);
+            };
+            if (plan.scaleToSide != 0)
+                alpha = deep = false;  // the scaler takes 8-bit RGB
+            if (!takes(layout()))
+                alpha = false;
+            if (!takes(layout()))
+                deep = false;
+            return layout();
+        }
+
         ConversionPlan::Source DescribeSource(const std::vector<Tile>& hevcTiles)
         {
             ConversionPlan::Source source;
@@ -121,14 +171,27 @@ namespace HEIC
             iccProfile = colorInformation->GetICCProfile();
         log.Log("Image size is " + std::to_string(plan.size.width) + "x" + std::to_string(plan.size.height) + " pixels");
 
-        file.GetItemHEVCTiles(plan.item, hevcTiles);
-        if (hevcTiles.empty())
-            throw std::runtime_error("No HEVC data");
-        CheckTileArea(hevcTiles, plan.limits);
-        plan.source = DescribeSource(hevcTiles);
-        if (plan.itemType == "grid")
-            log.Log("Grid is composed of " + std::to_string(hevcTiles.size()) + " tiles of " + std::to_string(plan.source.tileSize.width) + "x" +
-                    std::to_string(plan.source.tileSize.height) + " pixels");
+        const bool jpeg = request.format == Converter::OutputFormat::JPEG;
+        plan.wide.active = plan.wideMode && NeedsWideStage(file, plan, !jpeg, !(jpeg && request.keepEXIF));
+        if (plan.wide.active)
+        {
+            // The stage reads each item's tiles as it composes them.
+            plan.wide.file = &file;
+            const CodedFormat coded = file.GetItemCodedFormat(plan.item);
+            const ChromaFormat chroma[] = {ChromaFormat::Monochrome, ChromaFormat::YUV420, ChromaFormat::YUV422, ChromaFormat::YUV444};
+            plan.source.format = PictureFormat{chroma[std::min(coded.chromaFormat, 3u)], static_cast<std::uint8_t>(coded.lumaBitDepth)};
+        }
+        else
+        {
+            file.GetItemHEVCTiles(plan.item, hevcTiles);
+            if (hevcTiles.empty())
+                throw std::runtime_error("No HEVC data");
+            CheckTileArea(hevcTiles, plan.limits);
+            plan.source = DescribeSource(hevcTiles);
+            if (plan.itemType == "grid")
+                log.Log("Grid is composed of " + std::to_string(hevcTiles.size()) + " tiles of " + std::to_string(plan.source.tileSize.width) + "x" +
+                        std::to_string(plan.source.tileSize.height) + " pixels");
+        }
 
         plan.colour.signal = ItemSignal(file, plan.item);
 
@@ -139,7 +202,6 @@ namespace HEIC
         // packet and, for upright pixels, the EXIF block with its Orientation set to 1, for a
         // JPEG trimmed to fit where keepEXIF's block would have been left out. A thumbnail
         // carries no EXIF or XMP, which describe the photo.
-        const bool jpeg = request.format == Converter::OutputFormat::JPEG;
         const bool carry = request.metadataMode == MetadataMode::Carry && !request.thumbnail;
         bool upright = true;
         bool uprightEXIF = carry && !(jpeg && request.keepEXIF);
@@ -179,6 +241,14 @@ namespace HEIC
 
         plan.encoding.encoder = MakeEncoder(request.format, settings);
         const Encoder* encoder = plan.encoding.encoder.get();
+
+        if (plan.wide.active)
+        {
+            plan.wide.pixels = WidePixels(file, plan, encoder);
+            plan.wide.applyTransforms = upright;
+            plan.rotation = ConversionPlan::Rotation();  // the stage applies the item's transforms itself
+            return plan;
+        }
 
         // The decoder's YCbCr goes to a JPEG as it is, where the file carries an ICC profile;
         // otherwise RGB.

@@ -118,6 +118,18 @@ namespace HEIC
             bool overlapsDecoding = false;
         } encoding;
 
+        // The wide mode's own stage (WideComposition), for what the strict pipeline cannot
+        // make: samples other than 8-bit 4:2:0, an overlay, an alpha plane that the output
+        // keeps, a clean aperture or a mirror, a grid laid out otherwise than row after row.
+        // Inactive, the tiles take the strict pipeline, as fast as ever, in either mode.
+        struct Wide
+        {
+            bool active = false;
+            const File* file = nullptr;  // the File that the conversion opened, which outlives it
+            PixelLayout pixels = PixelLayout::RGB8;  // of the composed image: what the encoder takes
+            bool applyTransforms = true;  // false: the stored pixels, for a JPEG that keeps the EXIF block
+        } wide;
+
         unsigned int threads = 1;  // decoding threads, the calling one counted
         bool wideMode = false;
         LimitSettings limits;

@@ -6,6 +6,7 @@
 
 #include "Tessalume/Task.hpp"
 #include "conversion/TilePipeline.hpp"
+#include "conversion/WideComposition.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/Release.hpp"
 #include "imaging/Canvas.hpp"
@@ -97,8 +98,52 @@ namespace HEIC
         }
     }
 
+    namespace
+    {
+        // The wide mode's own stage: the item composed whole, then scaled and encoded as the
+        // canvas would be.
+        std::vector<std::uint8_t> RunWide(const ConversionPlan& plan, const ReportStep& report)
+        {
+            report(1, " - Decoding HEVC data");
+            WideComposition::Settings settings;
+            settings.pixels = plan.wide.pixels;
+            settings.withAlpha = HasAlpha(plan.wide.pixels);
+            settings.applyTransforms = plan.wide.applyTransforms;
+            settings.limits = plan.limits;
+            WideComposition::Image image = WideComposition::Compose(*plan.wide.file, plan.item, settings, LogSink());
+            report(2, " - Converting pixels to RGB");
+            report(3, " - Writing bitmap image");
+            ApplyMetadata(plan);
+
+            const ImageLayout layout = ImageLayout::Interleaved(ColourModel::RGB, image.pixels);
+            std::vector<std::uint8_t> scaled;
+            ImageSize scaledSize = image.size;
+            if (plan.scaleToSide != 0 && image.pixels == PixelLayout::RGB8)
+            {
+                scaledSize = PixelScaling::FitWithin(image.size, plan.scaleToSide);
+                if (scaledSize != image.size)
+                {
+                    Task::Log("Scaling image to " + std::to_string(scaledSize.width) + "x" + std::to_string(scaledSize.height) + " pixels");
+                    scaled = PixelScaling::Scale(image.data.data(), image.size, scaledSize);
+                    Release(image.data);
+                }
+            }
+
+            std::vector<std::uint8_t> encoded;
+            const Encoder* encoder = plan.encoding.encoder.get();
+            if (encoder == nullptr)
+                return encoded;
+            report(4, encoder->ProgressText());
+            const std::uint8_t* pixels = scaled.empty() ? image.data.data() : scaled.data();
+            encoder->Encode({ImageView::Interleaved(layout, scaledSize, pixels), LogSink()}, encoded);
+            return encoded;
+        }
+    }
+
     std::vector<std::uint8_t> RunConversion(const ConversionPlan& plan, std::vector<Tile>& hevcTiles, const ReportStep& report)
     {
+        if (plan.wide.active)
+            return RunWide(plan, report);
         std::vector<std::uint8_t> encoded;
         Overlapped overlapped;
         const bool turnWhilePlacing = plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;

@@ -33,7 +33,7 @@ namespace HEIC
         // a setting like any other and is carried.
         IMPL(const IMPL& other)
             : decodingThreads(other.decodingThreads.load()), thumbnailFallback(other.thumbnailFallback.load()),
-              pngCompressionLevel(other.pngCompressionLevel.load()), metadataMode(other.metadataMode.load())
+              pngCompressionLevel(other.pngCompressionLevel.load()), metadataMode(other.metadataMode.load()), wideMode(other.wideMode.load())
         {
         }
 
@@ -75,6 +75,7 @@ namespace HEIC
         std::atomic<unsigned int> thumbnailFallback{0};
         std::atomic<int> pngCompressionLevel{DocumentedPNG};
         std::atomic<MetadataMode> metadataMode{MetadataMode::Documented};
+        std::atomic<bool> wideMode{false};
     };
 
     void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
@@ -93,10 +94,11 @@ namespace HEIC
         // The thumbnail getter is the one that ExtractThumbnail hands on.
         request.thumbnail = getter.target<unsigned int (*)(const File&)>() != nullptr &&
                             *getter.target<unsigned int (*)(const File&)>() == &PrimaryThumbnail;
+        request.fileOptions.wideMode = wideMode.load();
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(6 * index + step, 6 * count, request.name + fragment); };
 
         report(0, " - Reading HEIC file");
-        const File file(input);
+        const File file(input, request.fileOptions);
         std::vector<Tile> hevcTiles;
         const ConversionPlan plan = PlanConversion(file, request, LogSink(), hevcTiles);
         std::vector<std::uint8_t> encoded = RunConversion(plan, hevcTiles, report);
@@ -156,6 +158,16 @@ namespace HEIC
     MetadataMode Converter::GetMetadataMode() const
     {
         return impl->metadataMode;
+    }
+
+    void Converter::SetWideMode(bool enabled)
+    {
+        impl->wideMode = enabled;
+    }
+
+    bool Converter::GetWideMode() const
+    {
+        return impl->wideMode;
     }
 
     void Converter::Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const

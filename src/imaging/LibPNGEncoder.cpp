@@ -25,7 +25,9 @@ namespace HEIC
 
     bool LibPNGEncoder::Takes(const ImageLayout& layout) const
     {
-        return !layout.planar && layout.model == ColourModel::RGB && layout.pixels == PixelLayout::RGB8;
+        // 8-bit RGB is the documented file; RGBA and 16 bits a sample come only from the wide
+        // mode.
+        return !layout.planar && layout.model == ColourModel::RGB;
     }
 
     void LibPNGEncoder::Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const
@@ -50,8 +52,8 @@ namespace HEIC
         PNGWriteStructures structures;
         structures.SetMetadata(&metadata.iccProfile, &exif, &xmp);
         input.log.Log("Creating a " + std::to_string(image.size.width) + "x" + std::to_string(image.size.height) + " PNG file");
-        collected.reserve(EstimatedFileSize(3 * image.size.width * image.size.height));
-        const bool written = structures.Write(image.pixels, image.size.width, image.size.height, collected);
+        collected.reserve(EstimatedFileSize(BytesPerPixel(image.layout.pixels) * image.size.width * image.size.height));
+        const bool written = structures.Write(image.pixels, image.size.width, image.size.height, collected, image.layout.pixels);
         structures.Release();
         if (!written)
         {

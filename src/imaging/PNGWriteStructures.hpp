@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include "foundation/PictureView.hpp"
+#include "foundation/PixelLayout.hpp"
 
 namespace HEIC
 {
@@ -27,9 +28,11 @@ namespace HEIC
         PNGWriteStructures(const PNGWriteStructures&) = delete;
         PNGWriteStructures& operator=(const PNGWriteStructures&) = delete;
 
-        // Writes a complete 8-bit RGB file of the given rows (3 x width bytes each), appending
-        // every byte that libpng produces to `collected`. False when libpng raised an error.
-        bool Write(const PlaneView& pixels, std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& collected);
+        // Writes a complete file of the given rows (of 8-bit RGB by default: 3 x width bytes
+        // each), appending every byte that libpng produces to `collected`. False when libpng
+        // raised an error.
+        bool Write(const PlaneView& pixels, std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& collected,
+                   PixelLayout layout = PixelLayout::RGB8);
 
         // Before Write: chunks that go before the image data when not empty, through libpng's
         // own calls: iCCP (a profile that libpng finds unusable is left out), eXIf (the TIFF

@@ -1,4 +1,4 @@
-// Turning, mirroring and cropping as the wide mode places pixels: every sequence of clap, irot
+// Turning, mirroring and cropping as the wide mode places pixels: every sequence of crops, irot
 // and imir against doing them one after the other on a whole picture, in tiles, for every pixel
 // size; and overlay composition.
 #include <cstdint>
@@ -17,8 +17,8 @@
 using HEIC::ImageSize;
 using HEIC::Orientation;
 using HEIC::PixelLayout;
-using HEIC::ItemTransforms::CleanAperture;
-using HEIC::ItemTransforms::Transform;
+using HEIC::ImageTransform;
+using Transform = HEIC::ImageTransform;
 using HEIC::OrientedPlacement::Rect;
 
 namespace
@@ -84,9 +84,11 @@ namespace
         for (const Transform& transform : transforms)
             switch (transform.kind)
             {
-            case Transform::Kind::Rotation: picture = Rotated(picture, transform.angle); break;
+            case Transform::Kind::Rotate: picture = Rotated(picture, transform.quarterTurns); break;
             case Transform::Kind::Mirror: picture = Mirrored(picture, transform.axis); break;
-            case Transform::Kind::CleanAperture: picture = Cropped(picture, HEIC::ItemTransforms::ApertureRect(picture.size, transform.aperture)); break;
+            case Transform::Kind::Crop:
+                picture = Cropped(picture, {transform.crop.x, transform.crop.y, transform.crop.width, transform.crop.height});
+                break;
             }
         return picture;
     }
@@ -109,8 +111,8 @@ namespace
     Transform Rotation(unsigned angle)
     {
         Transform t;
-        t.kind = Transform::Kind::Rotation;
-        t.angle = angle;
+        t.kind = Transform::Kind::Rotate;
+        t.quarterTurns = angle;
         return t;
     }
     Transform Mirror(unsigned axis)
@@ -120,15 +122,11 @@ namespace
         t.axis = axis;
         return t;
     }
-    Transform Aperture(std::uint32_t width, std::uint32_t height, std::int32_t horizontal = 0, std::int32_t vertical = 0, std::uint32_t offsetD = 1)
+    Transform Crop(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height)
     {
         Transform t;
-        t.kind = Transform::Kind::CleanAperture;
-        t.aperture.widthN = width;
-        t.aperture.heightN = height;
-        t.aperture.horizontalOffsetN = horizontal;
-        t.aperture.verticalOffsetN = vertical;
-        t.aperture.horizontalOffsetD = t.aperture.verticalOffsetD = offsetD;
+        t.kind = Transform::Kind::Crop;
+        t.crop = {x, y, width, height};
         return t;
     }
 }
@@ -183,17 +181,27 @@ TEST(ItemTransformsTest, EverySequencePlacedAtOnceEqualsTheStepsOneByOne)
                 std::vector<Transform> transforms;
                 const unsigned count = random() % 4;
                 std::string description;
+                ImageSize now = size;  // the picture's size at each step
                 for (unsigned i = 0; i < count; ++i)
                 {
                     switch (random() % 3)
                     {
-                    case 0: transforms.push_back(Rotation(random() % 4)); description += " irot " + std::to_string(transforms.back().angle); break;
+                    case 0:
+                        transforms.push_back(Rotation(random() % 4));
+                        description += " irot " + std::to_string(transforms.back().quarterTurns);
+                        if (transforms.back().quarterTurns % 2 == 1)
+                            now = {now.height, now.width};
+                        break;
                     case 1: transforms.push_back(Mirror(random() % 2)); description += " imir " + std::to_string(transforms.back().axis); break;
                     default:
-                        // Small enough for any picture it meets, off centre by up to one pixel.
-                        transforms.push_back(Aperture(1 + random() % 3, 1 + random() % 3, int(random() % 3) - 1, int(random() % 3) - 1, 2));
-                        description += " clap";
+                    {
+                        const std::uint64_t width = 1 + random() % now.width, height = 1 + random() % now.height;
+                        const std::uint64_t x = random() % (now.width - width + 1), y = random() % (now.height - height + 1);
+                        transforms.push_back(Crop(x, y, width, height));
+                        description += " clap " + std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+                        now = {width, height};
                         break;
+                    }
                     }
                 }
                 SCOPED_TRACE(std::to_string(bytes) + " bytes, " + std::to_string(size.width) + "x" + std::to_string(size.height) + ":" + description);
@@ -206,33 +214,6 @@ TEST(ItemTransformsTest, EverySequencePlacedAtOnceEqualsTheStepsOneByOne)
             }
 }
 
-TEST(ItemTransformsTest, CleanApertureKeepsTheCentreInsideThePicture)
-{
-    struct Case
-    {
-        ImageSize size;
-        CleanAperture aperture;
-        Rect expected;
-    };
-    const Case cases[] = {
-        {{452, 462}, {451, 1, 461, 1, 0, 1, 0, 1}, {0, 0, 451, 461}},     // an odd side of a 4:2:0 picture
-        {{100, 80}, {50, 1, 40, 1, 0, 1, 0, 1}, {25, 20, 50, 40}},        // centred
-        {{100, 80}, {50, 1, 40, 1, -10, 1, 6, 1}, {15, 26, 50, 40}},      // moved
-        {{100, 80}, {101, 2, 40, 1, 1, 2, 0, 1}, {25, 20, 50, 40}},       // halves rounded down
-        {{100, 80}, {50, 1, 40, 1, 60, 1, -50, 1}, {50, 0, 50, 40}},      // reaching past the edges: moved inside
-        {{64, 48}, {10, 1, 10, 1, 1000, 1, 0, 1}, {54, 19, 10, 10}},      // wholly outside: at the edge
-        {{100, 80}, {500, 1, 400, 1, 0, 1, 0, 1}, {0, 0, 100, 80}},       // larger than the picture
-    };
-    for (const Case& entry : cases)
-    {
-        const Rect rect = HEIC::ItemTransforms::ApertureRect(entry.size, entry.aperture);
-        EXPECT_EQ(rect.x, entry.expected.x);
-        EXPECT_EQ(rect.y, entry.expected.y);
-        EXPECT_EQ(rect.width, entry.expected.width);
-        EXPECT_EQ(rect.height, entry.expected.height);
-    }
-}
-
 TEST(ItemTransformsTest, BadPropertiesFailClearly)
 {
     struct Case
@@ -240,11 +221,10 @@ TEST(ItemTransformsTest, BadPropertiesFailClearly)
         std::vector<Transform> transforms;
         std::string message;
     };
-    Transform zeroDenominator = Aperture(10, 10);
-    zeroDenominator.aperture.widthD = 0;
     const Case cases[] = {
-        {{zeroDenominator}, "Invalid clean aperture"},
-        {{Aperture(0, 10)}, "Invalid clean aperture"},
+        {{Crop(0, 0, 0, 10)}, "Invalid clean aperture"},
+        {{Crop(60, 0, 10, 10)}, "Invalid clean aperture"},            // reaches past the right edge
+        {{Rotation(1), Crop(0, 0, 49, 48)}, "Invalid clean aperture"}, // of the turned picture, 48 wide
         {{Rotation(4)}, "Invalid image rotation: 4 (360\xC2\xB0)"},
         {{Mirror(2)}, "Invalid mirror axis"},
     };

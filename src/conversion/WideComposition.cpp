@@ -1,0 +1,280 @@
+#include "conversion/WideComposition.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <ISOBMFF/ISOBMFF.hpp>
+
+#include "decoding/HEVCDecoding.hpp"
+#include "decoding/PictureConversion.hpp"
+#include "imaging/ItemTransforms.hpp"
+#include "imaging/Orientation.hpp"
+#include "imaging/OverlayComposition.hpp"
+
+namespace HEIC
+{
+    namespace WideComposition
+    {
+        namespace
+        {
+            // Every picture the stage allocates (an item's canvas, an overlay's, a layer, an
+            // alpha plane) is bounded as the strict canvas is.
+            void CheckArea(const ImageSize& size, const LimitSettings& limits)
+            {
+                if (size.width != 0 && size.height > limits.maxImageArea / size.width)
+                    throw std::runtime_error("Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                             " exceeds the limit of " + std::to_string(limits.maxImageArea) + " pixels");
+            }
+
+            std::vector<std::uint8_t> Pixels(const ImageSize& size, unsigned bytesPerPixel, const LimitSettings& limits)
+            {
+                CheckArea(size, limits);
+                return std::vector<std::uint8_t>(static_cast<std::size_t>(size.width * size.height * bytesPerPixel));
+            }
+
+            std::optional<ColourSignal> ItemSignal(const File& file, unsigned int item)
+            {
+                const std::shared_ptr<ISOBMFF::COLR> nclx = file.GetItemNCLXColorInformation(item);
+                if (!nclx)
+                    return std::nullopt;
+                ColourSignal signal;
+                signal.range = nclx->GetFullRangeFlag() ? SampleRange::Full : SampleRange::Limited;
+                const std::uint16_t matrix = nclx->GetMatrixCoefficients();
+                signal.matrix = matrix > 255 ? 2 : static_cast<std::uint8_t>(matrix);
+                return signal;
+            }
+
+            // An hvc1 item or a grid of them: its tiles and where they go.
+            struct Coded
+            {
+                ImageSize size;  // as stored: the grid's output size
+                std::vector<Tile> tiles;
+                std::uint64_t columns = 1;
+            };
+
+            Coded ReadCoded(const File& file, unsigned int item, const LimitSettings& limits)
+            {
+                Coded coded;
+                const std::string type = file.GetItemType(item);
+                if (type == "grid")
+                {
+                    const GridLayout grid = file.GetItemGridLayout(item);
+                    coded.size = grid.outputSize;
+                    coded.columns = std::max(1u, grid.columns);
+                }
+                else if (type == "hvc1")
+                    coded.size = file.GetItemDimensions(item);
+                else
+                    throw std::runtime_error("Image item of type `" + type + "` cannot be composed");
+                CheckArea(coded.size, limits);
+                file.GetItemHEVCTiles(item, coded.tiles);
+                if (coded.tiles.empty())
+                    throw std::runtime_error("No HEVC data");
+                // A grid may name one small tile thousands of times.
+                std::uint64_t area = 0;
+                for (const Tile& tile : coded.tiles)
+                {
+                    CheckArea(tile.first, limits);
+                    area += tile.first.width * tile.first.height;
+                    if (area > limits.maxImageArea)
+                        throw std::runtime_error("Image tiles exceed the limit of " + std::to_string(limits.maxImageArea) + " pixels");
+                }
+                return coded;
+            }
+
+            // Each tile decoded, its picture cut to the part inside the stored image, handed
+            // over with its place while the decoder holds it. Tiles wholly outside are skipped.
+            template <typename Use>
+            void ForEachTile(const Coded& coded, const LogSink& log, const Use& use)
+            {
+                const ImageSize tileSize = coded.tiles.front().first;
+                for (std::size_t index = 0; index < coded.tiles.size(); ++index)
+                {
+                    const std::uint64_t x = (index % coded.columns) * tileSize.width;
+                    const std::uint64_t y = (index / coded.columns) * tileSize.height;
+                    if (x >= coded.size.width || y >= coded.size.height)
+                        continue;
+                    HEVCDecoding::DecodePicture(coded.tiles[index], log, [&](const HEVCDecoding::DecodedPicture& picture) {
+                        HEVCDecoding::DecodedPicture cut = picture;
+                        cut.view.size.width = std::min(picture.view.size.width, coded.size.width - x);
+                        cut.view.size.height = std::min(picture.view.size.height, coded.size.height - y);
+                        use(cut, x, y);
+                    });
+                }
+            }
+
+            // The alpha image's samples, at the colour image's size.
+            struct AlphaPlane
+            {
+                PictureView view;  // monochrome
+                PictureConverter::AlphaCoding coding;
+                std::vector<std::uint8_t> samples;
+
+                // The part at (x, y) of the given size.
+                PictureView Window(std::uint64_t x, std::uint64_t y, const ImageSize& size) const
+                {
+                    PictureView window = view;
+                    window.size = size;
+                    window.plane[0].data = view.plane[0].Row(y) + x * view.format.BytesPerSample();
+                    return window;
+                }
+            };
+
+            AlphaPlane DecodeAlpha(const File& file, unsigned int item, const ImageSize& size, const Settings& settings, const LogSink& log)
+            {
+                const Coded coded = ReadCoded(file, item, settings.limits);
+                const std::optional<ColourSignal> signal = ItemSignal(file, item);
+                AlphaPlane alpha;
+                bool first = true;
+                std::vector<std::uint8_t> stored;
+                unsigned bytes = 1;
+                ForEachTile(coded, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
+                    if (first)
+                    {
+                        alpha.coding.bitDepth = picture.view.format.bitDepth;
+                        // Alpha codes are proportions, not a video signal: full range unless the
+                        // alpha image's own colour information says otherwise (H.265's limited
+                        // default for a stream without a VUI is about colour; other readers
+                        // agree on every corpus file).
+                        alpha.coding.range = signal ? signal->range : SampleRange::Full;
+                        bytes = picture.view.format.BytesPerSample();
+                        stored = Pixels(coded.size, bytes, settings.limits);
+                        first = false;
+                    }
+                    else if (picture.view.format.bitDepth != alpha.coding.bitDepth)
+                        throw std::runtime_error("Alpha tiles of different bit depths");
+                    const std::size_t rowBytes = static_cast<std::size_t>(picture.view.size.width * bytes);
+                    for (std::uint64_t row = 0; row < picture.view.size.height; ++row)
+                        std::memcpy(stored.data() + ((y + row) * coded.size.width + x) * bytes, picture.view.plane[0].Row(row), rowBytes);
+                });
+                alpha.view.format = PictureFormat{ChromaFormat::Monochrome, alpha.coding.bitDepth};
+                alpha.view.size = size;
+                if (coded.size == size)
+                    alpha.samples = std::move(stored);
+                else
+                {
+                    // Another size: nearest sample.
+                    alpha.samples = Pixels(size, bytes, settings.limits);
+                    for (std::uint64_t row = 0; row < size.height; ++row)
+                        for (std::uint64_t column = 0; column < size.width; ++column)
+                        {
+                            const std::uint64_t from = (row * coded.size.height / size.height) * coded.size.width + column * coded.size.width / size.width;
+                            std::memcpy(alpha.samples.data() + (row * size.width + column) * bytes, stored.data() + from * bytes, bytes);
+                        }
+                }
+                alpha.view.plane[0] = {alpha.samples.data(), static_cast<std::ptrdiff_t>(size.width * bytes)};
+                return alpha;
+            }
+
+            std::vector<ImageTransform> TransformsOf(const File& file, unsigned int item, const Settings& settings)
+            {
+                return settings.applyTransforms ? file.GetItemTransforms(item) : std::vector<ImageTransform>();
+            }
+
+            Image ComposeCoded(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
+            {
+                const Coded coded = ReadCoded(file, item, settings.limits);
+                const ItemTransforms::Plan plan = ItemTransforms::PlanFor(coded.size, TransformsOf(file, item, settings));
+                const unsigned bytes = BytesPerPixel(settings.pixels);
+                Image image;
+                image.size = plan.size;
+                image.pixels = settings.pixels;
+                image.data = Pixels(plan.size, bytes, settings.limits);
+
+                const unsigned int alphaItem = settings.withAlpha && HEIC::HasAlpha(settings.pixels) ? file.GetItemAlphaID(item) : 0;
+                std::optional<AlphaPlane> alpha;
+                if (alphaItem != 0)
+                    alpha = DecodeAlpha(file, alphaItem, coded.size, settings, log);
+                const std::optional<ColourSignal> itemSignal = ItemSignal(file, item);
+
+                std::vector<std::uint8_t> tilePixels;
+                ForEachTile(coded, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
+                    const OrientedPlacement::Rect& visible = plan.visible;
+                    const ImageSize part = picture.view.size;
+                    if (x + part.width <= visible.x || x >= visible.x + visible.width || y + part.height <= visible.y ||
+                        y >= visible.y + visible.height)
+                        return;
+                    const ColourSignal signal = itemSignal ? *itemSignal : picture.streamSignal;
+                    const PictureConverter converter = alpha ? PictureConverter(picture.view.format, signal, settings.pixels, alpha->coding)
+                                                             : PictureConverter(picture.view.format, signal, settings.pixels);
+                    const std::size_t stride = static_cast<std::size_t>(part.width * bytes);
+                    tilePixels.resize(stride * part.height);
+                    PictureView window;
+                    if (alpha)
+                        window = alpha->Window(x, y, part);
+                    converter.Convert(picture.view, alpha ? &window : nullptr, 0, part.height, tilePixels.data(), static_cast<std::ptrdiff_t>(stride));
+                    OrientedPlacement::Place(tilePixels.data(), static_cast<std::ptrdiff_t>(stride), part.width, part.height, x, y, plan.visible,
+                                             plan.orientation, bytes, image.data.data(), static_cast<std::ptrdiff_t>(plan.size.width * bytes));
+                });
+                return image;
+            }
+
+            Image ComposeOverlay(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
+            {
+                const OverlayLayout overlay = file.GetItemOverlayLayout(item);
+                const unsigned bytes = BytesPerPixel(settings.pixels);
+                Image canvas;
+                canvas.size = overlay.canvasSize;
+                canvas.pixels = settings.pixels;
+                canvas.data = Pixels(canvas.size, bytes, settings.limits);
+                log.Log("Overlay of " + std::to_string(overlay.layers.size()) + " images on a canvas of " + std::to_string(canvas.size.width) + "x" +
+                        std::to_string(canvas.size.height) + " pixels");
+                const auto stride = static_cast<std::ptrdiff_t>(canvas.size.width * bytes);
+                OverlayComposition::Fill(canvas.data.data(), stride, canvas.size, canvas.pixels, overlay.fillRGBA.data());
+                for (const OverlayLayer& layer : overlay.layers)
+                {
+                    if (file.GetItemType(layer.itemID) == "iovl")
+                        throw std::runtime_error("Overlay images within overlay images are not supported");
+                    // A layer with alpha is blended by it whatever the output keeps.
+                    Settings layerSettings = settings;
+                    layerSettings.withAlpha = file.GetItemAlphaID(layer.itemID) != 0;
+                    const bool deep = IsSixteenBit(settings.pixels);
+                    layerSettings.pixels = deep ? (layerSettings.withAlpha ? PixelLayout::RGBA16 : PixelLayout::RGB16)
+                                                : (layerSettings.withAlpha ? PixelLayout::RGBA8 : PixelLayout::RGB8);
+                    const Image child = ComposeCoded(file, layer.itemID, layerSettings, log);
+                    OverlayComposition::Place(child.data.data(), static_cast<std::ptrdiff_t>(child.size.width * BytesPerPixel(child.pixels)), child.size, child.pixels, layer.x,
+                                              layer.y, canvas.data.data(), stride, canvas.size, canvas.pixels);
+                }
+
+                const ItemTransforms::Plan plan = ItemTransforms::PlanFor(canvas.size, TransformsOf(file, item, settings));
+                if (plan.orientation.IsIdentity() && plan.size == canvas.size)
+                    return canvas;
+                Image transformed;
+                transformed.size = plan.size;
+                transformed.pixels = canvas.pixels;
+                transformed.data = Pixels(plan.size, bytes, settings.limits);
+                OrientedPlacement::Place(canvas.data.data(), stride, canvas.size.width, canvas.size.height, 0, 0, plan.visible, plan.orientation, bytes,
+                                         transformed.data.data(), static_cast<std::ptrdiff_t>(plan.size.width * bytes));
+                return transformed;
+            }
+
+            bool IsOverlay(const File& file, unsigned int item) { return file.GetItemType(item) == "iovl"; }
+        }
+
+        bool IsDeep(const File& file, unsigned int item)
+        {
+            if (!IsOverlay(file, item))
+                return file.GetItemCodedFormat(item).lumaBitDepth > 8;
+            for (const OverlayLayer& layer : file.GetItemOverlayLayout(item).layers)
+                if (!IsOverlay(file, layer.itemID) && file.GetItemCodedFormat(layer.itemID).lumaBitDepth > 8)
+                    return true;
+            return false;
+        }
+
+        bool HasAlpha(const File& file, unsigned int item)
+        {
+            if (!IsOverlay(file, item))
+                return file.GetItemAlphaID(item) != 0;
+            // Over an opaque fill every composed pixel is opaque, whatever the layers' alpha.
+            return file.GetItemOverlayLayout(item).fillRGBA[3] != 65535;
+        }
+
+        Image Compose(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
+        {
+            return IsOverlay(file, item) ? ComposeOverlay(file, item, settings, log) : ComposeCoded(file, item, settings, log);
+        }
+    }
+}
