@@ -13,7 +13,8 @@ extern "C" {
 #endif
 
 /* Sets the progress callback of `converter` to `function` (null removes it); a null
-   converter is ignored. The text pointer is valid only during the call. */
+   converter is ignored, and so is a call from inside the converter's own progress callback.
+   The text pointer is valid only during the call. */
 TESSALUME_EXPORT void HEIC_Converter_SetProgressCallback(TESSALUME_CONVERTER_ARG* converter, void (*function)(double, const char*));
 
 #undef TESSALUME_CONVERTER_ARG

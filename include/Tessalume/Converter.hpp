@@ -34,6 +34,9 @@ namespace HEIC
         ~Converter() override;
 
         // Receives (value from 0 to 1, text); called on the converting thread under the converter's lock.
+        // Called from inside that callback, SetProgressCallback fails with std::system_error
+        // (resource_deadlock_would_occur), since the callback cannot be replaced while it runs;
+        // a conversion that the callback starts on this same converter reports no progress.
         void SetProgressCallback(std::function<void(double, const std::string&)> callback);
 
         // How many threads decode and convert the tiles of an image; 0 counts as 1. With 1,

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "conversion/ConversionPlan.hpp"
@@ -39,10 +40,25 @@ namespace HEIC
 
         void ReportProgress(std::uint64_t step, std::uint64_t total, const std::string& text)
         {
+            // A conversion that the callback runs on this same converter reports nothing: the
+            // lock is held while the callback runs.
+            if (delivering == this)
+                return;
             std::lock_guard<std::mutex> lock(mutex);
             if (progressCallback && total != 0)
+            {
+                struct Delivering
+                {
+                    const IMPL* previous;
+                    explicit Delivering(const IMPL* converter) : previous(delivering) { delivering = converter; }
+                    ~Delivering() { delivering = previous; }
+                } scope(this);
                 progressCallback(static_cast<double>(step) / static_cast<double>(total), text);
+            }
         }
+
+        // The converter whose progress callback runs on this thread, if any.
+        static thread_local const IMPL* delivering;
 
         // `fallbackSide`: where the getter finds no item, the primary image scaled down to
         // this longest side is converted instead; 0 for none.
@@ -112,12 +128,20 @@ namespace HEIC
         report(6, " - Conversion successfull");
     }
 
+    thread_local const Converter::IMPL* Converter::IMPL::delivering = nullptr;
+
     Converter::Converter() : Object() {}
 
     void Converter::SetProgressCallback(std::function<void(double, const std::string&)> callback)
     {
-        std::lock_guard<std::mutex> lock(impl->mutex);
-        impl->progressCallback = std::move(callback);
+        // As a task's log message callback: the callback cannot be replaced while it runs.
+        if (IMPL::delivering == impl.get())
+            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            std::swap(impl->progressCallback, callback);
+        }
+        // The old callback is destroyed here, outside the lock.
     }
 
     void Converter::SetDecodingThreads(unsigned int count)

@@ -2,10 +2,14 @@
 // the failures of the single-image pipeline.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <set>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <string>
@@ -14,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Tessalume/Converter.h"
 #include "Tessalume/Converter.hpp"
 #include "Tessalume/Limits.hpp"
 #include "support/ImageDecoding.hpp"
@@ -163,6 +168,84 @@ TEST(ConvertFailures, KeepTheirCause)
         EXPECT_EQ(failure.causes, std::vector<std::string>{c.cause}) << c.input;
         EXPECT_EQ(failure.systemError, c.systemError) << c.input;
     }
+}
+
+// A progress callback that replaces its own converter's callback is refused, as a task's log
+// message callback is; the conversion goes on with the callback it had. Before, it deadlocked.
+TEST(ConvertProgress, ACallbackThatReplacesItsOwnCallbackIsRefused)
+{
+    ScratchDirectory scratch;
+    SingleImage(16, 16).writer.Write(scratch / "in.heic");
+    Converter converter;
+    Converter other;
+    std::vector<std::string> texts;
+    std::vector<std::error_code> refusals;
+    int othersSet = 0;
+    converter.SetProgressCallback([&](double, const std::string& text) {
+        texts.push_back(text);
+        try
+        {
+            converter.SetProgressCallback(nullptr);
+        }
+        catch (const std::system_error& error)
+        {
+            refusals.push_back(error.code());
+        }
+        // The plain export changes nothing here either, and throws nothing.
+        HEIC_Converter_SetProgressCallback(&converter, nullptr);
+        // Another converter's callback is not held.
+        other.SetProgressCallback([](double, const std::string&) {});
+        ++othersSet;
+    });
+    auto conversion = std::async(std::launch::async, [&] { converter.Convert(Path(scratch / "in.heic"), Path(scratch / "out.jpg"), JPEG, 90, false); });
+    if (conversion.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the conversion deadlocked";
+        std::_Exit(1);
+    }
+    conversion.get();
+    EXPECT_EQ(texts.size(), 7u);
+    EXPECT_EQ(othersSet, 7);
+    ASSERT_EQ(refusals.size(), texts.size());
+    for (const std::error_code& code : refusals)
+        EXPECT_EQ(code, std::errc::resource_deadlock_would_occur);
+    EXPECT_TRUE(Exists(scratch / "out.jpg"));
+
+    // Outside the callback it is replaced as ever.
+    std::size_t later = 0;
+    converter.SetProgressCallback([&later](double, const std::string&) { ++later; });
+    converter.Convert(Path(scratch / "in.heic"), Path(scratch / "again.jpg"), JPEG, 90, false);
+    EXPECT_EQ(later, 7u);
+    EXPECT_EQ(texts.size(), 7u);
+}
+
+// A conversion that the callback runs on its own converter reports nothing, and does not
+// deadlock either.
+TEST(ConvertProgress, AConversionStartedByTheCallbackOnItsOwnConverterReportsNothing)
+{
+    ScratchDirectory scratch;
+    SingleImage(16, 16).writer.Write(scratch / "in.heic");
+    Converter converter;
+    std::vector<std::string> texts;
+    bool nested = false;
+    converter.SetProgressCallback([&](double, const std::string& text) {
+        texts.push_back(text);
+        if (!nested)
+        {
+            nested = true;
+            converter.Convert(Path(scratch / "in.heic"), Path(scratch / "nested.png"), PNG, 90, false);
+        }
+    });
+    auto conversion = std::async(std::launch::async, [&] { converter.Convert(Path(scratch / "in.heic"), Path(scratch / "out.jpg"), JPEG, 90, false); });
+    if (conversion.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the conversion deadlocked";
+        std::_Exit(1);
+    }
+    conversion.get();
+    EXPECT_EQ(texts.size(), 7u);
+    EXPECT_TRUE(Exists(scratch / "out.jpg"));
+    EXPECT_TRUE(Exists(scratch / "nested.png"));
 }
 
 TEST(ConvertProgress, SevenReportsWithTheirTexts)
