@@ -1,7 +1,8 @@
 // Fuzz target: the EXIF editor on fuzzed blocks ("Exif\0\0" and a TIFF structure, or anything
 // else), with no size limit, one JPEG segment's and one that forces a rebuild. Whatever comes
 // back must fit the limit, and a block that was edited or rebuilt must come back from a second
-// edit unchanged: its orientation reads 1 and its structure is whole.
+// edit unchanged: its orientation reads 1 and its structure is whole. The same bytes as an XMP
+// packet: its orientation edit keeps the length and leaves nothing for a second one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "metadata/EXIFEditor.hpp"
+#include "metadata/XMPEditor.hpp"
 
 namespace
 {
@@ -47,5 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Small inputs are rebuilt too: a limit just below their size.
     if (size > 16)
         Check(block, size - 1 - size / 8);
+
+    std::vector<std::uint8_t> packet = block;
+    HEIC::XMP::MakeUpright(packet);
+    Require(packet.size() == block.size());
+    Require(!HEIC::XMP::MakeUpright(packet));
     return 0;
 }

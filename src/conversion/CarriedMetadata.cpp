@@ -7,6 +7,7 @@
 #include "imaging/PNGChunks.hpp"
 #include "metadata/EXIFEditor.hpp"
 #include "metadata/MetadataItems.hpp"
+#include "metadata/XMPEditor.hpp"
 
 namespace HEIC
 {
@@ -43,7 +44,8 @@ namespace HEIC
         blocks.exifData = std::move(result.block);
     }
 
-    void CarryXMP(const File& file, unsigned int item, Converter::OutputFormat format, MetadataBlocks& blocks, std::vector<std::string>& lines)
+    void CarryXMP(const File& file, unsigned int item, Converter::OutputFormat format, bool upright, MetadataBlocks& blocks,
+                  std::vector<std::string>& lines)
     {
         const unsigned int xmpItem = Metadata::FindXMPItem(file, item);
         if (xmpItem == 0)
@@ -67,6 +69,8 @@ namespace HEIC
             lines.push_back("Warning: XMP data of " + std::to_string(packet.size()) + " bytes is too large for the output and is left out");
             return;
         }
+        if (upright)
+            XMP::MakeUpright(packet);
         blocks.xmpPacket = std::move(packet);
     }
 }

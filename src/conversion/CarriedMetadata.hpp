@@ -18,8 +18,10 @@ namespace HEIC
     // JPEG (trimmed, or left out), a TIFF structure for PNG's eXIf. Warnings go to `lines`.
     void CarryUprightEXIF(const File& file, unsigned int item, Converter::OutputFormat format, MetadataBlocks& blocks, std::vector<std::string>& lines);
 
-    // Sets `blocks.xmpPacket` (less any trailing zero bytes), within one APP1 segment for JPEG.
-    void CarryXMP(const File& file, unsigned int item, Converter::OutputFormat format, MetadataBlocks& blocks, std::vector<std::string>& lines);
+    // Sets `blocks.xmpPacket` (less any trailing zero bytes), within one APP1 segment for JPEG;
+    // for `upright` pixels with its tiff:Orientation set to 1.
+    void CarryXMP(const File& file, unsigned int item, Converter::OutputFormat format, bool upright, MetadataBlocks& blocks,
+                  std::vector<std::string>& lines);
 }
 
 #endif

@@ -235,7 +235,7 @@ namespace HEIC
         if (uprightEXIF)
             CarryUprightEXIF(file, plan.item, request.format, settings.metadata, plan.metadata.lines);
         if (carry)
-            CarryXMP(file, plan.item, request.format, settings.metadata, plan.metadata.lines);
+            CarryXMP(file, plan.item, request.format, upright, settings.metadata, plan.metadata.lines);
         if (!upright)
             plan.rotation = ConversionPlan::Rotation();  // the stored orientation: no turn, nothing to fail
 

@@ -35,8 +35,15 @@ namespace
     constexpr Converter::OutputFormat PNG = Converter::OutputFormat::PNG;
     constexpr std::time_t takenTime = 1500000000;  // the input's modification time
     const std::string xmpPacket = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                                  "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreatorTool=\"Fixture Camera\"/></rdf:RDF></x:xmpmeta>"
+                                  "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreatorTool=\"Fixture Camera\" "
+                                  "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\"/></rdf:RDF></x:xmpmeta>"
                                   "<?xpacket end=\"w\"?>";
+    // The same packet for upright pixels.
+    const std::string uprightXMPPacket = [] {
+        std::string packet = xmpPacket;
+        packet.replace(packet.find("tiff:Orientation=\"6\""), 20, "tiff:Orientation=\"1\"");
+        return packet;
+    }();
 
     // A 64x48 photo stored turned (irot 3: a quarter clockwise), with an ICC profile, its
     // EXIF block and its XMP packet, both referring to it.
@@ -160,7 +167,7 @@ namespace
     std::map<std::string, std::string> Exiftool(const std::string& path)
     {
         std::map<std::string, std::string> values;
-        const std::string command = "exiftool -n -S -IFD0:Orientation -IFD1:Orientation -Model -DateTimeOriginal -GPSLatitude -GPSLongitude "
+        const std::string command = "exiftool -n -S -IFD0:Orientation -IFD1:Orientation -XMP-tiff:Orientation -Model -DateTimeOriginal -GPSLatitude -GPSLongitude "
                                     "-XMP:CreatorTool '" + path + "' 2>/dev/null";
         const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
         if (!pipe)
@@ -217,7 +224,7 @@ TEST(MetadataMode, CarryKeepsEXIFUprightXMPAndICCInJPEGAndPNG)
             EXPECT_NEAR(*facts.latitude, FixtureLatitude, 1e-9) << what;
             EXPECT_NEAR(*facts.longitude, FixtureLongitude, 1e-9) << what;
             EXPECT_EQ(facts.thumbnail.size(), spec.thumbnailSize) << what;
-            EXPECT_EQ(carried.xmp, xmpPacket) << what;
+            EXPECT_EQ(carried.xmp, uprightXMPPacket) << what;
             EXPECT_EQ(carried.iccProfile, photo.iccProfile) << what;
             EXPECT_EQ(carried.modificationTime, takenTime) << what;
             if (format == PNG)
@@ -226,7 +233,7 @@ TEST(MetadataMode, CarryKeepsEXIFUprightXMPAndICCInJPEGAndPNG)
             if (!HaveExiftool())
                 continue;
             const auto values = Exiftool(scratch / (format == JPEG ? "photo.jpg" : "photo.png"));
-            EXPECT_EQ(values.count("Orientation") ? values.at("Orientation") : "", "1,1") << what;
+            EXPECT_EQ(values.count("Orientation") ? values.at("Orientation") : "", "1,1,1") << what;  // IFD0, IFD1, XMP
             EXPECT_EQ(values.count("Model") ? values.at("Model") : "", spec.model) << what;
             EXPECT_EQ(values.count("DateTimeOriginal") ? values.at("DateTimeOriginal") : "", spec.dateTimeOriginal) << what;
             ASSERT_TRUE(values.count("GPSLatitude") && values.count("GPSLongitude")) << what;
@@ -250,7 +257,7 @@ TEST(MetadataMode, TheParallelPNGWriterCarriesTheSameChunks)
                   upright.orientation = 1;
                   return upright;
               }()));
-    EXPECT_EQ(carried.xmp, xmpPacket);
+    EXPECT_EQ(carried.xmp, uprightXMPPacket);
     EXPECT_EQ(carried.iccProfile, photo.iccProfile);
     EXPECT_EQ(carried.modificationTime, takenTime);
 }
@@ -352,7 +359,8 @@ TEST(MetadataMode, KeepEXIFKeepsItsMeaningInEveryMode)
         ASSERT_EQ(carried.error, "") << what;
         EXPECT_EQ(carried.width, 64u) << what;  // as stored
         EXPECT_EQ(carried.exif, EXIFBlock(spec)) << what;  // unedited: its orientation applies
-        EXPECT_EQ(carried.xmp.empty(), mode != MetadataMode::Carry) << what;
+        // The XMP goes along under Carry, unedited too.
+        EXPECT_EQ(carried.xmp, mode == MetadataMode::Carry ? xmpPacket : std::string()) << what;
         EXPECT_EQ(carried.iccProfile, photo.iccProfile) << what;
         EXPECT_EQ(carried.modificationTime == takenTime, mode != MetadataMode::Documented) << what;
     }
