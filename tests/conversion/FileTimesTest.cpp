@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "Tessalume/Path.hpp"
+#include "foundation/Platform.hpp"
 #include "ScratchDirectory.hpp"
 
 using HEIC::Path;
@@ -144,4 +145,27 @@ TEST(FileTimes, SymbolicLinksReachTheirTarget)
     link.SetModificationTime(1300000000);
     EXPECT_EQ(Path(target).GetModificationTime(), 1300000000);
     EXPECT_EQ(link.GetModificationTime(), 1300000000);
+}
+
+TEST(FileTimes, AModificationTimeIsCopiedToTheNanosecond)
+{
+    ScratchDirectory scratch;
+    const std::string from = scratch / "photo.heic", to = scratch / "photo.jpg";
+    TessalumeTest::WriteFileBytes(from, {1});
+    TessalumeTest::WriteFileBytes(to, {2});
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1500000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
+    const struct timespec access = AccessOf(to);
+    EXPECT_TRUE(HEIC::Platform::CopyModificationTime(from, to));
+    const struct timespec copied = ModificationOf(to);
+    EXPECT_EQ(copied.tv_sec, 1500000000);
+    // File systems keep at least microseconds; tmpfs and ext4 keep nanoseconds.
+    EXPECT_NEAR(static_cast<double>(copied.tv_nsec), 123456789.0, 1000.0);
+    EXPECT_EQ(AccessOf(to).tv_sec, access.tv_sec);
+    // Nothing to copy from, or nothing to copy to: nothing changes, nothing is made.
+    EXPECT_FALSE(HEIC::Platform::CopyModificationTime(scratch / "missing.heic", to));
+    EXPECT_EQ(ModificationOf(to).tv_sec, 1500000000);
+    EXPECT_FALSE(HEIC::Platform::CopyModificationTime(from, scratch / "missing.jpg"));
+    EXPECT_FALSE(TessalumeTest::Exists(scratch / "missing.jpg"));
+    EXPECT_FALSE(HEIC::Platform::CopyModificationTime(from, scratch.Path()));
 }
