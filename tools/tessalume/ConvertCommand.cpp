@@ -193,6 +193,7 @@ namespace Tool
             converter.SetDecodingThreads(decodingThreads);
             if (!arguments.strict)
             {
+                converter.SetWideMode(true);
                 converter.SetThumbnailFallback(fallbackThumbnailSide);
                 converter.SetPNGCompressionLevel(arguments.compression);
                 converter.SetMetadataMode(arguments.strip ? HEIC::MetadataMode::Strip : HEIC::MetadataMode::Carry);
