@@ -445,3 +445,46 @@ TEST(MetadataMode, CorpusPhotosKeepTheirOwnCameraData)
         EXPECT_EQ(carried.modificationTime, Path(input).GetModificationTime()) << Name(format);
     }
 }
+
+// A phone's portrait photo (a grid turned by irot 3) with a 190 KB EXIF block, as some phones
+// write, converted on several threads: the JPEG is encoded as the tiles land, with the block
+// trimmed before.
+TEST(MetadataMode, APhonePhotoWithAHugeEXIFBlockOnSeveralThreads)
+{
+    PhoneLayoutOptions options;
+    options.width = 200;
+    options.height = 136;
+    options.tileWidth = 64;
+    options.tileHeight = 64;
+    options.rotation = 3;
+    options.thumbnail = false;
+    PhoneLayout phone = MakePhoneLayout(options);
+    EXIFSpec spec;
+    spec.bigEndian = false;
+    spec.thumbnailSize = 150 * 1024;
+    spec.makerNoteSize = 40 * 1024;
+    phone.writer.Item(phone.exifID).data = EXIFItemData(spec);
+    ScratchDirectory scratch;
+    phone.writer.Write(scratch / "phone.heic");
+    for (const Converter::OutputFormat format : {JPEG, PNG})
+    {
+        const std::string output = scratch / (format == JPEG ? "phone.jpg" : "phone.png");
+        const Outcome outcome = RunConversionInTask([&](const Converter& converter) {
+            Converter configured(converter);
+            configured.SetMetadataMode(MetadataMode::Carry);
+            configured.SetDecodingThreads(4);
+            configured.Convert(Path(scratch / "phone.heic"), Path(output), format, 90, false);
+        });
+        ASSERT_EQ(outcome.error, "") << Name(format);
+        const Carried carried = Read(output, format);
+        EXPECT_EQ(carried.width, 136u) << Name(format);
+        EXPECT_EQ(carried.height, 200u) << Name(format);
+        const EXIFFacts facts = ReadEXIFFacts(carried.exif);
+        EXPECT_EQ(facts.orientation, 1) << Name(format);
+        EXPECT_EQ(facts.dateTimeOriginal, spec.dateTimeOriginal) << Name(format);
+        EXPECT_TRUE(facts.latitude.has_value()) << Name(format);
+        EXPECT_EQ(facts.hasIFD1, format == PNG) << Name(format);
+        EXPECT_EQ(facts.makerNote.size(), spec.makerNoteSize) << Name(format);  // fits once the thumbnail is gone
+        EXPECT_EQ(carried.iccProfile, phone.iccProfile) << Name(format);
+    }
+}
