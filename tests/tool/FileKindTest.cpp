@@ -41,7 +41,7 @@ TEST(FileKind, TellsHEIFFromWhatSitsBesideIt)
         {"Canon raw", Ftyp("crx ", {"crx "}), false, "a Canon raw image"},
         {"other ISO media", Ftyp("zzzz", {"zzzz"}), false, "an ISO media file of brand 'zzzz'"},
         {"old QuickTime without ftyp", std::string("\0\0\0\x08wide\0\0\0\x10mdat", 16), false, "a QuickTime movie"},
-        {"JPEG", "\xFF\xD8\xFF\xE1\x00\x10" "Exif", false, "a JPEG image"},
+        {"JPEG", std::string("\xFF\xD8\xFF\xE1\x00\x10" "Exif", 10), false, "a JPEG image"},
         {"PNG", "\x89PNG\r\n\x1A\n", false, "a PNG image"},
         {"GIF", "GIF89a......", false, "a GIF image"},
         {"TIFF (and DNG)", std::string("II*\0\x08\0\0\0", 8), false, "a TIFF image"},
