@@ -488,3 +488,22 @@ TEST(MetadataMode, APhonePhotoWithAHugeEXIFBlockOnSeveralThreads)
         EXPECT_EQ(carried.iccProfile, phone.iccProfile) << Name(format);
     }
 }
+
+TEST(MetadataMode, AnEXIFOrXMPItemThatCannotBeReadIsLeftOutWithAWarning)
+{
+    // Both items say their data lies in idat, which the file does not have.
+    Photo photo = MakePhoto(EXIFSpec());
+    for (ItemSpec& item : photo.fixture.writer.items)
+        if (item.type == "Exif" || item.type == "mime")
+            item.constructionMethod = 1;
+    ScratchDirectory scratch;
+    const Carried carried = Convert(photo.fixture, scratch, MetadataMode::Carry, JPEG);
+    ASSERT_EQ(carried.error, "");
+    EXPECT_TRUE(carried.exif.empty());
+    EXPECT_TRUE(carried.xmp.empty());
+    EXPECT_EQ(carried.iccProfile, photo.iccProfile);
+    EXPECT_THAT(carried.log, ::testing::Contains("Warning: EXIF data cannot be read and is left out: META.IDAT box is missing"));
+    EXPECT_THAT(carried.log, ::testing::Contains("Warning: XMP data cannot be read and is left out: META.IDAT box is missing"));
+    // keepEXIF asks for the block itself: its failure stays the conversion's, as documented.
+    EXPECT_EQ(Convert(photo.fixture, scratch, MetadataMode::Carry, JPEG, true).error, "META.IDAT box is missing");
+}
