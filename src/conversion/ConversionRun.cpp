@@ -69,8 +69,7 @@ namespace HEIC
                 std::rethrow_exception(plan.metadata.exifFailure);
             if (plan.metadata.exifLeftOut != 0)
                 Task::Log("EXIF data of " + std::to_string(plan.metadata.exifLeftOut) + " bytes is too large for a JPEG segment and is left out");
-            for (const std::string& line : plan.metadata.lines)
-                Task::Log(line);
+            LogSink::Replay(plan.metadata.lines);
         }
 
         // As BitmapImage's rotations log and turn.
