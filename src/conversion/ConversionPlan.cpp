@@ -161,6 +161,15 @@ namespace HEIC
         plan.item = PickItem(file, request, log, plan.scaleToSide);
         plan.itemType = file.GetItemType(plan.item);
         log.Log(request.name + " - extracting item ID " + std::to_string(plan.item) + " of type `" + plan.itemType + "`");
+        // The wide mode refuses by the File's own judgement, which names what it cannot
+        // convert (an AV1 image, 16-bit samples, an overlay of overlays) before anything is
+        // read or allocated; the strict rules keep their documented failures.
+        if (plan.wideMode)
+        {
+            const std::string refusal = file.GetConversionRefusal(plan.item);
+            if (!refusal.empty())
+                throw std::runtime_error(refusal);
+        }
 
         plan.size = file.GetItemDimensions(plan.item);
         CheckArea(plan.size, plan.limits);
