@@ -1,5 +1,6 @@
 // Fuzz target: whole conversions of fuzzed bytes, the primary image to JPEG and to PNG and the
-// thumbnail to JPEG, on the calling thread or on decoding threads, in each metadata mode.
+// thumbnail to JPEG, under the strict rules or in the wide mode (one bit of the input picks),
+// on the calling thread or on decoding threads, in each metadata mode.
 // Images declaring more than a megapixel are skipped so that every run stays fast. After each
 // conversion the output directory must hold exactly the finished output on success, and
 // nothing at all (no partial output, no temporary file) on failure.
@@ -18,6 +19,7 @@
 
 #include <Tessalume/Converter.hpp>
 #include <Tessalume/File.hpp>
+#include <Tessalume/Options.hpp>
 #include <Tessalume/Path.hpp>
 
 #include "ScratchFile.hpp"
@@ -26,6 +28,7 @@ namespace
 {
     constexpr std::uint64_t MaxFuzzedImageArea = 1024 * 1024;
     constexpr std::size_t MaxFuzzedTileCount = 64;
+    constexpr std::size_t MaxFuzzedLayerCount = 8;
 
     class OutputDirectory
     {
@@ -80,6 +83,52 @@ namespace
             if (tileSize.width * tileSize.height > MaxFuzzedImageArea ||
                 tileSize.width > MaxFuzzedImageArea || tileSize.height > MaxFuzzedImageArea)
                 return false;
+        }
+        return true;
+    }
+
+    bool AreaFits(const HEIC::ImageSize& size)
+    {
+        return size.width * size.height <= MaxFuzzedImageArea && size.width <= MaxFuzzedImageArea &&
+               size.height <= MaxFuzzedImageArea;
+    }
+
+    // The wide mode draws an image also from a grid's own reference, an overlay's layers and
+    // an alpha plane: each is bounded the same way. A query that fails here fails the
+    // conversion too, quickly, so the file is converted.
+    bool WideSmallEnough(const HEIC::File& file, unsigned int id, unsigned depth = 0)
+    {
+        if (!SmallEnough(file, id))
+            return false;
+        try
+        {
+            if (!AreaFits(file.GetItemUprightSize(id)))
+                return false;
+            const std::string type = file.GetItemType(id);
+            if (type == "grid")
+            {
+                const std::vector<unsigned int> tiles = file.GetReferencedItemIDs(id, "dimg");
+                if (tiles.size() > MaxFuzzedTileCount)
+                    return false;
+                for (auto tile : tiles)
+                    if (!AreaFits(file.GetItemDimensions(tile)))
+                        return false;
+            }
+            if (type == "iovl")
+            {
+                const HEIC::OverlayLayout overlay = file.GetItemOverlayLayout(id);
+                if (!AreaFits(overlay.canvasSize) || overlay.layers.size() > MaxFuzzedLayerCount || depth > 0)
+                    return false;
+                for (const HEIC::OverlayLayer& layer : overlay.layers)
+                    if (!WideSmallEnough(file, layer.itemID, depth + 1))
+                        return false;
+            }
+            const unsigned int alpha = file.GetItemAlphaID(id);
+            if (alpha != 0 && !WideSmallEnough(file, alpha, depth + 1))
+                return false;
+        }
+        catch (const std::runtime_error&)
+        {
         }
         return true;
     }
@@ -141,12 +190,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static OutputDirectory directory;
     const HEIC::Path path(input.Write(data, size));
 
+    // The lowest bit of the last byte picks the rules: the strict ones or the wide mode.
+    const bool wide = size > 0 && (data[size - 1] & 1) != 0;
     bool primaryFits = false, thumbnailFits = false;
     try
     {
-        HEIC::File file(path);
-        primaryFits = SmallEnough(file, file.GetPrimaryItemID());
-        thumbnailFits = SmallEnough(file, file.GetPrimaryThumbnailID());
+        HEIC::FileOptions options;
+        options.wideMode = wide;
+        HEIC::File file(path, options);
+        primaryFits = wide ? WideSmallEnough(file, file.GetPrimaryItemID()) : SmallEnough(file, file.GetPrimaryItemID());
+        thumbnailFits = wide ? WideSmallEnough(file, file.GetPrimaryThumbnailID()) : SmallEnough(file, file.GetPrimaryThumbnailID());
     }
     catch (const std::runtime_error&)
     {
@@ -154,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     HEIC::Converter converter;
+    converter.SetWideMode(wide);
     // One conversion in three decodes its tiles on several threads.
     converter.SetDecodingThreads(size % 3 == 2 ? 3 : 1);
     // The metadata modes in turn: the documented files, and the EXIF editing and XMP of Carry.
