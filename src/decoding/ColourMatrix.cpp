@@ -10,7 +10,7 @@ namespace HEIC
         {
             constexpr LumaWeights BT601{0.299, 0.114};
 
-            bool IsBT601(std::uint8_t matrix) { return matrix == 5 || matrix == 6 || !HasOwnWeights(matrix); }
+            bool IsBT601(std::uint8_t matrix) { return matrix == 5 || matrix == 6 || (!HasOwnWeights(matrix) && !IsYCgCo(matrix)); }
 
             bool IsClassic(const ColourSignal& signal, unsigned bitDepth, unsigned outputMax)
             {
@@ -31,6 +31,16 @@ namespace HEIC
                 map.outputMax = outputMax;
                 for (auto& row : map.m)
                     row[0] = luma;
+                if (IsYCgCo(signal.matrix))
+                {
+                    // R = Y - Cg + Co, G = Y + Cg, B = Y - Cg - Co, Cg and Co coded as chroma.
+                    map.m[0][1] = -chroma;
+                    map.m[0][2] = chroma;
+                    map.m[1][1] = chroma;
+                    map.m[2][1] = -chroma;
+                    map.m[2][2] = -chroma;
+                    return map;
+                }
                 map.m[0][2] = chroma * 2.0 * (1.0 - w.kr);
                 map.m[1][1] = -chroma * 2.0 * w.kb * (1.0 - w.kb) / kg;
                 map.m[1][2] = -chroma * 2.0 * w.kr * (1.0 - w.kr) / kg;
@@ -48,7 +58,8 @@ namespace HEIC
             case 5:
             case 6:
             case 7:
-            case 9: return true;
+            case 9:
+            case 10: return true;
             default: return false;
             }
         }
@@ -60,10 +71,13 @@ namespace HEIC
             case 1: return {0.2126, 0.0722};
             case 4: return {0.30, 0.11};
             case 7: return {0.212, 0.087};
-            case 9: return {0.2627, 0.0593};
+            case 9:
+            case 10: return {0.2627, 0.0593};
             default: return BT601;
             }
         }
+
+        bool IsYCgCo(std::uint8_t matrix) { return matrix == 8; }
 
         SampleCoding CodingOf(SampleRange range, unsigned bitDepth)
         {

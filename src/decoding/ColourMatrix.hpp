@@ -22,13 +22,18 @@ namespace HEIC
         };
 
         // Whether the matrix code has weights of its own here: 1 (BT.709), 4 (FCC), 5 and 6
-        // (BT.601), 7 (SMPTE 240M), 9 (BT.2020 non-constant luminance).
+        // (BT.601), 7 (SMPTE 240M), 9 (BT.2020 non-constant luminance) and 10 (BT.2020
+        // constant luminance, read with the non-constant weights as other decoders read it:
+        // the true one needs the transfer function).
         bool HasOwnWeights(std::uint8_t matrix);
 
         // The weights of the code; every other code (2 unspecified, reserved ones, and those
-        // that are not a plain Kr/Kb matrix: identity, YCgCo, constant luminance, ICtCp,
-        // chromaticity-derived) is taken as BT.601, the matrix of unsignalled pictures.
+        // that are no plain Kr/Kb matrix: identity, SMPTE 2085, ICtCp, chromaticity-derived)
+        // is taken as BT.601, the matrix of unsignalled pictures.
         LumaWeights WeightsOf(std::uint8_t matrix);
+
+        // Code 8, YCgCo: no weights, a map of its own in ToRGB.
+        bool IsYCgCo(std::uint8_t matrix);
 
         // Codes of a range at a bit depth: Y = lumaOffset + lumaSpan * E'Y and
         // C = chromaOffset + chromaSpan * E'C, with E'Y in 0..1 and E'C in -0.5..0.5.
@@ -56,10 +61,10 @@ namespace HEIC
 
         // Codes of `signal` at `bitDepth` to R, G, B codes of 0..outputMax.
         //
-        // Full-range BT.601 (matrix 5, 6, 2, or any without weights of its own) at 8 bits into
-        // 8-bit RGB keeps the coefficients the library has always used, 1.402, 0.344, 0.714 and
-        // 1.772: every iPhone photo converts to the bytes it always did. Every other signal
-        // takes coefficients derived from Kr and Kb.
+        // Full-range BT.601 (matrix 5, 6, 2, or any but YCgCo without weights of its own) at 8
+        // bits into 8-bit RGB keeps the coefficients the library has always used, 1.402, 0.344,
+        // 0.714 and 1.772: every iPhone photo converts to the bytes it always did. Every other
+        // signal takes coefficients derived from Kr and Kb (YCgCo its own).
         Affine ToRGB(const ColourSignal& signal, unsigned bitDepth, unsigned outputMax = 255);
 
         // 8-bit RGB to the full-range BT.601 YCbCr that a JPEG file holds and its decoders turn

@@ -22,9 +22,15 @@ namespace
     void Encode(const ColourSignal& signal, unsigned bitDepth, const Primary& rgb, double codes[3])
     {
         const ColourMatrix::LumaWeights w = ColourMatrix::WeightsOf(signal.matrix);
-        const double y = w.kr * rgb.r + (1 - w.kr - w.kb) * rgb.g + w.kb * rgb.b;
-        const double pb = (rgb.b - y) / (2 * (1 - w.kb));
-        const double pr = (rgb.r - y) / (2 * (1 - w.kr));
+        double y = w.kr * rgb.r + (1 - w.kr - w.kb) * rgb.g + w.kb * rgb.b;
+        double pb = (rgb.b - y) / (2 * (1 - w.kb));
+        double pr = (rgb.r - y) / (2 * (1 - w.kr));
+        if (ColourMatrix::IsYCgCo(signal.matrix))
+        {
+            y = rgb.r / 4 + rgb.g / 2 + rgb.b / 4;
+            pb = -rgb.r / 4 + rgb.g / 2 - rgb.b / 4;  // Cg
+            pr = rgb.r / 2 - rgb.b / 2;               // Co
+        }
         const ColourMatrix::SampleCoding coding = ColourMatrix::CodingOf(signal.range, bitDepth);
         codes[0] = coding.lumaOffset + coding.lumaSpan * y;
         codes[1] = coding.chromaOffset + coding.chromaSpan * pb;
@@ -40,7 +46,8 @@ namespace
     const ColourSignal signals[] = {
         {SampleRange::Limited, 1}, {SampleRange::Full, 1}, {SampleRange::Limited, 5}, {SampleRange::Full, 5}, {SampleRange::Limited, 6},
         {SampleRange::Full, 6},    {SampleRange::Limited, 9}, {SampleRange::Full, 9}, {SampleRange::Limited, 2}, {SampleRange::Full, 2},
-        {SampleRange::Limited, 4}, {SampleRange::Full, 7},
+        {SampleRange::Limited, 4}, {SampleRange::Full, 7},    {SampleRange::Limited, 8}, {SampleRange::Full, 8},
+        {SampleRange::Limited, 10},
     };
 }
 
@@ -55,7 +62,7 @@ TEST(ColourMatrixTest, WeightsOfEachMatrix)
     const Case cases[] = {
         {1, true, 0.2126, 0.0722}, {4, true, 0.30, 0.11},  {5, true, 0.299, 0.114},   {6, true, 0.299, 0.114},
         {7, true, 0.212, 0.087},   {9, true, 0.2627, 0.0593}, {2, false, 0.299, 0.114}, {0, false, 0.299, 0.114},
-        {3, false, 0.299, 0.114},  {8, false, 0.299, 0.114}, {10, false, 0.299, 0.114}, {12, false, 0.299, 0.114},
+        {3, false, 0.299, 0.114},  {8, false, 0.299, 0.114}, {10, true, 0.2627, 0.0593}, {12, false, 0.299, 0.114},
         {255, false, 0.299, 0.114},
     };
     for (const Case& c : cases)
@@ -64,6 +71,7 @@ TEST(ColourMatrixTest, WeightsOfEachMatrix)
         EXPECT_EQ(ColourMatrix::HasOwnWeights(c.matrix), c.own);
         EXPECT_EQ(ColourMatrix::WeightsOf(c.matrix).kr, c.kr);
         EXPECT_EQ(ColourMatrix::WeightsOf(c.matrix).kb, c.kb);
+        EXPECT_EQ(ColourMatrix::IsYCgCo(c.matrix), c.matrix == 8);
     }
 }
 
@@ -197,8 +205,9 @@ TEST(ColourMatrixTest, JPEGYCbCrDecodesToTheSameRGB)
     EXPECT_NEAR(ColourMatrix::Evaluate(toJPEG, 1, 255, 255, 255), 128.0, 1e-9);
     EXPECT_NEAR(ColourMatrix::Evaluate(toJPEG, 2, 0, 0, 0), 128.0, 1e-9);
     for (const ColourSignal& signal : signals)
-        EXPECT_EQ(ColourMatrix::IsJPEGYCbCr(signal, 8), signal.range == SampleRange::Full && !ColourMatrix::HasOwnWeights(signal.matrix) ||
-                                                            signal.range == SampleRange::Full && (signal.matrix == 5 || signal.matrix == 6))
+        EXPECT_EQ(ColourMatrix::IsJPEGYCbCr(signal, 8),
+                  signal.range == SampleRange::Full &&
+                      ((!ColourMatrix::HasOwnWeights(signal.matrix) && !ColourMatrix::IsYCgCo(signal.matrix)) || signal.matrix == 5 || signal.matrix == 6))
             << Name(signal, 8);
     EXPECT_FALSE(ColourMatrix::IsJPEGYCbCr({SampleRange::Full, 6}, 10));
 }

@@ -148,6 +148,8 @@ TEST(SignalConversionTest, OtherSignalsOnRandomTriples)
         {{SampleRange::Limited, 4}, Target::RGB},       {{SampleRange::Full, 7}, Target::RGB},
         {{SampleRange::Limited, 7}, Target::JPEGYCbCr}, {{SampleRange::Limited, 9}, Target::JPEGYCbCr},
         {{SampleRange::Limited, 2}, Target::JPEGYCbCr}, {{SampleRange::Full, 4}, Target::JPEGYCbCr},
+        {{SampleRange::Full, 8}, Target::RGB},          {{SampleRange::Limited, 8}, Target::JPEGYCbCr},
+        {{SampleRange::Limited, 10}, Target::RGB},
     };
     std::mt19937 random(1212);
     std::uniform_int_distribution<int> code(0, 255);
