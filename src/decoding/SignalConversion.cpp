@@ -133,6 +133,30 @@ namespace HEIC
                 }
             };
 
+            // A block of any pixels, cut or not: each pixel keeps its own luma; the block's
+            // chroma is the mean of its pixels', rounded once.
+            void MixedBlock(const RGBStage& stage, const JPEGStage& jpeg, const JPEGBlock& block, const PictureView& picture,
+                            const MutablePictureView& out, std::uint64_t bx, std::uint64_t by, std::uint8_t* cbOut, std::uint8_t* crOut)
+            {
+                const std::uint64_t top = 2 * by, left = 2 * bx;
+                const unsigned rows = top + 1 < picture.size.height ? 2 : 1;
+                const unsigned columns = left + 1 < picture.size.width ? 2 : 1;
+                std::int32_t sum[2] = {0, 0};
+                for (unsigned dy = 0; dy < rows; ++dy)
+                    for (unsigned dx = 0; dx < columns; ++dx)
+                    {
+                        std::int32_t values[3];
+                        JPEGOf(stage, jpeg, block, picture.plane[0].Row(top + dy)[left + dx], values);
+                        out.plane[0].Row(top + dy)[left + dx] = YCbCrByte(values[0]);
+                        sum[0] += values[1];
+                        sum[1] += values[2];
+                    }
+                const unsigned count = rows * columns;  // 1, 2 or 4
+                const int shift = count == 4 ? 2 : count == 2 ? 1 : 0;
+                cbOut[bx] = YCbCrByte(sum[0] >> shift);
+                crOut[bx] = YCbCrByte(sum[1] >> shift);
+            }
+
             // One or two luma rows that share a chroma row; an odd width's last column takes
             // the chroma sample after the row's last pair, as the plane addressing says.
             template <bool TwoRows, typename MakePixel>
@@ -318,71 +342,35 @@ namespace HEIC
                 std::uint8_t* crOut = out.plane[2].Row(by);
                 const std::uint64_t top = 2 * by;
                 const unsigned rows = top + 1 < height ? 2 : 1;
-                for (std::uint64_t bx = 0; bx < blockColumns; ++bx)
+                const std::uint8_t* luma0 = picture.plane[0].Row(top);
+                const std::uint8_t* luma1 = rows == 2 ? picture.plane[0].Row(top + 1) : luma0;
+                std::uint8_t* out0 = out.plane[0].Row(top);
+                std::uint8_t* out1 = rows == 2 ? out.plane[0].Row(top + 1) : out0;
+                // Whole blocks whose pixels all lie inside the cube share their chroma, which
+                // takes nothing from luma, and each takes its luma from the composed map alone.
+                const std::uint64_t whole = rows == 2 ? width / 2 : 0;
+                std::uint64_t bx = 0;
+                for (; bx < whole; ++bx)
                 {
                     const JPEGBlock block(stage, jpeg, cb[bx], cr[bx]);
-                    const std::uint64_t left = 2 * bx;
-                    const unsigned columns = left + 1 < width ? 2 : 1;
-                    // Inside the cube the pixels share their chroma, which takes nothing from
-                    // luma, and each takes its luma from the composed map alone.
-                    if (rows == 2 && columns == 2)
+                    const std::uint64_t x = 2 * bx;
+                    const unsigned a = luma0[x], b = luma0[x + 1], c = luma1[x], d = luma1[x + 1];
+                    const unsigned darkest = std::min(std::min(a, b), std::min(c, d));
+                    const unsigned brightest = std::max(std::max(a, b), std::max(c, d));
+                    if (!InCube(stage, jpeg, block.rgb, darkest) || !InCube(stage, jpeg, block.rgb, brightest))
                     {
-                        const std::uint8_t* luma0 = picture.plane[0].Row(top) + left;
-                        const std::uint8_t* luma1 = picture.plane[0].Row(top + 1) + left;
-                        const unsigned a = luma0[0], b = luma0[1], c = luma1[0], d = luma1[1];
-                        const unsigned darkest = std::min(std::min(a, b), std::min(c, d));
-                        const unsigned brightest = std::max(std::max(a, b), std::max(c, d));
-                        if (InCube(stage, jpeg, block.rgb, darkest) && InCube(stage, jpeg, block.rgb, brightest))
-                        {
-                            std::uint8_t* out0 = out.plane[0].Row(top) + left;
-                            std::uint8_t* out1 = out.plane[0].Row(top + 1) + left;
-                            out0[0] = YCbCrByte(jpeg.luma[a] + block.sum[0]);
-                            out0[1] = YCbCrByte(jpeg.luma[b] + block.sum[0]);
-                            out1[0] = YCbCrByte(jpeg.luma[c] + block.sum[0]);
-                            out1[1] = YCbCrByte(jpeg.luma[d] + block.sum[0]);
-                            cbOut[bx] = YCbCrByte(block.sum[1]);
-                            crOut[bx] = YCbCrByte(block.sum[2]);
-                            continue;
-                        }
-                    }
-                    unsigned darkest = 255, brightest = 0;
-                    for (unsigned dy = 0; dy < rows; ++dy)
-                        for (unsigned dx = 0; dx < columns; ++dx)
-                        {
-                            const unsigned y = picture.plane[0].Row(top + dy)[left + dx];
-                            darkest = std::min(darkest, y);
-                            brightest = std::max(brightest, y);
-                        }
-                    if (InCube(stage, jpeg, block.rgb, darkest) && InCube(stage, jpeg, block.rgb, brightest))
-                    {
-                        for (unsigned dy = 0; dy < rows; ++dy)
-                        {
-                            const std::uint8_t* luma = picture.plane[0].Row(top + dy) + left;
-                            std::uint8_t* lumaOut = out.plane[0].Row(top + dy) + left;
-                            for (unsigned dx = 0; dx < columns; ++dx)
-                                lumaOut[dx] = YCbCrByte(jpeg.luma[luma[dx]] + block.sum[0]);
-                        }
-                        cbOut[bx] = YCbCrByte(block.sum[1]);
-                        crOut[bx] = YCbCrByte(block.sum[2]);
+                        MixedBlock(stage, jpeg, block, picture, out, bx, by, cbOut, crOut);
                         continue;
                     }
-                    // Each pixel keeps its own luma; the block's chroma is the mean of its
-                    // pixels', rounded once.
-                    std::int32_t sum[2] = {0, 0};
-                    for (unsigned dy = 0; dy < rows; ++dy)
-                        for (unsigned dx = 0; dx < columns; ++dx)
-                        {
-                            std::int32_t values[3];
-                            JPEGOf(stage, jpeg, block, picture.plane[0].Row(top + dy)[left + dx], values);
-                            out.plane[0].Row(top + dy)[left + dx] = YCbCrByte(values[0]);
-                            sum[0] += values[1];
-                            sum[1] += values[2];
-                        }
-                    const unsigned count = rows * columns;  // 1, 2 or 4
-                    const int shift = count == 4 ? 2 : count == 2 ? 1 : 0;
-                    cbOut[bx] = YCbCrByte(sum[0] >> shift);
-                    crOut[bx] = YCbCrByte(sum[1] >> shift);
+                    out0[x] = YCbCrByte(jpeg.luma[a] + block.sum[0]);
+                    out0[x + 1] = YCbCrByte(jpeg.luma[b] + block.sum[0]);
+                    out1[x] = YCbCrByte(jpeg.luma[c] + block.sum[0]);
+                    out1[x + 1] = YCbCrByte(jpeg.luma[d] + block.sum[0]);
+                    cbOut[bx] = YCbCrByte(block.sum[1]);
+                    crOut[bx] = YCbCrByte(block.sum[2]);
                 }
+                for (; bx < blockColumns; ++bx)  // cut at the right or bottom edge
+                    MixedBlock(stage, jpeg, JPEGBlock(stage, jpeg, cb[bx], cr[bx]), picture, out, bx, by, cbOut, crOut);
             }
         }
     }
