@@ -58,14 +58,20 @@ namespace
         {}
 
         // RGB as the formula gives it; JPEG's YCbCr of that RGB clamped to 0..255, not rounded.
-        double Value(unsigned channel, int y, int cb, int cr) const
+        void Values(int y, int cb, int cr, double* values) const
         {
-            if (target == Target::RGB)
-                return ColourMatrix::Evaluate(toRGB, channel, y, cb, cr);
             double rgb[3];
             for (unsigned c = 0; c < 3; ++c)
-                rgb[c] = std::clamp(ColourMatrix::Evaluate(toRGB, c, y, cb, cr), 0.0, 255.0);
-            return ColourMatrix::Evaluate(toJPEG, channel, rgb[0], rgb[1], rgb[2]);
+                rgb[c] = ColourMatrix::Evaluate(toRGB, c, y, cb, cr);
+            if (target == Target::RGB)
+            {
+                std::copy(rgb, rgb + 3, values);
+                return;
+            }
+            for (double& value : rgb)
+                value = std::clamp(value, 0.0, 255.0);
+            for (unsigned c = 0; c < 3; ++c)
+                values[c] = ColourMatrix::Evaluate(toJPEG, c, rgb[0], rgb[1], rgb[2]);
         }
 
         double Tolerance() const { return (target == Target::RGB ? 1.5 : 4.0) * Step + 1e-9; }
@@ -73,13 +79,12 @@ namespace
 
     ::testing::AssertionResult Agrees(const Reference& reference, int y, int cb, int cr, const std::uint8_t* got)
     {
+        double values[3];
+        reference.Values(y, cb, cr, values);
         for (unsigned channel = 0; channel < 3; ++channel)
-        {
-            const double value = reference.Value(channel, y, cb, cr);
-            if (!Accepts(value, got[channel], reference.Tolerance()))
+            if (!Accepts(values[channel], got[channel], reference.Tolerance()))
                 return ::testing::AssertionFailure() << "(" << y << ", " << cb << ", " << cr << ") channel " << channel << ": "
-                                                     << int(got[channel]) << " where the formula gives " << value;
-        }
+                                                     << int(got[channel]) << " where the formula gives " << values[channel];
         return ::testing::AssertionSuccess();
     }
 
