@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -68,14 +69,17 @@ namespace HEIC
             {
                 const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, settings.threads), bands.size()));
                 std::vector<std::thread> helpers;
-                try
+                helpers.reserve(threads - 1);  // so that starting one never moves the others
+                for (unsigned i = 1; i < threads; ++i)
                 {
-                    for (unsigned i = 1; i < threads; ++i)
+                    try
+                    {
                         helpers.emplace_back([this] { Work(); });
-                }
-                catch (...)
-                {
-                    Fail(std::current_exception());
+                    }
+                    catch (const std::system_error&)
+                    {
+                        break;  // fewer threads, the same file
+                    }
                 }
                 Work();
                 for (std::thread& helper : helpers)

@@ -463,7 +463,10 @@ TEST(ParallelPNGWriter, RowsToldDoneAreNeverReadAgain)
             EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
             EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end()) << "each count once";
             EXPECT_EQ(told.back(), rows.height);
-            EXPECT_GT(told.size(), 2u) << "rows go as the file grows, not only at its end";
+            // On one thread each band is appended as it is done; on more, a slow band may
+            // hold the ones after it back.
+            if (threads == 1)
+                EXPECT_EQ(told.size(), (rows.height + RowsPerBand(rows) - 1) / RowsPerBand(rows)) << "rows go as the file grows";
         }
     }
 }
