@@ -88,10 +88,12 @@ namespace HEIC
         // Those transforms resolved step by step from the item's reconstructed size (ispe; for
         // a grid or overlay in the wide mode, its record's output size), each clean aperture
         // as a rectangle of the image as it is at its step. The strict rules apply irot only.
-        // Throws std::runtime_error for a clean aperture that leaves nothing of the image.
+        // Throws std::runtime_error for a clean aperture that leaves nothing of the image, and,
+        // in the wide mode, for a grid or overlay record that cannot be read.
         // Reads the item's data for a grid or overlay in the wide mode.
         std::vector<ImageTransform> GetItemTransforms(unsigned int itemID) const;
-        // The size once every transform is applied (under the strict rules: turned by irot).
+        // The size once every transform is applied (under the strict rules: turned by irot);
+        // throws as GetItemTransforms does.
         ImageSize GetItemUprightSize(unsigned int itemID) const;
         // The item's alpha plane: the first HEVC-coded (hvc1 or grid) item with an "auxl"
         // reference to it and an auxC naming alpha; 0 if none.
@@ -100,7 +102,8 @@ namespace HEIC
         // throws std::runtime_error for a malformed record.
         GridLayout GetItemGridLayout(unsigned int itemID) const;
         // The overlay record with the layers of the "dimg" reference. Reads the item's data;
-        // throws std::runtime_error for a malformed record.
+        // throws std::runtime_error for a malformed record or more layers than the options'
+        // limits.maxOverlayLayers.
         OverlayLayout GetItemOverlayLayout(unsigned int itemID) const;
         // The sample format and NAL length size of an hvc1 item's hvcC, or of a grid's first
         // tile; the defaults (8-bit 4:2:0, 4 bytes) without an hvcC.

@@ -351,7 +351,8 @@ TEST_F(Tool, InfoSaysWhetherAndWhyTheImageConverts)
         {{"info", "--strict", scratch / "cropped.heic"}, {"    size: 16x32 (stored as 32x16)\n    conversion: yes\n"}},
         {{"info", scratch / "av1.heic"}, {"  brands: major avif, compatible mif1 miaf avif\n  primary item: 1 (av01)\n",
                                            "    conversion: no (AV1-coded image: not supported)\n"}},
-        {{"info", scratch / "overlay.heic"}, {"  primary item: 1 (iovl)\n    size: 96x64\n    conversion: yes\n", "    1 iovl 96x64, dimg -> 2 3\n"}},
+        {{"info", scratch / "overlay.heic"}, {"  primary item: 1 (iovl)\n    size: 96x64\n    conversion: yes\n",
+                                               "    layers: 2 on a fill of RGBA 65535 32768 0 65535 (of 65535)\n", "    1 iovl 96x64, dimg -> 2 3\n"}},
         {{"info", "--strict", scratch / "overlay.heic"}, {"    conversion: no (Overlay images need the wider mode)\n"}},
     };
     for (const Case& c : cases)
@@ -364,6 +365,8 @@ TEST_F(Tool, InfoSaysWhetherAndWhyTheImageConverts)
     }
     const Result json = RunTool(scratch, {"info", "--json", scratch / "av1.heic"});
     EXPECT_THAT(json.out, HasSubstr("\"conversion\":{\"possible\":false,\"refusal\":\"AV1-coded image: not supported\"}"));
+    const Result overlayJSON = RunTool(scratch, {"info", "--json", scratch / "overlay.heic"});
+    EXPECT_THAT(overlayJSON.out, HasSubstr("\"overlay\":{\"fillRGBA\":[65535,32768,0,65535],\"layers\":[{\"id\":2,\"x\":0,\"y\":0},{\"id\":3,\"x\":40,\"y\":24}]}"));
     const Result alphaJSON = RunTool(scratch, {"info", "--json", scratch / "alpha.heic"});
     EXPECT_THAT(alphaJSON.out, HasSubstr("\"format\":{\"chromaFormat\":3,\"lumaBitDepth\":8,\"chromaBitDepth\":8},\"alpha\":2"));
 }

@@ -70,6 +70,7 @@ namespace Tool
             Read<int> rotation;  // -1: none
             Read<Colour> colour;
             std::optional<Read<Tiles>> tiles;  // grids only
+            std::optional<Read<HEIC::OverlayLayout>> overlay;  // iovl items only
         };
 
         struct Reference
@@ -160,6 +161,8 @@ namespace Tool
                         tiles.size = file.GetItemDimensions(ids.front());
                     return tiles;
                 });
+            if (image.type == "iovl")
+                image.overlay = Try([&] { return file.GetItemOverlayLayout(id); });
             return image;
         }
 
@@ -279,6 +282,13 @@ namespace Tool
             if (image.tiles)
                 out << indent << "tiles: " << Text<Tiles>(*image.tiles, [](const Tiles& tiles) {
                     return std::to_string(tiles.count) + (tiles.count > 0 ? " of " + SizeText(tiles.size) : std::string());
+                }) << "\n";
+            if (image.overlay)
+                out << indent << "layers: " << Text<HEIC::OverlayLayout>(*image.overlay, [](const HEIC::OverlayLayout& overlay) {
+                    std::string text = std::to_string(overlay.layers.size()) + " on a fill of RGBA";
+                    for (const std::uint16_t channel : overlay.fillRGBA)
+                        text += " " + std::to_string(channel);
+                    return text + " (of 65535)";
                 }) << "\n";
         }
 
@@ -404,6 +414,16 @@ namespace Tool
                     if (tiles.count > 0)
                         json.Add("size", SizeJson(tiles.size));
                     return json.Text();
+                }));
+            if (image.overlay)
+                object.Add("overlay", Json<HEIC::OverlayLayout>(*image.overlay, [](const HEIC::OverlayLayout& overlay) {
+                    std::string fill = "[", layers = "[";
+                    for (const std::uint16_t channel : overlay.fillRGBA)
+                        fill += (fill.size() > 1 ? "," : "") + std::to_string(channel);
+                    for (const HEIC::OverlayLayer& layer : overlay.layers)
+                        layers += (layers.size() > 1 ? "," : "") +
+                                  JsonObject().AddNumber("id", layer.itemID).Add("x", std::to_string(layer.x)).Add("y", std::to_string(layer.y)).Text();
+                    return JsonObject().Add("fillRGBA", fill + "]").Add("layers", layers + "]").Text();
                 }));
             return object.Text();
         }
