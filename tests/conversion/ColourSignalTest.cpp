@@ -228,7 +228,7 @@ namespace
     }
 }
 
-TEST(ColourSignal, PNGFollowsTheItemsSignal)
+TEST(ColourSignal, PNGFollowsTheItemsSignalOnOneAndFourThreads)
 {
     for (const Case& c : cases)
         for (unsigned threads : {1u, 4u})
@@ -245,7 +245,7 @@ TEST(ColourSignal, PNGFollowsTheItemsSignal)
 // JPEG's own YCbCr is full-range BT.601: samples of any other signal are mapped to it, so the
 // decoded JPEG shows the PNG's colours, whether the samples went through interleaved pixels
 // (EXIF kept) or stayed 4:2:0 planes (turned upright, one or more threads).
-TEST(ColourSignal, JPEGOfYCbCrShowsThePNGsColours)
+TEST(ColourSignal, JPEGOfYCbCrShowsThePNGsColoursOnOneAndFourThreads)
 {
     for (const Case& c : cases)
         for (const bool keepEXIF : {false, true})
