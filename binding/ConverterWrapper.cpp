@@ -11,6 +11,7 @@
 
 using namespace Tessalink;
 using HEIC::Converter;
+using HEIC::MetadataMode;
 using HEIC::Path;
 
 namespace
@@ -19,6 +20,12 @@ namespace
     using PathMap = std::map<Path, Path>;
 
     Converter::OutputFormat FormatOf(int format) { return static_cast<Converter::OutputFormat>(format); }
+
+    // A managed enum can hold any int; only the modes the library knows are passed on.
+    bool IsMetadataMode(int mode)
+    {
+        return mode >= static_cast<int>(MetadataMode::Documented) && mode <= static_cast<int>(MetadataMode::Strip);
+    }
 }
 
 TESSALINK_EXPORT void* CSharp_new_Converter()
@@ -32,6 +39,62 @@ TESSALINK_EXPORT void CSharp_Converter_SetProgressCallback(void* self, void* cal
         if (!IsMissing(callback, Messages::ProgressCallbackValue))
             ObjectAt<Converter>(self).SetProgressCallback(ObjectAt<ProgressCallback>(callback));
     });
+}
+
+// The opt-in settings, each a setter and a query; copies of the converter carry them.
+TESSALINK_EXPORT void CSharp_Converter_SetDecodingThreads(void* self, unsigned int count)
+{
+    Guard([&] { ObjectAt<Converter>(self).SetDecodingThreads(count); });
+}
+
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetDecodingThreads(void* self)
+{
+    return Guard([&] { return ObjectAt<Converter>(self).GetDecodingThreads(); });
+}
+
+TESSALINK_EXPORT void CSharp_Converter_SetThumbnailFallback(void* self, unsigned int longestSide)
+{
+    Guard([&] { ObjectAt<Converter>(self).SetThumbnailFallback(longestSide); });
+}
+
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetThumbnailFallback(void* self)
+{
+    return Guard([&] { return ObjectAt<Converter>(self).GetThumbnailFallback(); });
+}
+
+TESSALINK_EXPORT void CSharp_Converter_SetPNGCompressionLevel(void* self, int level)
+{
+    Guard([&] { ObjectAt<Converter>(self).SetPNGCompressionLevel(level); });
+}
+
+TESSALINK_EXPORT int CSharp_Converter_GetPNGCompressionLevel(void* self)
+{
+    return Guard([&] { return ObjectAt<Converter>(self).GetPNGCompressionLevel(); });
+}
+
+TESSALINK_EXPORT void CSharp_Converter_SetMetadataMode(void* self, int mode)
+{
+    Guard([&] {
+        if (!IsMetadataMode(mode))
+            ReportOutOfRange("mode");
+        else
+            ObjectAt<Converter>(self).SetMetadataMode(static_cast<MetadataMode>(mode));
+    });
+}
+
+TESSALINK_EXPORT int CSharp_Converter_GetMetadataMode(void* self)
+{
+    return Guard([&] { return static_cast<int>(ObjectAt<Converter>(self).GetMetadataMode()); });
+}
+
+TESSALINK_EXPORT void CSharp_Converter_SetWideMode(void* self, unsigned int enabled)
+{
+    Guard([&] { ObjectAt<Converter>(self).SetWideMode(ToBool(enabled)); });
+}
+
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetWideMode(void* self)
+{
+    return Guard([&] { return FromBool(ObjectAt<Converter>(self).GetWideMode()); });
 }
 
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_0(void* self, void* input, void* output, int format, unsigned int quality, unsigned int keepEXIF)

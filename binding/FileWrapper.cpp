@@ -9,6 +9,7 @@
 
 using namespace Tessalink;
 using HEIC::File;
+using HEIC::FileOptions;
 using HEIC::ImageSize;
 using HEIC::Path;
 using HEIC::Tile;
@@ -29,6 +30,17 @@ TESSALINK_EXPORT void* CSharp_new_File(void* path)
         if (IsMissing(path, Messages::PathConstReference))
             return nullptr;
         return new File(ObjectAt<Path>(path));
+    });
+}
+
+// File(path, options): overload numbers would rename CSharp_new_File, so this constructor has
+// a name of its own; the C# proxy offers it as a second constructor.
+TESSALINK_EXPORT void* CSharp_new_File_WithOptions(void* path, void* options)
+{
+    return Guard([&]() -> void* {
+        if (IsMissing(path, Messages::PathConstReference) || IsMissing(options, Messages::FileOptionsConstReference))
+            return nullptr;
+        return new File(ObjectAt<Path>(path), ObjectAt<FileOptions>(options));
     });
 }
 
@@ -116,6 +128,21 @@ TESSALINK_EXPORT void CSharp_File_GetItemHEVCTiles(void* self, unsigned int item
         if (!IsMissing(out, Messages::TileListReference))
             ObjectAt<File>(self).GetItemHEVCTiles(itemID, ObjectAt<std::vector<Tile>>(out));
     });
+}
+
+TESSALINK_EXPORT void* CSharp_File_GetItemUprightSize(void* self, unsigned int itemID)
+{
+    return Guard([&] { return NewCopy(ObjectAt<File>(self).GetItemUprightSize(itemID)); });
+}
+
+TESSALINK_EXPORT unsigned int CSharp_File_GetItemAlphaID(void* self, unsigned int itemID)
+{
+    return Guard([&] { return ObjectAt<File>(self).GetItemAlphaID(itemID); });
+}
+
+TESSALINK_EXPORT void* CSharp_File_GetConversionRefusal(void* self, unsigned int itemID)
+{
+    return Guard([&] { return DeliverString(ObjectAt<File>(self).GetConversionRefusal(itemID)); });
 }
 
 TESSALINK_EXPORT void CSharp_delete_File(void* self)

@@ -97,6 +97,38 @@ namespace HEIC
 
 namespace HEIC
 {
+    // What a conversion carries besides the pixels.
+    enum class MetadataMode
+    {
+        Documented = 0,
+        Carry = 1,
+        Strip = 2
+    };
+
+    // What a File accepts: wideMode takes every HEVC-coded still image.
+    struct FileOptions
+    {
+        bool wideMode;
+    };
+}
+
+// File(path, options) has an entry point of its own (CSharp_new_File_WithOptions): declared
+// as a second constructor, it would give CSharp_new_File an overload number.
+%pragma(csharp) imclasscode=%{
+  [global::System.Runtime.InteropServices.DllImport("$dllimport", EntryPoint="CSharp_new_File_WithOptions")]
+  public static extern global::System.IntPtr new_File_WithOptions(global::System.Runtime.InteropServices.HandleRef path, global::System.Runtime.InteropServices.HandleRef options);
+%}
+%typemap(cscode) HEIC::File %{
+  public File(Path path, FileOptions options) : this($imclassname.new_File_WithOptions(Path.getCPtr(path), FileOptions.getCPtr(options)), true) {
+    if ($imclassname.SWIGPendingException.Pending) throw $imclassname.SWIGPendingException.Retrieve();
+  }
+%}
+
+// The documented PNG file, a constant of the proxy rather than an entry point.
+%csconst(1) HEIC::Converter::DocumentedPNG;
+
+namespace HEIC
+{
     class BitmapImage
     {
     public:
@@ -124,6 +156,17 @@ namespace HEIC
 
         Converter();
         void SetProgressCallback(std::function<void (double, const std::string&)> callback);
+        void SetDecodingThreads(unsigned int count);
+        unsigned int GetDecodingThreads() const;
+        void SetThumbnailFallback(unsigned int longestSide);
+        unsigned int GetThumbnailFallback() const;
+        static const int DocumentedPNG = -1;
+        void SetPNGCompressionLevel(int level);
+        int GetPNGCompressionLevel() const;
+        void SetMetadataMode(MetadataMode mode);
+        MetadataMode GetMetadataMode() const;
+        void SetWideMode(bool enabled);
+        bool GetWideMode() const;
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::map<HEIC::Path, HEIC::Path, std::less<HEIC::Path> >& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::vector<HEIC::Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const;
@@ -152,6 +195,9 @@ namespace HEIC
         ImageSize GetItemDimensions(unsigned int itemID) const;
         void GetItemData(unsigned int itemID, std::vector<uint8_t>& out) const;
         void GetItemHEVCTiles(unsigned int itemID, HEIC::TileList& out) const;
+        ImageSize GetItemUprightSize(unsigned int itemID) const;
+        unsigned int GetItemAlphaID(unsigned int itemID) const;
+        std::string GetConversionRefusal(unsigned int itemID) const;
     };
 
     class HEVCDecoder

@@ -146,6 +146,18 @@ TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_0(void* self, void
 TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_1(void* self, void* files, int format, unsigned int quality);
 TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_2(void* self, void* inputs, void* outputDirectory, int format, unsigned int quality);
 TESSALINK_EXPORT void CSharp_delete_Converter(void* self);
+// Converter's opt-in settings. mode: 0 Documented, 1 Carry, 2 Strip (another value is reported
+// as out of range "mode" and changes nothing); level: -1 (DocumentedPNG) or 0 to 9.
+TESSALINK_EXPORT void CSharp_Converter_SetDecodingThreads(void* self, unsigned int count);
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetDecodingThreads(void* self);
+TESSALINK_EXPORT void CSharp_Converter_SetThumbnailFallback(void* self, unsigned int longestSide);
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetThumbnailFallback(void* self);
+TESSALINK_EXPORT void CSharp_Converter_SetPNGCompressionLevel(void* self, int level);
+TESSALINK_EXPORT int CSharp_Converter_GetPNGCompressionLevel(void* self);
+TESSALINK_EXPORT void CSharp_Converter_SetMetadataMode(void* self, int mode);
+TESSALINK_EXPORT int CSharp_Converter_GetMetadataMode(void* self);
+TESSALINK_EXPORT void CSharp_Converter_SetWideMode(void* self, unsigned int enabled);
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetWideMode(void* self);
 
 // File.
 TESSALINK_EXPORT void* CSharp_new_File(void* path);
@@ -166,6 +178,17 @@ TESSALINK_EXPORT void* CSharp_File_GetItemDimensions(void* self, unsigned int it
 TESSALINK_EXPORT void CSharp_File_GetItemData(void* self, unsigned int itemID, void* out);
 TESSALINK_EXPORT void CSharp_File_GetItemHEVCTiles(void* self, unsigned int itemID, void* out);
 TESSALINK_EXPORT void CSharp_delete_File(void* self);
+// File under the given rules, and the queries of the wider image model.
+TESSALINK_EXPORT void* CSharp_new_File_WithOptions(void* path, void* options);
+TESSALINK_EXPORT void* CSharp_File_GetItemUprightSize(void* self, unsigned int itemID);
+TESSALINK_EXPORT unsigned int CSharp_File_GetItemAlphaID(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetConversionRefusal(void* self, unsigned int itemID);
+
+// FileOptions: a plain value; the setter ignores a null object, as ImageSize's do.
+TESSALINK_EXPORT void* CSharp_new_FileOptions();
+TESSALINK_EXPORT void CSharp_FileOptions_wideMode_set(void* self, unsigned int wideMode);
+TESSALINK_EXPORT unsigned int CSharp_FileOptions_wideMode_get(void* self);
+TESSALINK_EXPORT void CSharp_delete_FileOptions(void* self);
 
 // HEVCDecoder.
 TESSALINK_EXPORT void* CSharp_new_HEVCDecoder();

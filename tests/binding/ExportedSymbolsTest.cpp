@@ -69,7 +69,8 @@ namespace
         return info.dli_fname;
     }
 
-    // The interface's names, then (at the end) the tile exports that this binding adds.
+    // The interface's names, then (at the end) the exports that this binding adds: tiles, and
+    // Converter's settings and File's wider rules.
     const std::set<std::string> ExpectedExports = {
         "CSharp_BitmapImage_GetData",
         "CSharp_BitmapImage_GetDimensions",
@@ -261,6 +262,26 @@ namespace
         "CSharp_TileList_getitem",
         "CSharp_TileList_Add",
         "CSharp_delete_TileList",
+        // Additions: Converter's opt-in settings.
+        "CSharp_Converter_SetDecodingThreads",
+        "CSharp_Converter_GetDecodingThreads",
+        "CSharp_Converter_SetThumbnailFallback",
+        "CSharp_Converter_GetThumbnailFallback",
+        "CSharp_Converter_SetPNGCompressionLevel",
+        "CSharp_Converter_GetPNGCompressionLevel",
+        "CSharp_Converter_SetMetadataMode",
+        "CSharp_Converter_GetMetadataMode",
+        "CSharp_Converter_SetWideMode",
+        "CSharp_Converter_GetWideMode",
+        // Additions: File under options, and its queries of the wider image model.
+        "CSharp_new_FileOptions",
+        "CSharp_FileOptions_wideMode_set",
+        "CSharp_FileOptions_wideMode_get",
+        "CSharp_delete_FileOptions",
+        "CSharp_new_File_WithOptions",
+        "CSharp_File_GetItemUprightSize",
+        "CSharp_File_GetItemAlphaID",
+        "CSharp_File_GetConversionRefusal",
     };
 }
 

@@ -23,6 +23,7 @@ namespace
     const char* const OutTiles = "std::vector< HEIC::Tile > & type is null";
     const char* const InTile = "HEIC::Tile const & type is null";
     const char* const OutTile = "HEIC::Tile & type is null";
+    const char* const Options = "HEIC::FileOptions const & type is null";
     const char* const Size = "Attempt to dereference null HEIC::ImageSize";
     const char* const Time = "Attempt to dereference null time_t";
     const char* const Progress = "Attempt to dereference null std::function< void (double,std::string const &) >";
@@ -105,6 +106,8 @@ TEST_F(NullArguments, AreReportedInParameterOrder)
         {"Converter_ExtractThumbnail__SWIG_2 directory", none([&] { CSharp_Converter_ExtractThumbnail__SWIG_2(&converter, &paths, n, 1, 90); }), PathRef},
 
         {"new_File", [&] { return CSharp_new_File(n) == nullptr; }, PathRef},
+        {"new_File_WithOptions path", [&] { return CSharp_new_File_WithOptions(n, n) == nullptr; }, PathRef},
+        {"new_File_WithOptions options", [&] { return CSharp_new_File_WithOptions(&path, n) == nullptr; }, Options},
         {"File_GetItemData", none([&] { CSharp_File_GetItemData(&file, file.GetPrimaryItemID(), n); }), OutBytes},
         {"File_GetItemHEVCTiles", none([&] { CSharp_File_GetItemHEVCTiles(&file, file.GetPrimaryItemID(), n); }), OutTiles},
 

@@ -1,8 +1,9 @@
 // A managed client of Tessalink: the proxies generated from binding/HEIC.i, called as a C#
 // program would, against the libraries of this build.
 //
-//     mono TessalinkClientTest.exe <sample.heic> <output directory>
+//     mono TessalinkClientTest.exe <sample.heic> <output directory> <fixture directory>
 //
+// The fixture directory holds the writer's files of tests/binding/csharp/MakeFixtures.cpp.
 // Exits with 0 when every check holds; prints each failed check.
 using System;
 using System.Collections.Generic;
@@ -326,15 +327,206 @@ static class ClientTest
         }
     }
 
+    // A PNG file's IHDR: width, height, bit depth and colour type.
+    static uint[] PNGHeader(string file)
+    {
+        byte[] start = Start(file, 26);
+        Func<int, uint> at = offset => (uint)(start[offset] << 24 | start[offset + 1] << 16 | start[offset + 2] << 8 | start[offset + 3]);
+        return new uint[] { at(16), at(20), start[24], start[25] };
+    }
+
+    static bool Contains(byte[] data, byte[] part)
+    {
+        for (int i = 0; i + part.Length <= data.Length; ++i)
+        {
+            int j = 0;
+            while (j < part.Length && data[i + j] == part[j])
+                ++j;
+            if (j == part.Length)
+                return true;
+        }
+        return false;
+    }
+
+    // An APP1 segment whose identifier is the EXIF one.
+    static bool HasEXIFSegment(string jpeg)
+    {
+        byte[] data = System.IO.File.ReadAllBytes(jpeg);
+        for (int i = 0; i + 10 <= data.Length; ++i)
+            if (data[i] == 0xFF && data[i + 1] == 0xE1 && data[i + 4] == (byte)'E' && data[i + 5] == (byte)'x' &&
+                data[i + 6] == (byte)'i' && data[i + 7] == (byte)'f' && data[i + 8] == 0 && data[i + 9] == 0)
+                return true;
+        return false;
+    }
+
+    static bool HasPNGChunk(string png, string type)
+    {
+        return Contains(System.IO.File.ReadAllBytes(png), System.Text.Encoding.ASCII.GetBytes(type));
+    }
+
+    // Every setting starts at the library's documented behaviour and reads back what was set.
+    static void ConverterSettings()
+    {
+        using (var converter = new Converter())
+        {
+            Check(converter.GetDecodingThreads() == 1, "one decoding thread by default");
+            Check(converter.GetThumbnailFallback() == 0, "no thumbnail fallback by default");
+            Check(converter.GetPNGCompressionLevel() == Converter.DocumentedPNG && Converter.DocumentedPNG == -1,
+                  "the documented PNG by default");
+            Check(converter.GetMetadataMode() == MetadataMode.Documented, "the documented metadata by default");
+            Check(!converter.GetWideMode(), "the strict rules by default");
+
+            converter.SetDecodingThreads(4);
+            converter.SetThumbnailFallback(320);
+            converter.SetPNGCompressionLevel(9);
+            converter.SetMetadataMode(MetadataMode.Strip);
+            converter.SetWideMode(true);
+            Check(converter.GetDecodingThreads() == 4 && converter.GetThumbnailFallback() == 320 &&
+                  converter.GetPNGCompressionLevel() == 9 && converter.GetMetadataMode() == MetadataMode.Strip &&
+                  converter.GetWideMode(), "the settings read back");
+
+            var e = Throws<ArgumentOutOfRangeException>(() => converter.SetMetadataMode((MetadataMode)7), "a metadata mode the library does not know");
+            Check(e != null && e.ParamName == "mode", "the mode is named");
+            Check(converter.GetMetadataMode() == MetadataMode.Strip, "an unknown mode leaves the setting as it was");
+
+            converter.SetMetadataMode(MetadataMode.Documented);
+            converter.SetWideMode(false);
+            converter.SetPNGCompressionLevel(Converter.DocumentedPNG);
+            Check(converter.GetMetadataMode() == MetadataMode.Documented && !converter.GetWideMode() &&
+                  converter.GetPNGCompressionLevel() == -1, "the settings go back to the defaults");
+        }
+        var options = new FileOptions();
+        Check(!options.wideMode, "FileOptions: the strict rules by default");
+        options.wideMode = true;
+        Check(options.wideMode, "FileOptions.wideMode reads back");
+        options.Dispose();
+    }
+
+    // Files that the strict rules refuse convert in the wide mode; File under either rules
+    // says why or how large the upright picture is.
+    static void WideMode(string fixtures, string output)
+    {
+        string deep = System.IO.Path.Combine(fixtures, "deep.heic");
+        string mono = System.IO.Path.Combine(fixtures, "mono.heic");
+        string deepPNG = System.IO.Path.Combine(output, "deep.png");
+        string monoJPEG = System.IO.Path.Combine(output, "mono.jpg");
+
+        using (var strict = new File(new Path(deep)))
+        {
+            uint primary = strict.GetPrimaryItemID();
+            Check(strict.GetConversionRefusal(primary) == "10-bit pictures need the wider mode",
+                  "the strict rules' refusal: " + strict.GetConversionRefusal(primary));
+        }
+        var options = new FileOptions();
+        options.wideMode = true;
+        using (var file = new File(new Path(deep), options))
+        {
+            uint primary = file.GetPrimaryItemID();
+            Check(file.GetConversionRefusal(primary) == "", "no refusal in the wide mode: " + file.GetConversionRefusal(primary));
+            ImageSize stored = file.GetItemDimensions(primary);
+            ImageSize upright = file.GetItemUprightSize(primary);
+            Check(stored.width == 64 && stored.height == 48, "stored size " + stored.width + "x" + stored.height);
+            Check(upright.width == 48 && upright.height == 64, "upright size " + upright.width + "x" + upright.height);
+            Check(file.GetItemAlphaID(primary) != 0 && file.GetItemAlphaID(primary) != primary, "the image's alpha plane");
+        }
+        Throws<ArgumentNullException>(() => new File(new Path(deep), null), "File of null options");
+        var e1 = Throws<ArgumentNullException>(() => new File(null, options), "File of a null Path with options");
+        Check(e1 != null && e1.Message == "HEIC::Path const & type is null", "the path is tested first");
+
+        using (var converter = new Converter())
+        {
+            Throws<ApplicationException>(() => converter.Convert(new Path(deep), new Path(deepPNG), Converter.OutputFormat.PNG, 90, false),
+                                         "the strict rules refuse a 10-bit image");
+            Throws<ApplicationException>(() => converter.Convert(new Path(mono), new Path(monoJPEG), Converter.OutputFormat.JPEG, 90, false),
+                                         "the strict rules refuse a monochrome image");
+            Check(!System.IO.File.Exists(deepPNG) && !System.IO.File.Exists(monoJPEG), "nothing is written when refused");
+
+            converter.SetWideMode(true);
+            converter.Convert(new Path(deep), new Path(deepPNG), Converter.OutputFormat.PNG, 90, false);
+            uint[] header = PNGHeader(deepPNG);
+            Check(header[0] == 48 && header[1] == 64, "the wide PNG is upright: " + header[0] + "x" + header[1]);
+            Check(header[2] == 16 && header[3] == 6, "10 bits with alpha make a 16-bit RGBA PNG: depth " + header[2] + ", colour type " + header[3]);
+            converter.Convert(new Path(mono), new Path(monoJPEG), Converter.OutputFormat.JPEG, 90, false);
+            Check(System.IO.File.Exists(monoJPEG) && Start(monoJPEG, 3).SequenceEqual(JPEGStart), "a monochrome image converts to JPEG");
+        }
+    }
+
+    // Carry keeps the EXIF block with upright pixels, in JPEG and PNG; Strip leaves it out.
+    static void MetadataModes(string sample, string output)
+    {
+        using (var converter = new Converter())
+        {
+            foreach (var mode in new[] { MetadataMode.Documented, MetadataMode.Carry, MetadataMode.Strip })
+            {
+                converter.SetMetadataMode(mode);
+                string jpeg = System.IO.Path.Combine(output, "metadata-" + mode + ".jpg");
+                string png = System.IO.Path.Combine(output, "metadata-" + mode + ".png");
+                converter.Convert(new Path(sample), new Path(jpeg), Converter.OutputFormat.JPEG, 90, false);
+                converter.Convert(new Path(sample), new Path(png), Converter.OutputFormat.PNG, 90, false);
+                bool carried = mode == MetadataMode.Carry;
+                Check(HasEXIFSegment(jpeg) == carried, mode + ": EXIF in the JPEG " + (carried ? "kept" : "left out"));
+                Check(HasPNGChunk(png, "eXIf") == carried, mode + ": eXIf in the PNG " + (carried ? "kept" : "left out"));
+                Check(HasPNGChunk(png, "iCCP") == (mode != MetadataMode.Documented), mode + ": the PNG's ICC profile");
+                uint[] header = PNGHeader(png);
+                Check(header[0] == 960 && header[1] == 1440, mode + ": upright pixels, " + header[0] + "x" + header[1]);
+            }
+        }
+    }
+
+    // Levels 0 to 9 write the same pixels in files of other sizes, the same bytes on any number
+    // of decoding threads; the documented level is libpng's file.
+    static void PNGCompressionLevels(string sample, string output)
+    {
+        using (var converter = new Converter())
+        {
+            Func<string, byte[]> convert = name => {
+                string png = System.IO.Path.Combine(output, name);
+                converter.Convert(new Path(sample), new Path(png), Converter.OutputFormat.PNG, 90, false);
+                return System.IO.File.ReadAllBytes(png);
+            };
+            byte[] documented = convert("level-documented.png");
+            converter.SetPNGCompressionLevel(0);
+            byte[] stored = convert("level-0.png");
+            converter.SetPNGCompressionLevel(9);
+            byte[] smallest = convert("level-9.png");
+            converter.SetDecodingThreads(4);
+            byte[] smallestOnFour = convert("level-9-four-threads.png");
+
+            Check(stored.Take(8).SequenceEqual(PNGStart) && smallest.Take(8).SequenceEqual(PNGStart), "each level writes a PNG");
+            Check(stored.Length > 960 * 1440 * 3 && smallest.Length < stored.Length / 2,
+                  "level 0 stores (" + stored.Length + " bytes), level 9 deflates (" + smallest.Length + ")");
+            Check(!smallest.SequenceEqual(documented), "a level is not libpng's file");
+            Check(smallest.SequenceEqual(smallestOnFour), "the same bytes on one and four threads");
+        }
+    }
+
+    // A file without a thumbnail: the documented failure, or one made from the primary image.
+    static void ThumbnailFallback(string fixtures, string output)
+    {
+        string plain = System.IO.Path.Combine(fixtures, "plain.heic");
+        string png = System.IO.Path.Combine(output, "fallback.png");
+        using (var converter = new Converter())
+        {
+            var e = Throws<ApplicationException>(() => converter.ExtractThumbnail(new Path(plain), new Path(png), Converter.OutputFormat.PNG, 90),
+                                                 "no thumbnail without the fallback");
+            Check(e != null && e.Message == "Bad item ID", "the documented failure: " + (e == null ? "" : e.Message));
+            converter.SetThumbnailFallback(16);
+            converter.ExtractThumbnail(new Path(plain), new Path(png), Converter.OutputFormat.PNG, 90);
+            uint[] header = PNGHeader(png);
+            Check(header[0] == 16 && header[1] == 12, "the fallback's longer side is 16: " + header[0] + "x" + header[1]);
+        }
+    }
+
     static int Main(string[] arguments)
     {
-        if (arguments.Length != 2)
+        if (arguments.Length != 3)
         {
-            Console.WriteLine("usage: TessalinkClientTest.exe <sample.heic> <output directory>");
+            Console.WriteLine("usage: TessalinkClientTest.exe <sample.heic> <output directory> <fixture directory>");
             return 2;
         }
         string sample = arguments[0];
         string output = arguments[1];
+        string fixtures = arguments[2];
         if (System.IO.Directory.Exists(output))
             System.IO.Directory.Delete(output, true);
         System.IO.Directory.CreateDirectory(output);
@@ -350,6 +542,11 @@ static class ClientTest
             new KeyValuePair<string, Action>("non-ASCII paths", () => NonASCIIPaths(sample, output)),
             new KeyValuePair<string, Action>("toolkit", Toolkit),
             new KeyValuePair<string, Action>("tiles to PNG", () => TilesToPNG(sample, output)),
+            new KeyValuePair<string, Action>("converter settings", ConverterSettings),
+            new KeyValuePair<string, Action>("wide mode", () => WideMode(fixtures, output)),
+            new KeyValuePair<string, Action>("metadata modes", () => MetadataModes(sample, output)),
+            new KeyValuePair<string, Action>("PNG compression levels", () => PNGCompressionLevels(sample, output)),
+            new KeyValuePair<string, Action>("thumbnail fallback", () => ThumbnailFallback(fixtures, output)),
         };
         foreach (var section in sections)
         {

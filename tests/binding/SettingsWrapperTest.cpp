@@ -1,0 +1,192 @@
+// Converter's opt-in settings and File's wider rules through the exports: each setting reaches
+// the converter and reads back, a conversion follows it, and FileOptions opens what the
+// strict rules refuse.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <Tessalume.hpp>
+
+#include "BindingTestSupport.hpp"
+#include "support/WideFixtures.hpp"
+
+using namespace TessalinkTest;
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    class SettingsWrappers : public BindingTest
+    {
+    protected:
+        void SetUp() override
+        {
+            BindingTest::SetUp();
+            TessalumeTest::ImageFileOptions options;
+            options.format = TessalumeTest::PixelFormat::YUV420P10LE;
+            options.transforms = {TessalumeTest::IROTBox(1)};
+            options.alpha = true;
+            TessalumeTest::ImageFile image = TessalumeTest::MakeImageFile(options);
+            deep = directory.File("deep.heic");
+            image.writer.Write(deep);
+            deepID = image.imageID;
+            deepAlphaID = image.alphaID;
+            small = directory.File("small.heic");
+            WriteSmallHEIC(small);
+        }
+
+        // Width, height, bit depth and colour type of a PNG file's IHDR.
+        static std::vector<unsigned> PNGHeader(const std::string& path)
+        {
+            const Bytes png = TessalumeTest::ReadFile(path);
+            if (png.size() < 26)
+                return {};
+            auto at = [&](std::size_t offset) {
+                return unsigned(png[offset]) << 24 | unsigned(png[offset + 1]) << 16 | unsigned(png[offset + 2]) << 8 | png[offset + 3];
+            };
+            return {at(16), at(20), png[24], png[25]};
+        }
+
+        TessalumeTest::TemporaryDirectory directory;
+        std::string deep, small;
+        unsigned int deepID = 0, deepAlphaID = 0;
+    };
+}
+
+TEST_F(SettingsWrappers, EachSettingReachesTheConverterAndReadsBack)
+{
+    void* converter = CSharp_new_Converter();
+    auto& direct = *static_cast<HEIC::Converter*>(converter);
+    EXPECT_EQ(CSharp_Converter_GetDecodingThreads(converter), 1u);
+    EXPECT_EQ(CSharp_Converter_GetThumbnailFallback(converter), 0u);
+    EXPECT_EQ(CSharp_Converter_GetPNGCompressionLevel(converter), HEIC::Converter::DocumentedPNG);
+    EXPECT_EQ(CSharp_Converter_GetMetadataMode(converter), 0);
+    EXPECT_EQ(CSharp_Converter_GetWideMode(converter), 0u);
+
+    CSharp_Converter_SetDecodingThreads(converter, 6);
+    CSharp_Converter_SetThumbnailFallback(converter, 256);
+    CSharp_Converter_SetPNGCompressionLevel(converter, 3);
+    CSharp_Converter_SetMetadataMode(converter, 1);
+    CSharp_Converter_SetWideMode(converter, 7);  // any non-zero value is true
+    EXPECT_EQ(direct.GetDecodingThreads(), 6u);
+    EXPECT_EQ(direct.GetThumbnailFallback(), 256u);
+    EXPECT_EQ(direct.GetPNGCompressionLevel(), 3);
+    EXPECT_EQ(direct.GetMetadataMode(), HEIC::MetadataMode::Carry);
+    EXPECT_TRUE(direct.GetWideMode());
+    EXPECT_EQ(CSharp_Converter_GetWideMode(converter), 1u);
+
+    direct.SetMetadataMode(HEIC::MetadataMode::Strip);
+    direct.SetPNGCompressionLevel(-5);
+    EXPECT_EQ(CSharp_Converter_GetMetadataMode(converter), 2);
+    EXPECT_EQ(CSharp_Converter_GetPNGCompressionLevel(converter), direct.GetPNGCompressionLevel());
+    CSharp_Converter_SetWideMode(converter, 0);
+    EXPECT_FALSE(direct.GetWideMode());
+    ExpectNoReport();
+    CSharp_delete_Converter(converter);
+}
+
+TEST_F(SettingsWrappers, AnUnknownMetadataModeIsOutOfRangeAndChangesNothing)
+{
+    HEIC::Converter converter;
+    converter.SetMetadataMode(HEIC::MetadataMode::Carry);
+    for (int mode : {-1, 3, 1000})
+    {
+        SCOPED_TRACE(mode);
+        RegisterRecordingCallbacks();
+        CSharp_Converter_SetMetadataMode(&converter, mode);
+        ExpectOnlyOutOfRange("mode");
+        EXPECT_EQ(converter.GetMetadataMode(), HEIC::MetadataMode::Carry);
+    }
+}
+
+TEST_F(SettingsWrappers, WideModeConvertsWhatTheStrictRulesRefuse)
+{
+    void* converter = CSharp_new_Converter();
+    HEIC::Path input(deep), output(directory.File("deep.png"));
+    CSharp_Converter_Convert__SWIG_0(converter, &input, &output, 1, 90, 0);
+    ASSERT_EQ(Recorded().general.size(), 1u);
+    EXPECT_EQ(Recorded().general[0].code, 0);
+    EXPECT_FALSE(TessalumeTest::FileExists(output.GetString()));
+
+    RegisterRecordingCallbacks();
+    CSharp_Converter_SetWideMode(converter, 1);
+    CSharp_Converter_Convert__SWIG_0(converter, &input, &output, 1, 90, 0);
+    ExpectNoReport();
+    // Upright (48 x 64), 16 bits a sample with alpha.
+    EXPECT_EQ(PNGHeader(output.GetString()), (std::vector<unsigned>{48, 64, 16, 6}));
+    CSharp_delete_Converter(converter);
+}
+
+TEST_F(SettingsWrappers, ThumbnailFallbackAndCompressionLevelShapeTheOutput)
+{
+    void* converter = CSharp_new_Converter();
+    HEIC::Path input(small), thumbnail(directory.File("thumbnail.png"));
+    CSharp_Converter_SetThumbnailFallback(converter, 16);
+    CSharp_Converter_ExtractThumbnail__SWIG_0(converter, &input, &thumbnail, 1, 90);
+    ExpectNoReport();
+    EXPECT_EQ(PNGHeader(thumbnail.GetString()), (std::vector<unsigned>{16, 16, 8, 2}));
+
+    HEIC::Path documented(directory.File("documented.png")), stored(directory.File("stored.png"));
+    CSharp_Converter_Convert__SWIG_0(converter, &input, &documented, 1, 90, 0);
+    CSharp_Converter_SetPNGCompressionLevel(converter, 0);
+    CSharp_Converter_Convert__SWIG_0(converter, &input, &stored, 1, 90, 0);
+    ExpectNoReport();
+    // Level 0 stores every row: more bytes than the samples themselves.
+    EXPECT_GT(TessalumeTest::ReadFile(stored.GetString()).size(), 64u * 64u * 3u);
+    EXPECT_NE(TessalumeTest::ReadFile(stored.GetString()), TessalumeTest::ReadFile(documented.GetString()));
+    CSharp_delete_Converter(converter);
+}
+
+TEST_F(SettingsWrappers, FileOptionsOpenUnderTheWideRules)
+{
+    void* options = CSharp_new_FileOptions();
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(CSharp_FileOptions_wideMode_get(options), 0u);
+    CSharp_FileOptions_wideMode_set(options, 2);
+    EXPECT_EQ(CSharp_FileOptions_wideMode_get(options), 1u);
+    EXPECT_TRUE(static_cast<HEIC::FileOptions*>(options)->wideMode);
+
+    HEIC::Path path(deep);
+    void* strict = CSharp_new_File(&path);
+    ASSERT_NE(strict, nullptr);
+    EXPECT_EQ(StringOf(CSharp_File_GetConversionRefusal(strict, deepID)), "10-bit pictures need the wider mode");
+
+    void* wide = CSharp_new_File_WithOptions(&path, options);
+    ASSERT_NE(wide, nullptr);
+    CSharp_delete_FileOptions(options);  // the File keeps its own copy
+    EXPECT_TRUE(static_cast<HEIC::File*>(wide)->GetOptions().wideMode);
+    // An empty refusal still reaches the string callback.
+    RegisterRecordingCallbacks();
+    EXPECT_EQ(StringOf(CSharp_File_GetConversionRefusal(wide, deepID)), "");
+    EXPECT_EQ(Recorded().strings.size(), 1u);
+
+    auto* upright = static_cast<HEIC::ImageSize*>(CSharp_File_GetItemUprightSize(wide, deepID));
+    ASSERT_NE(upright, nullptr);
+    EXPECT_EQ(*upright, (HEIC::ImageSize{48, 64}));
+    CSharp_delete_ImageSize(upright);
+    EXPECT_EQ(CSharp_File_GetItemAlphaID(wide, deepID), deepAlphaID);
+    EXPECT_EQ(CSharp_File_GetItemAlphaID(wide, deepAlphaID), 0u);
+    ExpectNoReport();
+    CSharp_delete_File(strict);
+    CSharp_delete_File(wide);
+}
+
+TEST_F(SettingsWrappers, FileOptionsLikeImageSizeIgnoreANullObject)
+{
+    CSharp_FileOptions_wideMode_set(nullptr, 1);
+    CSharp_delete_FileOptions(nullptr);
+    ExpectNoReport();
+}
+
+TEST_F(SettingsWrappers, AFailureToOpenUnderEitherRulesIsReported)
+{
+    const std::string text = directory.File("text.heic");
+    TessalumeTest::WriteFile(text, Bytes{'n', 'o', 't', ' ', 'h', 'e', 'i', 'c'});
+    HEIC::Path path(text);
+    HEIC::FileOptions options;
+    options.wideMode = true;
+    EXPECT_EQ(CSharp_new_File_WithOptions(&path, &options), nullptr);
+    ASSERT_EQ(Recorded().general.size(), 1u);
+    EXPECT_EQ(Recorded().general[0].code, 0);
+    EXPECT_TRUE(Recorded().arguments.empty());
+}

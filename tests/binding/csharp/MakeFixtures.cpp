@@ -1,0 +1,49 @@
+// Writes the small HEIC files that the C# client test converts with Converter's settings:
+//     deep.heic   10-bit 4:2:0, 64x48 stored, turned a quarter by irot (48x64 upright), with alpha
+//     mono.heic   8-bit monochrome, 64x48
+//     plain.heic  8-bit 4:2:0, 64x48, no thumbnail
+// The strict rules refuse the first two; the third converts under them.
+//
+//     tessalink-csharp-fixtures <directory>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "support/WideFixtures.hpp"
+
+using namespace TessalumeTest;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        return 2;
+    }
+    const std::string directory = argv[1];
+    try
+    {
+        std::filesystem::create_directories(directory);
+        ImageFileOptions deep;
+        deep.format = PixelFormat::YUV420P10LE;
+        deep.transforms = {IROTBox(1)};
+        deep.alpha = true;
+        MakeImageFile(deep).writer.Write(directory + "/deep.heic");
+
+        ImageFileOptions mono;
+        mono.format = PixelFormat::Gray;
+        mono.seed = 2;
+        MakeImageFile(mono).writer.Write(directory + "/mono.heic");
+
+        ImageFileOptions plain;
+        plain.seed = 3;
+        MakeImageFile(plain).writer.Write(directory + "/plain.heic");
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
