@@ -109,6 +109,7 @@ namespace HEIC
             settings.withAlpha = HasAlpha(plan.wide.pixels);
             settings.applyTransforms = plan.wide.applyTransforms;
             settings.limits = plan.limits;
+            settings.threads = plan.threads;
             WideComposition::Image image = WideComposition::Compose(*plan.wide.file, plan.item, settings, LogSink());
             report(2, " - Converting pixels to RGB");
             report(3, " - Writing bitmap image");

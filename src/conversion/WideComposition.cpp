@@ -1,6 +1,11 @@
 #include "conversion/WideComposition.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -85,24 +90,81 @@ namespace HEIC
                 return coded;
             }
 
+            // Joins the helper threads on every way out.
+            struct Helpers
+            {
+                ~Helpers()
+                {
+                    for (std::thread& thread : threads)
+                        thread.join();
+                }
+                std::vector<std::thread> threads;
+            };
+
             // Each tile decoded, its picture cut to the part inside the stored image, handed
-            // over with its place while the decoder holds it. Tiles wholly outside are skipped.
+            // over with its place while the decoder holds it; tiles wholly outside are
+            // skipped. On `threads` threads (the calling one counted), so `use` must be safe
+            // to call on several at once for tiles that do not overlap. The lines come out
+            // tile by tile in tile order, up to the first tile that failed, whose failure is
+            // then rethrown.
             template <typename Use>
-            void ForEachTile(const Coded& coded, const LogSink& log, const Use& use)
+            void ForEachTile(const Coded& coded, unsigned int threads, const LogSink& log, const Use& use)
             {
                 const ImageSize tileSize = coded.tiles.front().first;
-                for (std::size_t index = 0; index < coded.tiles.size(); ++index)
+                const std::size_t count = coded.tiles.size();
+                std::vector<std::vector<std::string>> lines(count);
+                std::vector<std::exception_ptr> failures(count);
+                std::atomic<std::size_t> next{0};
+                std::atomic<std::size_t> firstFailed{count};
+                const auto work = [&] {
+                    for (std::size_t index; (index = next++) < count;)
+                    {
+                        if (index > firstFailed.load())
+                            continue;  // nothing of it may show
+                        const std::uint64_t x = (index % coded.columns) * tileSize.width;
+                        const std::uint64_t y = (index / coded.columns) * tileSize.height;
+                        if (x >= coded.size.width || y >= coded.size.height)
+                            continue;
+                        try
+                        {
+                            HEVCDecoding::DecodePicture(coded.tiles[index], LogSink(lines[index]), [&](const HEVCDecoding::DecodedPicture& picture) {
+                                HEVCDecoding::DecodedPicture cut = picture;
+                                cut.view.size.width = std::min(picture.view.size.width, coded.size.width - x);
+                                cut.view.size.height = std::min(picture.view.size.height, coded.size.height - y);
+                                use(cut, x, y);
+                            });
+                        }
+                        catch (...)
+                        {
+                            failures[index] = std::current_exception();
+                            std::size_t failed = firstFailed.load();
+                            while (index < failed && !firstFailed.compare_exchange_weak(failed, index))
+                            {
+                            }
+                        }
+                    }
+                };
                 {
-                    const std::uint64_t x = (index % coded.columns) * tileSize.width;
-                    const std::uint64_t y = (index / coded.columns) * tileSize.height;
-                    if (x >= coded.size.width || y >= coded.size.height)
-                        continue;
-                    HEVCDecoding::DecodePicture(coded.tiles[index], log, [&](const HEVCDecoding::DecodedPicture& picture) {
-                        HEVCDecoding::DecodedPicture cut = picture;
-                        cut.view.size.width = std::min(picture.view.size.width, coded.size.width - x);
-                        cut.view.size.height = std::min(picture.view.size.height, coded.size.height - y);
-                        use(cut, x, y);
-                    });
+                    Helpers helpers;
+                    for (unsigned int i = 1; i < std::min<std::size_t>(std::max(1u, threads), count); ++i)
+                    {
+                        try
+                        {
+                            helpers.threads.emplace_back(work);
+                        }
+                        catch (const std::system_error&)
+                        {
+                            break;  // fewer threads: the work gets done all the same
+                        }
+                    }
+                    work();
+                }
+                for (std::size_t index = 0; index < count; ++index)
+                {
+                    for (const std::string& line : lines[index])
+                        log.Log(line);
+                    if (failures[index])
+                        std::rethrow_exception(failures[index]);
                 }
             }
 
@@ -128,24 +190,29 @@ namespace HEIC
                 const Coded coded = ReadCoded(file, item, settings.limits);
                 const std::optional<ColourSignal> signal = ItemSignal(file, item);
                 AlphaPlane alpha;
+                std::mutex setup;
                 bool first = true;
                 std::vector<std::uint8_t> stored;
                 unsigned bytes = 1;
-                ForEachTile(coded, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
-                    if (first)
+                ForEachTile(coded, settings.threads, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
                     {
-                        alpha.coding.bitDepth = picture.view.format.bitDepth;
-                        // Alpha codes are proportions, not a video signal: full range unless the
-                        // alpha image's own colour information says otherwise (H.265's limited
-                        // default for a stream without a VUI is about colour; other readers
-                        // agree on every corpus file).
-                        alpha.coding.range = signal ? signal->range : SampleRange::Full;
-                        bytes = picture.view.format.BytesPerSample();
-                        stored = Pixels(coded.size, bytes, settings.limits);
-                        first = false;
+                        // The first tile decoded sets the depth and makes the plane.
+                        std::lock_guard<std::mutex> lock(setup);
+                        if (first)
+                        {
+                            alpha.coding.bitDepth = picture.view.format.bitDepth;
+                            // Alpha codes are proportions, not a video signal: full range unless
+                            // the alpha image's own colour information says otherwise (H.265's
+                            // limited default for a stream without a VUI is about colour; other
+                            // readers agree on every corpus file).
+                            alpha.coding.range = signal ? signal->range : SampleRange::Full;
+                            bytes = picture.view.format.BytesPerSample();
+                            stored = Pixels(coded.size, bytes, settings.limits);
+                            first = false;
+                        }
+                        else if (picture.view.format.bitDepth != alpha.coding.bitDepth)
+                            throw std::runtime_error("Alpha tiles of different bit depths");
                     }
-                    else if (picture.view.format.bitDepth != alpha.coding.bitDepth)
-                        throw std::runtime_error("Alpha tiles of different bit depths");
                     const std::size_t rowBytes = static_cast<std::size_t>(picture.view.size.width * bytes);
                     for (std::uint64_t row = 0; row < picture.view.size.height; ++row)
                         std::memcpy(stored.data() + ((y + row) * coded.size.width + x) * bytes, picture.view.plane[0].Row(row), rowBytes);
@@ -190,8 +257,7 @@ namespace HEIC
                     alpha = DecodeAlpha(file, alphaItem, coded.size, settings, log);
                 const std::optional<ColourSignal> itemSignal = ItemSignal(file, item);
 
-                std::vector<std::uint8_t> tilePixels;
-                ForEachTile(coded, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
+                ForEachTile(coded, settings.threads, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
                     const OrientedPlacement::Rect& visible = plan.visible;
                     const ImageSize part = picture.view.size;
                     if (x + part.width <= visible.x || x >= visible.x + visible.width || y + part.height <= visible.y ||
@@ -201,7 +267,7 @@ namespace HEIC
                     const PictureConverter converter = alpha ? PictureConverter(picture.view.format, signal, settings.pixels, alpha->coding)
                                                              : PictureConverter(picture.view.format, signal, settings.pixels);
                     const std::size_t stride = static_cast<std::size_t>(part.width * bytes);
-                    tilePixels.resize(stride * part.height);
+                    std::vector<std::uint8_t> tilePixels(stride * part.height);
                     PictureView window;
                     if (alpha)
                         window = alpha->Window(x, y, part);

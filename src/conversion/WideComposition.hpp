@@ -24,6 +24,7 @@ namespace HEIC
             PixelLayout pixels = PixelLayout::RGB8;
             bool withAlpha = false;        // the alpha plane read, where the item has one (an overlay's layers always read theirs)
             bool applyTransforms = true;   // false: the stored pixels
+            unsigned int threads = 1;      // decoding the tiles of each item, the calling one counted
             LimitSettings limits;
         };
 

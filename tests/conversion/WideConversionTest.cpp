@@ -17,6 +17,7 @@
 #include "support/ImageDecoding.hpp"
 #include "support/TestFiles.hpp"
 #include "support/WideFixtures.hpp"
+#include "Fixtures.hpp"
 #include "ScratchDirectory.hpp"
 
 using HEIC::Converter;
@@ -25,13 +26,6 @@ using namespace TessalumeTest;
 
 namespace
 {
-    EncodeOptions Lossless()
-    {
-        EncodeOptions options;
-        options.lossless = true;
-        return options;
-    }
-
     // A PNG's samples as stored: 8-bit ones, or 16-bit ones read big-endian.
     struct Samples
     {
@@ -359,4 +353,44 @@ TEST(WideConversionTest, EverySizeOfTheStageGoesThroughTheLimits)
     settings.limits.maxImageArea = 64 * 48;
     const auto image = HEIC::WideComposition::Compose(alpha, alpha.GetPrimaryItemID(), settings, HEIC::LogSink());
     EXPECT_EQ(image.data.size(), 64u * 48 * 4);
+}
+
+TEST(WideConversionTest, GridsWithAlphaComposeTheSameOnAnyNumberOfThreads)
+{
+    // A grid cut at its right and bottom edges, with an alpha plane of its own: the wide stage.
+    ScratchDirectory scratch;
+    ImageFixture grid = GridImage(100, 70, 32, 32, 5);
+    const RawPicture alpha = MakeTestPattern(100, 70, PixelFormat::Gray, 6);
+    AddAlphaImage(grid.writer, grid.primaryID, EncodeHEVC(alpha, Lossless()));
+    const std::string input = scratch / "grid.heic";
+    grid.writer.Write(input);
+
+    std::vector<Bytes> outputs;
+    for (const unsigned threads : {1u, 2u, 5u})
+    {
+        Converter converter;
+        converter.SetWideMode(true);
+        converter.SetDecodingThreads(threads);
+        const std::string output = scratch / ("grid" + std::to_string(threads) + ".png");
+        converter.Convert(Path(input), Path(output), Converter::OutputFormat::PNG, 90, false);
+        outputs.push_back(ReadFile(output));
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[2], outputs[0]);
+
+    Samples png;
+    png.png = DecodePNGAsStored(outputs[0]);
+    png.channels = 4;
+    ASSERT_EQ(png.png.colorType, 6);
+    ASSERT_EQ(png.png.width, 100u);
+    ASSERT_EQ(png.png.height, 70u);
+    unsigned wrong = 0;
+    for (std::uint64_t y = 0; y < 70; ++y)
+        for (std::uint64_t x = 0; x < 100; ++x)
+        {
+            for (unsigned c = 0; c < 3; ++c)
+                wrong += png.At(x, y, c) != grid.stored.pixels[(y * 100 + x) * 3 + c];
+            wrong += png.At(x, y, 3) != RawAt(alpha, 0, x, y);
+        }
+    EXPECT_EQ(wrong, 0u);
 }
