@@ -3,7 +3,9 @@
 // decoding threads, only the image's chunks; the default stays libpng's file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +18,8 @@
 #include "Tessalume/Task.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/ImageDecoding.hpp"
+#include "support/WideFixtures.hpp"
+#include <zlib.h>
 
 using namespace TessalumeTest;
 using HEIC::Converter;
@@ -33,10 +37,18 @@ namespace
         Bytes output;
     };
 
-    Observed Convert(const ScratchDirectory& scratch, unsigned threads, int level, bool thumbnail = false)
+    struct Modes
+    {
+        HEIC::MetadataMode metadata = HEIC::MetadataMode::Documented;
+        bool wide = false;
+    };
+
+    Observed Convert(const ScratchDirectory& scratch, unsigned threads, int level, bool thumbnail = false, Modes modes = Modes())
     {
         Observed run;
         Converter converter;
+        converter.SetMetadataMode(modes.metadata);
+        converter.SetWideMode(modes.wide);
         converter.SetDecodingThreads(threads);
         converter.SetPNGCompressionLevel(level);
         converter.SetThumbnailFallback(thumbnail ? 100 : 0);
@@ -221,4 +233,99 @@ TEST(ParallelPNGConversion, TheLevelIsAnOptInThatCopiesCarry)
     EXPECT_TRUE(documented.output == expected);
     const Observed stored = Convert(scratch, 2, 0);
     EXPECT_GT(stored.output.size(), 3 * 200 * 150u) << "level 0 stores the rows";
+}
+
+namespace
+{
+    // A chunk's payload, with iCCP's profile inflated (the two writers deflate it differently).
+    Bytes Payload(const PNGChunk& chunk)
+    {
+        if (chunk.type != "iCCP")
+            return chunk.data;
+        const auto nameEnd = std::find(chunk.data.begin(), chunk.data.end(), 0);
+        Bytes profile(1 << 20);
+        uLongf length = static_cast<uLongf>(profile.size());
+        const std::size_t start = static_cast<std::size_t>(nameEnd - chunk.data.begin()) + 2;
+        if (start > chunk.data.size() ||
+            uncompress(profile.data(), &length, chunk.data.data() + start, static_cast<uLong>(chunk.data.size() - start)) != Z_OK)
+            return {};
+        profile.resize(length);
+        Bytes payload(chunk.data.begin(), nameEnd + 2);
+        payload.insert(payload.end(), profile.begin(), profile.end());
+        return payload;
+    }
+
+    // Every chunk but the image data's, by type: the same set, the same contents.
+    void ExpectSameMetadata(const Bytes& parallel, const Bytes& libpng)
+    {
+        std::map<std::string, Bytes> ours, theirs;
+        for (const PNGChunk& chunk : ListPNGChunks(parallel))
+            if (chunk.type != "IDAT")
+                ours[chunk.type] = Payload(chunk);
+        for (const PNGChunk& chunk : ListPNGChunks(libpng))
+            if (chunk.type != "IDAT")
+                theirs[chunk.type] = Payload(chunk);
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
+TEST(ParallelPNGConversion, CarriesTheMetadataThatLibpngsFileCarries)
+{
+    // An ICC profile, an Exif item and upright pixels: iCCP, eXIf with its Orientation set.
+    ScratchDirectory scratch;
+    WritePhoto(scratch, 300, 200, std::uint8_t(3));
+    for (HEIC::MetadataMode mode : {HEIC::MetadataMode::Carry, HEIC::MetadataMode::Strip})
+    {
+        Modes modes;
+        modes.metadata = mode;
+        const Observed libpng = Convert(scratch, 1, Converter::DocumentedPNG, false, modes);
+        ASSERT_EQ(libpng.error, "");
+        const Observed parallel = Convert(scratch, 4, 6, false, modes);
+        ASSERT_EQ(parallel.error, "");
+        ExpectSameMetadata(parallel.output, libpng.output);
+        EXPECT_EQ(DecodePNG(parallel.output).pixels, DecodePNG(libpng.output).pixels);
+        const auto types = PNGChunkTypes(parallel.output);
+        EXPECT_NE(std::find(types.begin(), types.end(), "iCCP"), types.end());
+        EXPECT_EQ(std::find(types.begin(), types.end(), "eXIf") != types.end(), mode == HEIC::MetadataMode::Carry);
+        EXPECT_EQ(AllButLast(parallel.log), AllButLast(libpng.log));
+    }
+}
+
+TEST(ParallelPNGConversion, WideSamplesAndAlphaAsLibpngWritesThem)
+{
+    // 10-bit samples give 16-bit PNGs, an alpha plane RGBA: the same samples either way.
+    struct Case
+    {
+        const char* what;
+        PixelFormat format;
+        bool alpha;
+    };
+    for (const Case& c : {Case{"10-bit", PixelFormat::YUV420P10LE, false}, Case{"8-bit with alpha", PixelFormat::YUV420P, true},
+                          Case{"10-bit with alpha", PixelFormat::YUV420P10LE, true}})
+    {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory scratch;
+        ImageFileOptions options;
+        options.width = 200;
+        options.height = 150;
+        options.format = c.format;
+        options.alpha = c.alpha;
+        MakeImageFile(options).writer.Write(scratch / "in.heic");
+        Modes modes;
+        modes.wide = true;
+        const Observed libpng = Convert(scratch, 1, Converter::DocumentedPNG, false, modes);
+        ASSERT_EQ(libpng.error, "");
+        const DecodedPNG expected = DecodePNGAsStored(libpng.output);
+        EXPECT_EQ(expected.bitDepth, c.format == PixelFormat::YUV420P10LE ? 16 : 8);
+        EXPECT_EQ(expected.colorType, c.alpha ? 6 : 2);
+        for (unsigned threads : {1u, 3u})
+        {
+            const Observed parallel = Convert(scratch, threads, 6, false, modes);
+            ASSERT_EQ(parallel.error, "");
+            const DecodedPNG decoded = DecodePNGAsStored(parallel.output);
+            EXPECT_EQ(decoded.bitDepth, expected.bitDepth);
+            EXPECT_EQ(decoded.colorType, expected.colorType);
+            EXPECT_TRUE(decoded.pixels == expected.pixels);
+        }
+    }
 }
