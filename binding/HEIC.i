@@ -105,10 +105,22 @@ namespace HEIC
         Strip = 2
     };
 
-    // What a File accepts: wideMode takes every HEVC-coded still image.
+    // Bounds on what one file may make the library read or allocate.
+    struct LimitSettings
+    {
+        uint64_t maxImageArea;
+        uint64_t maxItemDataSize;
+        uint64_t tileStreamAllowance;
+        uint64_t tileStreamExpansion;
+        uint64_t maxICCProfileSize;
+        uint64_t maxOverlayLayers;
+    };
+
+    // What a File accepts: wideMode takes every HEVC-coded still image; limits bound it.
     struct FileOptions
     {
         bool wideMode;
+        LimitSettings limits;
     };
 }
 

@@ -189,6 +189,23 @@ TESSALINK_EXPORT void* CSharp_new_FileOptions();
 TESSALINK_EXPORT void CSharp_FileOptions_wideMode_set(void* self, unsigned int wideMode);
 TESSALINK_EXPORT unsigned int CSharp_FileOptions_wideMode_get(void* self);
 TESSALINK_EXPORT void CSharp_delete_FileOptions(void* self);
+// The options' limits: get points at the options' own (borrowed), set copies a LimitSettings in.
+TESSALINK_EXPORT void CSharp_FileOptions_limits_set(void* self, void* limits);
+TESSALINK_EXPORT void* CSharp_FileOptions_limits_get(void* self);
+
+// LimitSettings: six unsigned 64-bit bounds; the setters ignore a null object.
+TESSALINK_EXPORT void* CSharp_new_LimitSettings();
+#define TESSALINK_DECLARE_LIMIT_FIELD(field)                                                           \
+    TESSALINK_EXPORT void CSharp_LimitSettings_##field##_set(void* self, unsigned long long value);    \
+    TESSALINK_EXPORT unsigned long long CSharp_LimitSettings_##field##_get(void* self);
+TESSALINK_DECLARE_LIMIT_FIELD(maxImageArea)
+TESSALINK_DECLARE_LIMIT_FIELD(maxItemDataSize)
+TESSALINK_DECLARE_LIMIT_FIELD(tileStreamAllowance)
+TESSALINK_DECLARE_LIMIT_FIELD(tileStreamExpansion)
+TESSALINK_DECLARE_LIMIT_FIELD(maxICCProfileSize)
+TESSALINK_DECLARE_LIMIT_FIELD(maxOverlayLayers)
+#undef TESSALINK_DECLARE_LIMIT_FIELD
+TESSALINK_EXPORT void CSharp_delete_LimitSettings(void* self);
 
 // HEVCDecoder.
 TESSALINK_EXPORT void* CSharp_new_HEVCDecoder();

@@ -24,6 +24,7 @@ namespace
     const char* const InTile = "HEIC::Tile const & type is null";
     const char* const OutTile = "HEIC::Tile & type is null";
     const char* const Options = "HEIC::FileOptions const & type is null";
+    const char* const Limits = "Attempt to dereference null HEIC::LimitSettings";
     const char* const Size = "Attempt to dereference null HEIC::ImageSize";
     const char* const Time = "Attempt to dereference null time_t";
     const char* const Progress = "Attempt to dereference null std::function< void (double,std::string const &) >";
@@ -67,6 +68,7 @@ namespace
         HEIC::Tile tile;
         std::time_t time = 0;
         HEIC::Converter converter;
+        HEIC::FileOptions fileOptions;
         HEIC::HEVCDecoder hevc;
         HEIC::JPEGEncoder jpeg;
         HEIC::PNGEncoder png;
@@ -108,6 +110,7 @@ TEST_F(NullArguments, AreReportedInParameterOrder)
         {"new_File", [&] { return CSharp_new_File(n) == nullptr; }, PathRef},
         {"new_File_WithOptions path", [&] { return CSharp_new_File_WithOptions(n, n) == nullptr; }, PathRef},
         {"new_File_WithOptions options", [&] { return CSharp_new_File_WithOptions(&path, n) == nullptr; }, Options},
+        {"FileOptions_limits_set", none([&] { CSharp_FileOptions_limits_set(&fileOptions, n); }), Limits},
         {"File_GetItemData", none([&] { CSharp_File_GetItemData(&file, file.GetPrimaryItemID(), n); }), OutBytes},
         {"File_GetItemHEVCTiles", none([&] { CSharp_File_GetItemHEVCTiles(&file, file.GetPrimaryItemID(), n); }), OutTiles},
 

@@ -171,10 +171,12 @@ TEST_F(SettingsWrappers, FileOptionsOpenUnderTheWideRules)
     CSharp_delete_File(wide);
 }
 
-TEST_F(SettingsWrappers, FileOptionsLikeImageSizeIgnoreANullObject)
+TEST_F(SettingsWrappers, FileOptionsAndLimitsLikeImageSizeIgnoreANullObject)
 {
     CSharp_FileOptions_wideMode_set(nullptr, 1);
+    CSharp_FileOptions_limits_set(nullptr, nullptr);
     CSharp_delete_FileOptions(nullptr);
+    CSharp_delete_LimitSettings(nullptr);
     ExpectNoReport();
 }
 
@@ -189,4 +191,70 @@ TEST_F(SettingsWrappers, AFailureToOpenUnderEitherRulesIsReported)
     ASSERT_EQ(Recorded().general.size(), 1u);
     EXPECT_EQ(Recorded().general[0].code, 0);
     EXPECT_TRUE(Recorded().arguments.empty());
+}
+
+TEST_F(SettingsWrappers, LimitSettingsStartAtTheLibrarysLimitsAndBoundTheFile)
+{
+    void* limits = CSharp_new_LimitSettings();
+    ASSERT_NE(limits, nullptr);
+    EXPECT_EQ(CSharp_LimitSettings_maxImageArea_get(limits), HEIC::Limits::MaxImageArea);
+    EXPECT_EQ(CSharp_LimitSettings_maxItemDataSize_get(limits), HEIC::Limits::MaxItemDataSize);
+    EXPECT_EQ(CSharp_LimitSettings_tileStreamAllowance_get(limits), HEIC::Limits::TileStreamAllowance);
+    EXPECT_EQ(CSharp_LimitSettings_tileStreamExpansion_get(limits), HEIC::Limits::TileStreamExpansion);
+    EXPECT_EQ(CSharp_LimitSettings_maxICCProfileSize_get(limits), HEIC::Limits::MaxICCProfileSize);
+    EXPECT_EQ(CSharp_LimitSettings_maxOverlayLayers_get(limits), HEIC::Limits::MaxOverlayLayers);
+
+    // Each field is its own: setting one leaves the others.
+    using Setter = void (*)(void*, unsigned long long);
+    const Setter setters[] = {CSharp_LimitSettings_maxImageArea_set, CSharp_LimitSettings_maxItemDataSize_set,
+                              CSharp_LimitSettings_tileStreamAllowance_set, CSharp_LimitSettings_tileStreamExpansion_set,
+                              CSharp_LimitSettings_maxICCProfileSize_set, CSharp_LimitSettings_maxOverlayLayers_set};
+    unsigned long long value = 11;
+    for (Setter set : setters)
+        set(limits, value++);
+    const auto& direct = *static_cast<HEIC::LimitSettings*>(limits);
+    EXPECT_EQ(direct.maxImageArea, 11u);
+    EXPECT_EQ(direct.maxItemDataSize, 12u);
+    EXPECT_EQ(direct.tileStreamAllowance, 13u);
+    EXPECT_EQ(direct.tileStreamExpansion, 14u);
+    EXPECT_EQ(direct.maxICCProfileSize, 15u);
+    EXPECT_EQ(direct.maxOverlayLayers, 16u);
+    for (Setter set : setters)
+        set(nullptr, 1);  // ignored, as ImageSize's setters do
+    ExpectNoReport();
+
+    CSharp_delete_LimitSettings(limits);
+
+    // The options' limits are their own, borrowed; setting copies a LimitSettings in.
+    void* options = CSharp_new_FileOptions();
+    auto* own = static_cast<HEIC::LimitSettings*>(CSharp_FileOptions_limits_get(options));
+    EXPECT_EQ(own, &static_cast<HEIC::FileOptions*>(options)->limits);
+    void* oneLayer = CSharp_new_LimitSettings();
+    CSharp_LimitSettings_maxOverlayLayers_set(oneLayer, 1);
+    CSharp_FileOptions_limits_set(options, oneLayer);
+    CSharp_delete_LimitSettings(oneLayer);
+    EXPECT_EQ(CSharp_LimitSettings_maxOverlayLayers_get(own), 1u);
+    EXPECT_EQ(CSharp_LimitSettings_maxImageArea_get(own), HEIC::Limits::MaxImageArea);
+    CSharp_FileOptions_limits_set(options, nullptr);
+    ExpectOnlyNullArgument("Attempt to dereference null HEIC::LimitSettings");
+    EXPECT_EQ(CSharp_LimitSettings_maxOverlayLayers_get(own), 1u);
+
+    // An overlay of two layers under a bound of one layer is refused; under the library's limits it is not.
+    const std::string overlay = directory.File("overlay.heic");
+    TessalumeTest::ImageFile made = TessalumeTest::MakeOverlayFile();
+    made.writer.Write(overlay);
+    HEIC::Path path(overlay);
+    CSharp_FileOptions_wideMode_set(options, 1);
+    RegisterRecordingCallbacks();
+    void* bounded = CSharp_new_File_WithOptions(&path, options);
+    ASSERT_NE(bounded, nullptr);
+    EXPECT_EQ(StringOf(CSharp_File_GetConversionRefusal(bounded, made.imageID)), "Overlay of 2 layers exceeds the limit of 1");
+    CSharp_LimitSettings_maxOverlayLayers_set(own, HEIC::Limits::MaxOverlayLayers);
+    void* open = CSharp_new_File_WithOptions(&path, options);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(StringOf(CSharp_File_GetConversionRefusal(open, made.imageID)), "");
+    EXPECT_TRUE(Recorded().general.empty());
+    CSharp_delete_File(bounded);
+    CSharp_delete_File(open);
+    CSharp_delete_FileOptions(options);
 }

@@ -399,6 +399,20 @@ static class ClientTest
         Check(!options.wideMode, "FileOptions: the strict rules by default");
         options.wideMode = true;
         Check(options.wideMode, "FileOptions.wideMode reads back");
+        LimitSettings own = options.limits;
+        Check(own.maxImageArea == 512UL * 1024 * 1024 && own.maxOverlayLayers == 1024, "the options start at the library's limits");
+        var limits = new LimitSettings();
+        limits.maxImageArea = 1000;
+        limits.maxOverlayLayers = 3;
+        options.limits = limits;
+        Check(own.maxImageArea == 1000 && own.maxOverlayLayers == 3 && own.maxItemDataSize == 1024UL * 1024 * 1024,
+              "setting the limits copies them into the options");
+        limits.maxImageArea = 5;
+        Check(options.limits.maxImageArea == 1000, "the options keep their own copy");
+        var nullLimits = Throws<ArgumentNullException>(() => options.limits = null, "null limits");
+        Check(nullLimits != null && nullLimits.Message == "Attempt to dereference null HEIC::LimitSettings", "null limits message");
+        limits.Dispose();
+        GC.KeepAlive(options);
         options.Dispose();
     }
 
@@ -429,6 +443,16 @@ static class ClientTest
             Check(upright.width == 48 && upright.height == 64, "upright size " + upright.width + "x" + upright.height);
             Check(file.GetItemAlphaID(primary) != 0 && file.GetItemAlphaID(primary) != primary, "the image's alpha plane");
         }
+        // The options' limits bound what the File accepts.
+        string overlay = System.IO.Path.Combine(fixtures, "overlay.heic");
+        var oneLayer = new FileOptions();
+        oneLayer.wideMode = true;
+        oneLayer.limits.maxOverlayLayers = 1;
+        using (var file = new File(new Path(overlay), oneLayer))
+            Check(file.GetConversionRefusal(file.GetPrimaryItemID()) == "Overlay of 2 layers exceeds the limit of 1",
+                  "an overlay over the layer bound: " + file.GetConversionRefusal(file.GetPrimaryItemID()));
+        using (var file = new File(new Path(overlay), options))
+            Check(file.GetConversionRefusal(file.GetPrimaryItemID()) == "", "the overlay under the library's limits");
         Throws<ArgumentNullException>(() => new File(new Path(deep), null), "File of null options");
         var e1 = Throws<ArgumentNullException>(() => new File(null, options), "File of a null Path with options");
         Check(e1 != null && e1.Message == "HEIC::Path const & type is null", "the path is tested first");

@@ -2,7 +2,8 @@
 //     deep.heic   10-bit 4:2:0, 64x48 stored, turned a quarter by irot (48x64 upright), with alpha
 //     mono.heic   8-bit monochrome, 64x48
 //     plain.heic  8-bit 4:2:0, 64x48, no thumbnail
-// The strict rules refuse the first two; the third converts under them.
+//     overlay.heic  an overlay of two layers on a 96x64 canvas
+// The strict rules refuse all but the plain one.
 //
 //     tessalink-csharp-fixtures <directory>
 #include <cstdio>
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
         ImageFileOptions plain;
         plain.seed = 3;
         MakeImageFile(plain).writer.Write(directory + "/plain.heic");
+
+        MakeOverlayFile().writer.Write(directory + "/overlay.heic");
     }
     catch (const std::exception& error)
     {
