@@ -82,8 +82,10 @@ for size in $SIZES; do
         in=$WORK/in/${INPUT[$size]}
         single=$WORK/out/single.${EXTENSION[$format]}
         threaded=$WORK/out/threaded.${EXTENSION[$format]}
-        "$TOOL" convert -t 1 -q 90 "$in" "$single"
-        "$TOOL" convert -t "$(nproc)" -q 90 "$in" "$threaded"
+        quality=()
+        [ "$format" = jpeg ] && quality=(-q 90)  # the tool warns that PNG has none
+        "$TOOL" convert -t 1 "${quality[@]}" "$in" "$single"
+        "$TOOL" convert -t "$(nproc)" "${quality[@]}" "$in" "$threaded"
         if cmp -s "$single" "$threaded"; then
             echo "  $size $format: identical ($(stat -c %s "$single") bytes)"
         else
@@ -123,7 +125,9 @@ for cpus in $CORES; do
             ours=$WORK/out/tessalume.${EXTENSION[$format]}
             theirs=$WORK/out/heif-convert.${EXTENSION[$format]}
             label=$size-$format-${cpus/,/+}
-            ourCommand=("$TOOL" convert -q 90 "$in" "$ours")
+            quality=()
+            [ "$format" = jpeg ] && quality=(-q 90)
+            ourCommand=("$TOOL" convert "${quality[@]}" "$in" "$ours")
             theirCommand=(heif-convert -q 90 "$in" "$theirs")
             # Warm-up (page cache, lazy binding), not counted.
             run warmup "$cpus" "${ourCommand[@]}"
