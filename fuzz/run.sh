@@ -30,6 +30,7 @@ fuzz_parse_boxes heif 262144 20
 fuzz_open_file heif 262144 20
 fuzz_convert_file heif 131072 30
 fuzz_imaging imaging 8192 20
+fuzz_wide_pixels imaging 65536 20
 fuzz_edit_exif exif 131072 20
 "
 

@@ -92,6 +92,10 @@ namespace HEIC
             if (IsSixteenBit(childLayout) != IsSixteenBit(layout))
                 throw std::runtime_error("Overlay images of different depths");
             const auto width = static_cast<std::int64_t>(size.width), height = static_cast<std::int64_t>(size.height);
+            // Offsets come from the file, as far as 64 bits go: past the canvas, nothing shows
+            // (and the sums below cannot overflow).
+            if (x >= width || y >= height)
+                return;
             const std::int64_t left = std::max<std::int64_t>(x, 0), top = std::max<std::int64_t>(y, 0);
             const std::int64_t right = std::min<std::int64_t>(width, x + static_cast<std::int64_t>(std::min<std::uint64_t>(childSize.width, INT64_MAX / 2)));
             const std::int64_t bottom = std::min<std::int64_t>(height, y + static_cast<std::int64_t>(std::min<std::uint64_t>(childSize.height, INT64_MAX / 2)));

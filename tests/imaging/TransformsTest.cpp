@@ -269,6 +269,14 @@ TEST(OverlayCompositionTest, ChildrenAreCutAtTheEdgesAndBlendedByTheirAlpha)
     HEIC::OverlayComposition::Place(child.data(), 6, {2, 2}, PixelLayout::RGB8, 3, 0, canvas.data(), 9, {3, 2}, PixelLayout::RGB8);
     HEIC::OverlayComposition::Place(child.data(), 6, {2, 2}, PixelLayout::RGB8, -2, -2, canvas.data(), 9, {3, 2}, PixelLayout::RGB8);
     EXPECT_EQ(canvas[9], 4);
+    // Offsets as far out as 64 bits go show nothing, and overflow nothing.
+    const std::vector<std::uint8_t> before = canvas;
+    for (const std::int64_t far : {INT64_MAX, INT64_MIN, INT64_MAX - 1, INT64_MIN + 1})
+    {
+        HEIC::OverlayComposition::Place(child.data(), 6, {2, 2}, PixelLayout::RGB8, far, 0, canvas.data(), 9, {3, 2}, PixelLayout::RGB8);
+        HEIC::OverlayComposition::Place(child.data(), 6, {2, 2}, PixelLayout::RGB8, 0, far, canvas.data(), 9, {3, 2}, PixelLayout::RGB8);
+    }
+    EXPECT_EQ(canvas, before);
 
     // Half-transparent white over black gives the half grey; transparent leaves it; opaque replaces.
     const std::vector<std::uint8_t> translucent = {255, 255, 255, 128, 255, 255, 255, 0, 10, 20, 30, 255};
