@@ -2,6 +2,7 @@
 #ifndef TESSALUME_CONVERTER_HPP
 #define TESSALUME_CONVERTER_HPP
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -89,6 +90,23 @@ namespace HEIC
         // off state keeps the documented rules, messages and bytes. Copies carry it.
         void SetWideMode(bool enabled);
         bool GetWideMode() const;
+        // The bounds on what one file may make a conversion read or allocate (Options.hpp):
+        // the defaults are the fixed limits of Limits.hpp, with no bound on the estimated
+        // memory. A service that converts strangers' files lowers them: each refusal is a
+        // std::runtime_error with its message, raised before the memory it guards is taken.
+        // The File that a conversion opens gets them (FileOptions::limits). May be changed at
+        // any time from any thread, also from the progress callback; a conversion under way
+        // keeps those it started with. Copies carry them.
+        void SetLimits(const LimitSettings& limits);
+        LimitSettings GetLimits() const;
+        // The estimated peak memory in bytes of converting `input`'s primary image (or with
+        // `thumbnail` its thumbnail, as ExtractThumbnail would) to `format` under this
+        // converter's settings, from the sizes the file declares, reading no pixel data: what
+        // LimitSettings::maxConversionMemory bounds, and what a caller converting several
+        // files at once may share its memory out by. On the high side by design. Throws
+        // std::runtime_error as the conversion would where the file cannot be opened or the
+        // item picked.
+        std::uint64_t EstimateMemory(const Path& input, OutputFormat format, bool thumbnail = false) const;
 
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;

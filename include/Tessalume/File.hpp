@@ -73,6 +73,10 @@ namespace HEIC
         // item's NAL units are framed by its hvcC's length size; an iovl item has no tiles of
         // its own (its layers do).
         void GetItemHEVCTiles(unsigned int itemID, std::vector<Tile>& out) const;
+        // The bytes that GetItemHEVCTiles would hold for the item (its streams with their
+        // parameter sets), from the sizes the file declares, without reading any; beyond the
+        // tile-stream limits (FileOptions::limits) it fails as GetItemHEVCTiles does.
+        std::uint64_t GetItemHEVCTilesSize(unsigned int itemID) const;
 
         // ---- The wider image model. These answer under either rules; what the strict rules
         // ---- convert does not depend on them.

@@ -27,6 +27,10 @@ namespace HEIC
         constexpr std::uint64_t MaxOverlayLayers = 1024;
         // Largest EXIF block that fits one JPEG APP1 segment.
         constexpr std::uint64_t MaxEXIFSize = 65533;
+        // Bound on the estimated peak memory of one conversion (Converter::EstimateMemory), in
+        // bytes: none by default, since MaxImageArea already bounds every size; a service
+        // that converts many files at once sets its own (LimitSettings::maxConversionMemory).
+        constexpr std::uint64_t MaxConversionMemory = UINT64_MAX;
         // Largest XMP packet that fits one JPEG APP1 segment after its namespace identifier.
         constexpr std::uint64_t MaxXMPPacketSize = 65533 - 29;
         // The HEVC decoder may allocate for a picture of at most this many times the declared

@@ -10,7 +10,23 @@
 namespace HEIC
 {
     // Bounds on what one file may make the library read or allocate. The defaults are the
-    // fixed limits of Limits.hpp; a service that converts strangers' files lowers them.
+    // fixed limits of Limits.hpp, which say what each bounds; a service that converts
+    // strangers' files lowers them (Converter::SetLimits). Each refusal is a
+    // std::runtime_error raised before the memory it guards is allocated:
+    //   maxImageArea          "Image size WxH exceeds the limit of N pixels", and for a grid's
+    //                         tiles together "Image tiles exceed the limit of N pixels"
+    //   maxItemDataSize       "Item data is larger than the library accepts"
+    //   tileStreamAllowance,  "HEVC tiles are larger than the library accepts": the tile
+    //   tileStreamExpansion   streams of one image may take allowance + expansion x file size
+    //                         bytes (and never more than maxItemDataSize)
+    //   maxEXIFSize           the largest EXIF block in a JPEG (at most one APP1 segment):
+    //                         keepEXIF's larger block is left out (with a line) and the
+    //                         picture turned upright; Carry trims the block to fit
+    //   maxICCProfileSize     a larger profile fails a JPEG: "JPEG conversion failed"
+    //                         (a PNG's blocks are bounded by maxItemDataSize)
+    //   maxOverlayLayers      "Overlay of N layers exceeds the limit of M"
+    //   maxConversionMemory   "Estimated memory of N bytes exceeds the limit of M bytes": the
+    //                         estimate of ConversionMemory (Converter::EstimateMemory)
     struct LimitSettings
     {
         std::uint64_t maxImageArea = Limits::MaxImageArea;
@@ -19,6 +35,8 @@ namespace HEIC
         std::uint64_t tileStreamExpansion = Limits::TileStreamExpansion;
         std::uint64_t maxICCProfileSize = Limits::MaxICCProfileSize;
         std::uint64_t maxOverlayLayers = Limits::MaxOverlayLayers;
+        std::uint64_t maxEXIFSize = Limits::MaxEXIFSize;
+        std::uint64_t maxConversionMemory = Limits::MaxConversionMemory;
     };
 
     // What a File accepts and the bounds it applies.

@@ -87,38 +87,51 @@ namespace HEIC
             }
             return stream;
         }
+        // What the tile streams of one image may take besides the bound on item data: the
+        // allowance and the expansion times the file's size, saturated rather than wrapped.
+        std::uint64_t TileStreamBound(const LimitSettings& limits, std::uint64_t fileSize)
+        {
+            if (limits.tileStreamExpansion != 0 && fileSize > (UINT64_MAX - limits.tileStreamAllowance) / limits.tileStreamExpansion)
+                return UINT64_MAX;
+            return limits.tileStreamAllowance + limits.tileStreamExpansion * fileSize;
+        }
+
+        // The image's tile items: itself for an hvc1 item, a grid's cells, none otherwise.
+        std::vector<unsigned int> TileIDs(const File& file, unsigned int itemID, bool wide)
+        {
+            std::vector<unsigned int> tileIDs;
+            const std::string type = file.GetItemType(itemID);
+            if (type == "grid" && wide)
+            {
+                // Every tile of the grid's own reference, or none: a tile left out would move
+                // the others to wrong cells.
+                tileIDs = file.GetItemGridLayout(itemID).tileIDs;
+                for (unsigned int id : tileIDs)
+                    if (file.GetItemType(id) != "hvc1")
+                        throw std::runtime_error("Grid tile " + std::to_string(id) + " is not an HEVC image");
+            }
+            else if (type == "grid")
+                tileIDs = ItemScan::GridTileIDs(file, itemID);
+            else if (type == "hvc1")
+                tileIDs.push_back(itemID);
+            return tileIDs;
+        }
     }
 
-    void File::GetItemHEVCTiles(unsigned int itemID, std::vector<Tile>& out) const
+    std::uint64_t File::GetItemHEVCTilesSize(unsigned int itemID) const
     {
-        out.clear();
-        std::vector<unsigned int> tileIDs;
         const bool wide = impl->options.wideMode;
-        const std::string type = GetItemType(itemID);
-        if (type == "grid" && wide)
-        {
-            // Every tile of the grid's own reference, or none: a tile left out would move
-            // the others to wrong cells.
-            tileIDs = GetItemGridLayout(itemID).tileIDs;
-            for (unsigned int id : tileIDs)
-                if (GetItemType(id) != "hvc1")
-                    throw std::runtime_error("Grid tile " + std::to_string(id) + " is not an HEVC image");
-        }
-        else if (type == "grid")
-            tileIDs = ItemScan::GridTileIDs(*this, itemID);
-        else if (type == "hvc1")
-            tileIDs.push_back(itemID);
-
+        const std::vector<unsigned int> tileIDs = TileIDs(*this, itemID, wide);
         // A grid may name one item many times: bound what its tile streams will take, from
         // the sizes the file declares, before reading any of them, in proportion to the file.
-        const std::uint64_t bound =
-            std::min(Limits::MaxItemDataSize, Limits::TileStreamAllowance + Limits::TileStreamExpansion * impl->fileSize);
+        const LimitSettings& limits = impl->options.limits;
+        const std::uint64_t bound = std::min(limits.maxItemDataSize, TileStreamBound(limits, impl->fileSize));
         std::uint64_t declared = 0;
         for (unsigned int id : tileIDs)
         {
             const auto location = Container::FindLocation(*impl->iloc, id);
             // Each part is capped just above the bound, so the sum cannot wrap around.
-            const std::uint64_t cap = bound + 1;
+            const std::uint64_t cap = bound == UINT64_MAX ? bound : bound + 1;
             std::uint64_t length = std::min(location ? Container::DeclaredLength(*location) : 0, cap);
             if (const auto configuration = GetItemHEVCConfiguration(id))
             {
@@ -133,6 +146,15 @@ namespace HEIC
                 throw std::runtime_error("HEVC tiles are larger than the library accepts");
             declared += length;
         }
+        return declared;
+    }
+
+    void File::GetItemHEVCTiles(unsigned int itemID, std::vector<Tile>& out) const
+    {
+        out.clear();
+        const bool wide = impl->options.wideMode;
+        GetItemHEVCTilesSize(itemID);  // refuses before anything is read
+        const std::vector<unsigned int> tileIDs = TileIDs(*this, itemID, wide);
 
         std::vector<std::uint8_t> data;
         for (unsigned int id : tileIDs)

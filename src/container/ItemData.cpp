@@ -26,7 +26,7 @@ namespace HEIC
         // large as its extent count times the file.
         std::vector<ExtentRange> CheckedRanges(const ISOBMFF::ILOC::Item& location, std::uint64_t available,
                                                const char* pastEndMessage, const char* overlapMessage,
-                                               std::uint64_t& total)
+                                               std::uint64_t limit, std::uint64_t& total)
         {
             const std::uint64_t base = location.GetBaseOffset();
             std::vector<ExtentRange> ranges;
@@ -39,7 +39,7 @@ namespace HEIC
                 const std::uint64_t start = base + offset;
                 if (start > available || length > available - start)
                     throw std::runtime_error(pastEndMessage);
-                if (length > Limits::MaxItemDataSize - total)
+                if (length > limit - total)
                     throw std::runtime_error("Item data is larger than the library accepts");
                 total += length;
                 ranges.push_back(ExtentRange{start, length});
@@ -50,12 +50,12 @@ namespace HEIC
         }
 
         void ReadFromFile(const ISOBMFF::ByteSource& source, std::uint64_t fileSize,
-                          const ISOBMFF::ILOC::Item& location, std::vector<std::uint8_t>& out)
+                          const ISOBMFF::ILOC::Item& location, std::uint64_t limit, std::vector<std::uint8_t>& out)
         {
             std::uint64_t total = 0;
             const std::vector<ExtentRange> ranges =
                 CheckedRanges(location, fileSize, "Item data extent reaches past the end of the file",
-                              "Item data extents add up to more than the file holds", total);
+                              "Item data extents add up to more than the file holds", limit, total);
             out.resize(static_cast<std::size_t>(total));
             std::size_t filled = 0;
             for (const ExtentRange& range : ranges)
@@ -77,13 +77,13 @@ namespace HEIC
             }
         }
 
-        void ReadFromIDAT(const ISOBMFF::Box& idat, const ISOBMFF::ILOC::Item& location, std::vector<std::uint8_t>& out)
+        void ReadFromIDAT(const ISOBMFF::Box& idat, const ISOBMFF::ILOC::Item& location, std::uint64_t limit, std::vector<std::uint8_t>& out)
         {
             const std::vector<std::uint8_t> body = idat.GetPayload();
             std::uint64_t total = 0;
             const std::vector<ExtentRange> ranges =
                 CheckedRanges(location, body.size(), "Item data extent reaches past the end of the META.IDAT box",
-                              "Item data extents add up to more than the META.IDAT box holds", total);
+                              "Item data extents add up to more than the META.IDAT box holds", limit, total);
             out.reserve(static_cast<std::size_t>(total));
             for (const ExtentRange& range : ranges)
             {
@@ -103,12 +103,12 @@ namespace HEIC
         switch (location->GetConstructionMethod())
         {
         case 0:
-            ReadFromFile(*impl->source, impl->fileSize, *location, out);
+            ReadFromFile(*impl->source, impl->fileSize, *location, impl->options.limits.maxItemDataSize, out);
             break;
         case 1:
             if (!impl->idat)
                 throw std::runtime_error("META.IDAT box is missing");
-            ReadFromIDAT(*impl->idat, *location, out);
+            ReadFromIDAT(*impl->idat, *location, impl->options.limits.maxItemDataSize, out);
             break;
         default:
             break;  // item-relative and later methods carry no bytes here

@@ -1,5 +1,6 @@
 #include "conversion/CarriedMetadata.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "Tessalume/Limits.hpp"
@@ -17,7 +18,8 @@ namespace HEIC
         constexpr std::uint64_t PNGBlockLimit = PNGChunks::MaxChunkLength - 22;
     }
 
-    void CarryUprightEXIF(const File& file, unsigned int item, Converter::OutputFormat format, MetadataBlocks& blocks, std::vector<std::string>& lines)
+    void CarryUprightEXIF(const File& file, unsigned int item, Converter::OutputFormat format, std::uint64_t maxSize, MetadataBlocks& blocks,
+                          std::vector<std::string>& lines)
     {
         std::vector<std::uint8_t> block;
         try
@@ -32,7 +34,7 @@ namespace HEIC
         if (block.empty())
             return;
         const bool jpeg = format == Converter::OutputFormat::JPEG;
-        EXIF::EditResult result = EXIF::MakeUpright(std::move(block), jpeg ? Limits::MaxEXIFSize : PNGBlockLimit);
+        EXIF::EditResult result = EXIF::MakeUpright(std::move(block), jpeg ? std::min(maxSize, Limits::MaxEXIFSize) : PNGBlockLimit);
         if (!result.warning.empty())
             lines.push_back(result.warning);
         if (!jpeg && !result.block.empty() && EXIF::TIFFPart(result.block).empty())

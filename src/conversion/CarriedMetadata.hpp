@@ -15,8 +15,10 @@
 namespace HEIC
 {
     // Sets `blocks.exifData` for upright pixels: Orientation 1, within one APP1 segment for
-    // JPEG (trimmed, or left out), a TIFF structure for PNG's eXIf. Warnings go to `lines`.
-    void CarryUprightEXIF(const File& file, unsigned int item, Converter::OutputFormat format, MetadataBlocks& blocks, std::vector<std::string>& lines);
+    // JPEG (trimmed, or left out) and within `maxSize` bytes there (LimitSettings::maxEXIFSize),
+    // a TIFF structure for PNG's eXIf. Warnings go to `lines`.
+    void CarryUprightEXIF(const File& file, unsigned int item, Converter::OutputFormat format, std::uint64_t maxSize, MetadataBlocks& blocks,
+                          std::vector<std::string>& lines);
 
     // Sets `blocks.xmpPacket` (less any trailing zero bytes), within one APP1 segment for JPEG;
     // for `upright` pixels with its tiff:Orientation set to 1.

@@ -7,6 +7,7 @@
 
 #include "Tessalume/Limits.hpp"
 #include "conversion/CarriedMetadata.hpp"
+#include "conversion/ConversionMemory.hpp"
 #include "conversion/EXIFData.hpp"
 #include "conversion/Encoders.hpp"
 #include "conversion/WideComposition.hpp"
@@ -182,6 +183,8 @@ namespace HEIC
 
         const bool jpeg = request.format == Converter::OutputFormat::JPEG;
         plan.wide.active = plan.wideMode && NeedsWideStage(file, plan, !jpeg, !(jpeg && request.keepEXIF));
+        // Before the tile streams are read or any canvas allocated.
+        CheckConversionMemory(file, plan.item, request, plan.wide.active);
         if (plan.wide.active)
         {
             // The stage reads each item's tiles as it composes them.
@@ -218,6 +221,7 @@ namespace HEIC
         settings.quality = std::min(request.quality, EncoderSettings::MaxQuality);
         settings.threads = plan.threads;
         settings.compressionLevel = request.pngCompressionLevel;
+        settings.maxICCProfileSize = plan.limits.maxICCProfileSize;
         if (jpeg || request.metadataMode != MetadataMode::Documented)
             settings.metadata.iccProfile = std::move(iccProfile);
         if (jpeg && request.keepEXIF)
@@ -231,7 +235,7 @@ namespace HEIC
             {
                 plan.metadata.exifFailure = std::current_exception();
             }
-            if (settings.metadata.exifData.size() > Limits::MaxEXIFSize)
+            if (settings.metadata.exifData.size() > std::min(plan.limits.maxEXIFSize, Limits::MaxEXIFSize))
             {
                 if (carry)
                     uprightEXIF = true;
@@ -242,7 +246,7 @@ namespace HEIC
             }
         }
         if (uprightEXIF)
-            CarryUprightEXIF(file, plan.item, request.format, settings.metadata, plan.metadata.lines);
+            CarryUprightEXIF(file, plan.item, request.format, plan.limits.maxEXIFSize, settings.metadata, plan.metadata.lines);
         if (carry)
             CarryXMP(file, plan.item, request.format, upright, settings.metadata, plan.metadata.lines);
         if (!upright)
@@ -280,5 +284,19 @@ namespace HEIC
         plan.encoding.overlapsDecoding = encoder != nullptr && encoder->ReadsRowsInOrder() && plan.threads > 1 && settled &&
                                          plan.scaleToSide == 0 && plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
         return plan;
+    }
+
+    std::uint64_t EstimateMemory(const File& file, const ConversionRequest& request)
+    {
+        // As PlanConversion decides, without its lines.
+        std::vector<std::string> ignored;
+        ConversionPlan plan;
+        plan.item = PickItem(file, request, LogSink(ignored), plan.scaleToSide);
+        plan.itemType = file.GetItemType(plan.item);
+        plan.size = file.GetItemDimensions(plan.item);
+        const bool jpeg = request.format == Converter::OutputFormat::JPEG;
+        const bool wideStage = request.fileOptions.wideMode && file.GetConversionRefusal(plan.item).empty() &&
+                               NeedsWideStage(file, plan, !jpeg, !(jpeg && request.keepEXIF));
+        return EstimateConversionMemory(file, plan.item, request, wideStage);
     }
 }

@@ -140,6 +140,11 @@ namespace HEIC
     // getter not provided", "Bad item ID", "No HEVC data", the limits, the file's own) are
     // thrown as they arise. `hevcTiles` receives the item's tiles.
     ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& hevcTiles);
+
+    // The estimated peak memory of the conversion that PlanConversion would plan
+    // (ConversionMemory.hpp), read from what the file declares; fails as PlanConversion
+    // does where the item cannot be picked or its declared sizes not read.
+    std::uint64_t EstimateMemory(const File& file, const ConversionRequest& request);
 }
 
 #endif

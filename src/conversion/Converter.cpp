@@ -34,9 +34,20 @@ namespace HEIC
         // a setting like any other and is carried.
         IMPL(const IMPL& other)
             : decodingThreads(other.decodingThreads.load()), thumbnailFallback(other.thumbnailFallback.load()),
-              pngCompressionLevel(other.pngCompressionLevel.load()), metadataMode(other.metadataMode.load()), wideMode(other.wideMode.load())
+              pngCompressionLevel(other.pngCompressionLevel.load()), metadataMode(other.metadataMode.load()), wideMode(other.wideMode.load()),
+              limits(other.CurrentLimits())
         {
         }
+
+        LimitSettings CurrentLimits() const
+        {
+            std::lock_guard<std::mutex> lock(limitsMutex);
+            return limits;
+        }
+
+        // What a conversion of `input` asks for under the settings as they are now.
+        ConversionRequest Request(const Path& input, OutputFormat format, unsigned int quality, bool keepEXIF, const ItemIDGetter& getter,
+                                  std::uint64_t fallbackSide) const;
 
         void ReportProgress(std::uint64_t step, std::uint64_t total, const std::string& text)
         {
@@ -92,10 +103,13 @@ namespace HEIC
         std::atomic<int> pngCompressionLevel{DocumentedPNG};
         std::atomic<MetadataMode> metadataMode{MetadataMode::Documented};
         std::atomic<bool> wideMode{false};
+        // Not the progress callback's mutex: a callback may change the limits.
+        mutable std::mutex limitsMutex;
+        LimitSettings limits;
     };
 
-    void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
-                                      const ItemIDGetter& getter, std::uint64_t index, std::uint64_t count, std::uint64_t fallbackSide)
+    ConversionRequest Converter::IMPL::Request(const Path& input, OutputFormat format, unsigned int quality, bool keepEXIF,
+                                               const ItemIDGetter& getter, std::uint64_t fallbackSide) const
     {
         ConversionRequest request;
         request.name = input.GetFilename();
@@ -111,6 +125,14 @@ namespace HEIC
         request.thumbnail = getter.target<unsigned int (*)(const File&)>() != nullptr &&
                             *getter.target<unsigned int (*)(const File&)>() == &PrimaryThumbnail;
         request.fileOptions.wideMode = wideMode.load();
+        request.fileOptions.limits = CurrentLimits();
+        return request;
+    }
+
+    void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
+                                      const ItemIDGetter& getter, std::uint64_t index, std::uint64_t count, std::uint64_t fallbackSide)
+    {
+        const ConversionRequest request = Request(input, format, quality, keepEXIF, getter, fallbackSide);
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(6 * index + step, 6 * count, request.name + fragment); };
 
         report(0, " - Reading HEIC file");
@@ -192,6 +214,25 @@ namespace HEIC
     bool Converter::GetWideMode() const
     {
         return impl->wideMode;
+    }
+
+    void Converter::SetLimits(const LimitSettings& limits)
+    {
+        std::lock_guard<std::mutex> lock(impl->limitsMutex);
+        impl->limits = limits;
+    }
+
+    LimitSettings Converter::GetLimits() const
+    {
+        return impl->CurrentLimits();
+    }
+
+    std::uint64_t Converter::EstimateMemory(const Path& input, OutputFormat format, bool thumbnail) const
+    {
+        const ConversionRequest request = thumbnail ? impl->Request(input, format, 100, false, PrimaryThumbnail, impl->thumbnailFallback)
+                                                    : impl->Request(input, format, 100, false, PrimaryItem, 0);
+        const File file(input, request.fileOptions);
+        return HEIC::EstimateMemory(file, request);
     }
 
     void Converter::Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const

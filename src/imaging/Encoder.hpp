@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "Tessalume/Limits.hpp"
 #include "foundation/LogSink.hpp"
 #include "imaging/Image.hpp"
 
@@ -35,6 +36,9 @@ namespace HEIC
         // documented file.
         static constexpr int DocumentedPNG = -1;
         int compressionLevel = DocumentedPNG;
+        // JPEG: the largest ICC profile carried (LimitSettings::maxICCProfileSize); a larger
+        // one fails the encoding.
+        std::uint64_t maxICCProfileSize = Limits::MaxICCProfileSize;
     };
 
     // Waits until the top `rows` rows of the image are placed; false: they never will be, and

@@ -41,7 +41,9 @@ namespace HEIC
         if (input.rowsReady != nullptr)
             compression.WaitForRows(input.rowsReady);
         const MetadataBlocks& metadata = settings.metadata;
-        if (!compression.Start(settings.quality, metadata.iccProfile, metadata.exifData, metadata.xmpPacket))
+        // A profile beyond the bound fails as one beyond the 255 segments that JPEG can hold.
+        if (metadata.iccProfile.size() > settings.maxICCProfileSize ||
+            !compression.Start(settings.quality, metadata.iccProfile, metadata.exifData, metadata.xmpPacket))
             ThrowConversionFailed();
         const bool written = image.layout.planar ? compression.WriteRawPlanes(image.planes) : compression.WriteScanlines(image.pixels);
         if (!written)
