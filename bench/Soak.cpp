@@ -3,12 +3,18 @@
 // file and a huge declared grid of one repeated tile) in a loop on several threads, to JPEG and
 // PNG, under the strict rules and the wide mode, with a service's lowered limits. It reports
 // the conversions done, the failures by message, and the resident memory at the start, after
-// the first minute and at the end; it fails when the memory grew by 5% or more after the first
-// minute, or when anything other than std::exception escaped.
+// the first minute and at the end, each taken with every thread between two conversions (and
+// every minute on the fly). glibc's per-thread arenas keep freed memory for reuse, so the
+// resident size of many threads drifts with the order of their allocations; each checkpoint
+// therefore also reads it after malloc_trim, which gives back what is free: that figure is
+// what the library holds, and it fails the test when it grew by 5% or more after the first
+// minute, as does anything other than std::exception escaping.
 //
 //     bench_Soak [--seconds N] [--threads N] [--corpus DIR]   (defaults 600, 8, the shared corpus)
+//     bench_Soak --fixtures DIR                               (writes the fixtures into DIR, and ends)
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +23,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+
+#include <malloc.h>
+
 #include <mutex>
 #include <new>
 #include <string>
@@ -102,9 +111,15 @@ int main(int argc, char** argv)
             threads = static_cast<unsigned>(std::stoul(argv[i + 1]));
         else if (option == "--corpus")
             corpus = argv[i + 1];
+        else if (option == "--fixtures")
+        {
+            for (const std::string& path : MakeFixtures(argv[i + 1]))
+                std::cout << path << "\n";
+            return 0;
+        }
         else
         {
-            std::cerr << "usage: bench_Soak [--seconds N] [--threads N] [--corpus DIR]\n";
+            std::cerr << "usage: bench_Soak [--seconds N] [--threads N] [--corpus DIR] | --fixtures DIR\n";
             return 2;
         }
     }
@@ -118,7 +133,8 @@ int main(int argc, char** argv)
             if (entry.is_regular_file() && (extension == ".heic" || extension == ".heif"))
                 inputs.push_back(entry.path().string());
         }
-    std::cout << inputs.size() << " inputs (" << (corpus.empty() ? "no corpus" : corpus) << "), " << threads << " threads, " << seconds << " s\n";
+    std::cout << inputs.size() << " inputs (" << (corpus.empty() ? "no corpus" : corpus) << "), " << threads << " threads, " << seconds << " s"
+              << std::endl;
 
     // A service's bound: 1 GB for one conversion (the huge declared grid needs more).
     HEIC::LimitSettings limits;
@@ -128,9 +144,32 @@ int main(int argc, char** argv)
     std::map<std::string, std::uint64_t> failures;
     std::atomic<std::uint64_t> done{0}, failed{0}, escaped{0};
     std::atomic<bool> stop{false};
+    // Checkpoints: the workers wait between two conversions while the memory is read.
+    std::mutex pauseMutex;
+    std::condition_variable pauseChanged;
+    bool pausing = false;
+    unsigned paused = 0;
+    const auto pauseAll = [&] {
+        std::unique_lock<std::mutex> lock(pauseMutex);
+        pausing = true;
+        pauseChanged.wait(lock, [&] { return paused == threads; });
+    };
+    const auto resumeAll = [&] {
+        {
+            const std::lock_guard<std::mutex> lock(pauseMutex);
+            pausing = false;
+        }
+        pauseChanged.notify_all();
+    };
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t rssStart = StatusKilobytes("VmRSS");
-    std::uint64_t rssMinute = 0;
+    std::uint64_t rssMinute = 0, trimmedMinute = 0;
+    // Resident memory as it is, then after giving back what the allocator holds free.
+    const auto checkpoint = [](std::uint64_t& raw, std::uint64_t& trimmed) {
+        raw = StatusKilobytes("VmRSS");
+        malloc_trim(0);
+        trimmed = StatusKilobytes("VmRSS");
+    };
 
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
@@ -140,6 +179,16 @@ int main(int argc, char** argv)
             std::uint64_t round = t;
             while (!stop)
             {
+                {
+                    std::unique_lock<std::mutex> lock(pauseMutex);
+                    if (pausing)
+                    {
+                        ++paused;
+                        pauseChanged.notify_all();
+                        pauseChanged.wait(lock, [&] { return !pausing; });
+                        --paused;
+                    }
+                }
                 const std::string& input = inputs[round % inputs.size()];
                 const unsigned variant = static_cast<unsigned>((round / inputs.size()) % 4);
                 ++round;
@@ -171,24 +220,36 @@ int main(int argc, char** argv)
     {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (elapsed + 1 == 60 || (seconds < 60 && elapsed + 1 == seconds / 2))
-            rssMinute = StatusKilobytes("VmRSS");
+        {
+            pauseAll();
+            checkpoint(rssMinute, trimmedMinute);
+            resumeAll();
+        }
+        if ((elapsed + 1) % 60 == 0)
+            std::cout << "  " << elapsed + 1 << " s: " << done + failed << " conversions, " << StatusKilobytes("VmRSS") / 1024
+                      << " MB resident" << std::endl;
     }
     stop = true;
     for (std::thread& worker : workers)
         worker.join();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::uint64_t rssEnd = StatusKilobytes("VmRSS");
+    std::uint64_t rssEnd = 0, trimmedEnd = 0;
+    checkpoint(rssEnd, trimmedEnd);
 
     std::cout << "conversions: " << done << " done, " << failed << " failed, " << escaped << " escaped, in " << wall << " s ("
               << (done + failed) / wall << " a second)\n";
     std::cout << "failures by message:\n";
     for (const auto& entry : failures)
         std::cout << "  " << entry.second << "  " << entry.first << "\n";
-    const double growth = rssMinute == 0 ? 0 : (static_cast<double>(rssEnd) - static_cast<double>(rssMinute)) * 100 / static_cast<double>(rssMinute);
+    const auto growth = [](std::uint64_t from, std::uint64_t to) {
+        return from == 0 ? 0.0 : (static_cast<double>(to) - static_cast<double>(from)) * 100 / static_cast<double>(from);
+    };
     std::cout << "resident memory: start " << rssStart / 1024 << " MB, after the first minute " << rssMinute / 1024 << " MB, end "
-              << rssEnd / 1024 << " MB, peak " << StatusKilobytes("VmHWM") / 1024 << " MB; growth after the first minute " << growth
-              << "%\n";
-    const bool passed = growth < 5 && escaped == 0;
+              << rssEnd / 1024 << " MB, peak " << StatusKilobytes("VmHWM") / 1024 << " MB; growth after the first minute "
+              << growth(rssMinute, rssEnd) << "%\n";
+    std::cout << "after malloc_trim: after the first minute " << trimmedMinute / 1024 << " MB, end " << trimmedEnd / 1024
+              << " MB; growth after the first minute " << growth(trimmedMinute, trimmedEnd) << "%\n";
+    const bool passed = growth(trimmedMinute, trimmedEnd) < 5 && escaped == 0;
     std::cout << (passed ? "PASS" : "FAIL") << "\n";
     return passed ? 0 : 1;
 }

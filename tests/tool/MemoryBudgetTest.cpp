@@ -52,13 +52,17 @@ TEST(MemoryBudget, EstimatesThePeakFromTheDeclaredSize)
     ImageFixture fixture = GridImage(256, 128, 64, 64);
     AddThumbnail(fixture, 32, 16);
     fixture.writer.Write(scratch / "photo.heic");
-    const std::uint64_t fileSize = ReadFileBytes(scratch / "photo.heic").size();
-    const std::uint64_t fixed = 32ull << 20;
     using Format = HEIC::Converter::OutputFormat;
-    EXPECT_EQ(MemoryBudget::EstimatePeak(scratch / "photo.heic", Format::JPEG, false), 256u * 128u * 5u + 2 * fileSize + fixed);
-    EXPECT_EQ(MemoryBudget::EstimatePeak(scratch / "photo.heic", Format::PNG, false), 256u * 128u * 7u + 2 * fileSize + fixed);
-    EXPECT_EQ(MemoryBudget::EstimatePeak(scratch / "photo.heic", Format::JPEG, true), 32u * 16u * 5u + 2 * fileSize + fixed);
+    // The library's estimate under the converter's settings, the one that its memory bound
+    // refuses by: at least the canvas, the PNG's above the JPEG's, the thumbnail's below.
+    HEIC::Converter converter;
+    converter.SetDecodingThreads(2);
+    const std::uint64_t jpeg = MemoryBudget::EstimatePeak(converter, scratch / "photo.heic", Format::JPEG, false);
+    EXPECT_EQ(jpeg, converter.EstimateMemory(HEIC::Path(scratch / "photo.heic"), Format::JPEG));
+    EXPECT_GE(jpeg, 256u * 128u * 3u);
+    EXPECT_GT(MemoryBudget::EstimatePeak(converter, scratch / "photo.heic", Format::PNG, false), jpeg);
+    EXPECT_LT(MemoryBudget::EstimatePeak(converter, scratch / "photo.heic", Format::JPEG, true), jpeg);
     // A file that cannot be read fails at once when converted, and costs nothing.
-    EXPECT_EQ(MemoryBudget::EstimatePeak(scratch / "missing.heic", Format::JPEG, false), 0u);
+    EXPECT_EQ(MemoryBudget::EstimatePeak(converter, scratch / "missing.heic", Format::JPEG, false), 0u);
     EXPECT_GT(MemoryBudget::Available(), 0u);
 }

@@ -17,13 +17,13 @@ _tessalume()
             COMPREPLY=($(compgen -d -- "$current")); return ;;
         -f|--format)
             COMPREPLY=($(compgen -W "jpeg png" -- "$current")); return ;;
-        -q|--quality|-z|--compression|-j|--jobs|-t|--threads)
+        -q|--quality|-z|--compression|-j|--jobs|-t|--threads|--max-pixels|--max-memory)
             COMPREPLY=(); return ;;
         --files-from|--report)
             COMPREPLY=($(compgen -f -- "$current")); return ;;
     esac
 
-    local conversion="-o --output-dir -f --format -q --quality -z --compression -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --strict -v --verbose -h --help"
+    local conversion="-o --output-dir -f --format -q --quality -z --compression -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --max-pixels --max-memory --strict -v --verbose -h --help"
     if [[ $current == -* ]]; then
         case $command in
             convert) COMPREPLY=($(compgen -W "$conversion --keep-exif --strip" -- "$current")) ;;

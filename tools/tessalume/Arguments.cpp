@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
+#include <Tessalume/Limits.hpp>
 #include <Tessalume/Path.hpp>
 
 #include "conversion/OutputNaming.hpp"
@@ -42,6 +44,8 @@ namespace Tool
             {nullptr, "--strip", false, ForConvert},
             {"-j", "--jobs", true, ForConversions},
             {"-t", "--threads", true, ForConversions},
+            {nullptr, "--max-pixels", true, ForConversions},
+            {nullptr, "--max-memory", true, ForConversions},
             {"-r", "--recursive", false, ForConversions},
             {nullptr, "--skip-existing", false, ForConversions},
             {nullptr, "--files-from", true, ForConversions},
@@ -107,6 +111,30 @@ namespace Tool
             return value;
         }
 
+        // A byte count with an optional K, M or G (powers of 1024): 512M, 2G, 1048576.
+        std::uint64_t ParseSize(const std::string& option, const std::string& text)
+        {
+            std::string digits = text;
+            std::uint64_t unit = 1;
+            if (!digits.empty())
+                switch (std::toupper(static_cast<unsigned char>(digits.back())))
+                {
+                case 'K': unit = 1ull << 10; break;
+                case 'M': unit = 1ull << 20; break;
+                case 'G': unit = 1ull << 30; break;
+                default: break;
+                }
+            if (unit != 1)
+                digits.pop_back();
+            if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+                throw UsageError(option + " needs a size (bytes, or with K, M or G), not '" + text + "'");
+            errno = 0;
+            const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
+            if (errno != 0 || value == 0 || value > UINT64_MAX / unit)
+                throw UsageError(option + " must be a size above 0, not '" + text + "'");
+            return value * unit;
+        }
+
         Format ParseFormat(const std::string& text)
         {
             if (const auto format = HEIC::FormatOfExtension(text))
@@ -154,6 +182,10 @@ namespace Tool
                 arguments.jobs = static_cast<unsigned int>(ParseNumber(word, value, 1, 1024));
             else if (name == "--threads")
                 arguments.threads = static_cast<unsigned int>(ParseNumber(word, value, 1, 1024));
+            else if (name == "--max-pixels")
+                arguments.maxPixels = ParseNumber(word, value, 1, HEIC::Limits::MaxImageArea);
+            else if (name == "--max-memory")
+                arguments.maxMemory = ParseSize(word, value);
             else if (name == "--recursive")
                 arguments.recursive = true;
             else if (name == "--skip-existing")

@@ -2,6 +2,7 @@
 #ifndef TESSALUME_TOOL_ARGUMENTS_HPP
 #define TESSALUME_TOOL_ARGUMENTS_HPP
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,8 @@ namespace Tool
         bool strip = false;        // no EXIF and no XMP in the outputs
         unsigned int jobs = 0;     // 0: as many as there are cores, and as memory allows
         unsigned int threads = 0;  // decoding threads per file; 0: the cores shared out
+        std::uint64_t maxPixels = 0;  // --max-pixels: the image area limit; 0: the library's
+        std::uint64_t maxMemory = 0;  // --max-memory: bytes one conversion may be estimated at; 0: none
         int verbosity = 0;         // -v: a line per file; -vv: the library's log lines too
         bool strict = false;       // the library's documented behaviour, nothing wider
         bool recursive = false;    // -r: directories walked, the tree mirrored under -o DIR

@@ -151,6 +151,12 @@ namespace Tool
         // Unless -j says how many, files wait for memory as well as for a core.
         const std::uint64_t memory = arguments.jobs == 0 ? MemoryBudget::Available() : 0;
         MemoryBudget budget(memory / memoryShareDenominator * memoryShareNumerator);
+        // --max-pixels and --max-memory lower the library's limits; the others stay.
+        HEIC::LimitSettings limits;
+        if (arguments.maxPixels != 0)
+            limits.maxImageArea = arguments.maxPixels;
+        if (arguments.maxMemory != 0)
+            limits.maxConversionMemory = arguments.maxMemory;
 
         const auto convert = [&](std::size_t index) {
             const Job& job = jobs[index];
@@ -184,11 +190,6 @@ namespace Tool
                 std::filesystem::create_directories(std::filesystem::path(job.output).parent_path(), ignored);
             }
 
-            const std::uint64_t peak = memory != 0 ? MemoryBudget::EstimatePeak(job.input, *arguments.format, thumbnail) : 0;
-            const MemoryShare share(memory != 0 ? &budget : nullptr, peak);
-            if (stopping)
-                return;
-
             HEIC::Converter converter;
             converter.SetDecodingThreads(decodingThreads);
             if (!arguments.strict)
@@ -198,6 +199,13 @@ namespace Tool
                 converter.SetPNGCompressionLevel(arguments.compression);
                 converter.SetMetadataMode(arguments.strip ? HEIC::MetadataMode::Strip : HEIC::MetadataMode::Carry);
             }
+            converter.SetLimits(limits);
+
+            // The library's estimate under this converter's settings, which --max-memory bounds.
+            const std::uint64_t peak = memory != 0 ? MemoryBudget::EstimatePeak(converter, job.input, *arguments.format, thumbnail) : 0;
+            const MemoryShare share(memory != 0 ? &budget : nullptr, peak);
+            if (stopping)
+                return;
             // After a signal, the conversion stops at its next step; the last report comes
             // once the output is written, and that one is let through.
             converter.SetProgressCallback([&progress, index](double value, const std::string& text) {

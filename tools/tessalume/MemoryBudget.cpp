@@ -5,21 +5,12 @@
 #include <fstream>
 #include <sstream>
 
-#include <Tessalume/File.hpp>
+#include <Tessalume/Path.hpp>
 
 namespace Tool
 {
     namespace
     {
-        // Bytes of memory per pixel at a conversion's peak: the canvas (3), the decoded tiles
-        // under way and the encoded file, which for PNG is about as large as the canvas.
-        constexpr std::uint64_t jpegBytesPerPixel = 5;
-        constexpr std::uint64_t pngBytesPerPixel = 7;
-        // The tile streams, read whole, are about the file's size; and what any conversion
-        // holds besides (decoder contexts, buffers).
-        constexpr std::uint64_t fileCopies = 2;
-        constexpr std::uint64_t fixedCost = 32ull << 20;
-
         std::uint64_t ReadNumber(const std::string& path)
         {
             std::ifstream in(path);
@@ -78,19 +69,12 @@ namespace Tool
         return available;
     }
 
-    std::uint64_t MemoryBudget::EstimatePeak(const std::string& input, HEIC::Converter::OutputFormat format, bool thumbnail)
+    std::uint64_t MemoryBudget::EstimatePeak(const HEIC::Converter& converter, const std::string& input, HEIC::Converter::OutputFormat format,
+                                             bool thumbnail)
     {
         try
         {
-            const HEIC::File file{HEIC::Path(input)};
-            unsigned int item = thumbnail ? file.GetPrimaryThumbnailID() : 0;
-            if (item == 0)
-                item = file.GetPrimaryItemID();
-            const HEIC::ImageSize size = file.GetItemDimensions(item);
-            std::ifstream stream(input, std::ios::binary | std::ios::ate);
-            const std::uint64_t fileSize = stream ? static_cast<std::uint64_t>(stream.tellg()) : 0;
-            const std::uint64_t perPixel = format == HEIC::Converter::OutputFormat::PNG ? pngBytesPerPixel : jpegBytesPerPixel;
-            return size.width * size.height * perPixel + fileCopies * fileSize + fixedCost;
+            return converter.EstimateMemory(HEIC::Path(input), format, thumbnail);
         }
         catch (const std::exception&)
         {

@@ -27,9 +27,11 @@ namespace Tool
         // The memory this process may use: what the system has available, within the
         // cgroup's limit where there is one; 0 when neither can be read.
         static std::uint64_t Available();
-        // The peak of converting `input`'s primary image (or thumbnail) to `format`, from the
-        // image size it declares and its file's size; 0 when the file cannot be read.
-        static std::uint64_t EstimatePeak(const std::string& input, HEIC::Converter::OutputFormat format, bool thumbnail);
+        // The peak of converting `input`'s primary image (or thumbnail) to `format` with
+        // `converter`: the library's own estimate (Converter::EstimateMemory), from the sizes
+        // the file declares; 0 when the file cannot be read.
+        static std::uint64_t EstimatePeak(const HEIC::Converter& converter, const std::string& input, HEIC::Converter::OutputFormat format,
+                                          bool thumbnail);
 
     private:
         std::uint64_t total;
