@@ -11,6 +11,7 @@
 
 using namespace Tessalink;
 using HEIC::Converter;
+using HEIC::LimitSettings;
 using HEIC::MetadataMode;
 using HEIC::Path;
 
@@ -95,6 +96,28 @@ TESSALINK_EXPORT void CSharp_Converter_SetWideMode(void* self, unsigned int enab
 TESSALINK_EXPORT unsigned int CSharp_Converter_GetWideMode(void* self)
 {
     return Guard([&] { return FromBool(ObjectAt<Converter>(self).GetWideMode()); });
+}
+
+TESSALINK_EXPORT void CSharp_Converter_SetLimits(void* self, void* limits)
+{
+    Guard([&] {
+        if (!IsMissing(limits, Messages::LimitSettingsConstReference))
+            ObjectAt<Converter>(self).SetLimits(ObjectAt<LimitSettings>(limits));
+    });
+}
+
+TESSALINK_EXPORT void* CSharp_Converter_GetLimits(void* self)
+{
+    return Guard([&]() -> void* { return new LimitSettings(ObjectAt<Converter>(self).GetLimits()); });
+}
+
+TESSALINK_EXPORT unsigned long long CSharp_Converter_EstimateMemory(void* self, void* input, int format, unsigned int thumbnail)
+{
+    return Guard([&]() -> unsigned long long {
+        if (IsMissing(input, Messages::PathConstReference))
+            return 0;
+        return ObjectAt<Converter>(self).EstimateMemory(ObjectAt<Path>(input), FormatOf(format), ToBool(thumbnail));
+    });
 }
 
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_0(void* self, void* input, void* output, int format, unsigned int quality, unsigned int keepEXIF)

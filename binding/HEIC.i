@@ -114,6 +114,8 @@ namespace HEIC
         uint64_t tileStreamExpansion;
         uint64_t maxICCProfileSize;
         uint64_t maxOverlayLayers;
+        uint64_t maxEXIFSize;
+        uint64_t maxConversionMemory;
     };
 
     // What a File accepts: wideMode takes every HEVC-coded still image; limits bound it.
@@ -179,6 +181,10 @@ namespace HEIC
         MetadataMode GetMetadataMode() const;
         void SetWideMode(bool enabled);
         bool GetWideMode() const;
+        void SetLimits(const LimitSettings& limits);
+        LimitSettings GetLimits() const;
+        // thumbnail has no default here: a default would split the entry point in two.
+        uint64_t EstimateMemory(const Path& input, OutputFormat format, bool thumbnail) const;
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::map<HEIC::Path, HEIC::Path, std::less<HEIC::Path> >& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::vector<HEIC::Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const;

@@ -158,6 +158,11 @@ TESSALINK_EXPORT void CSharp_Converter_SetMetadataMode(void* self, int mode);
 TESSALINK_EXPORT int CSharp_Converter_GetMetadataMode(void* self);
 TESSALINK_EXPORT void CSharp_Converter_SetWideMode(void* self, unsigned int enabled);
 TESSALINK_EXPORT unsigned int CSharp_Converter_GetWideMode(void* self);
+// SetLimits copies the designated LimitSettings; GetLimits returns a new one.
+TESSALINK_EXPORT void CSharp_Converter_SetLimits(void* self, void* limits);
+TESSALINK_EXPORT void* CSharp_Converter_GetLimits(void* self);
+// The estimated peak memory in bytes of converting input's primary image (or its thumbnail).
+TESSALINK_EXPORT unsigned long long CSharp_Converter_EstimateMemory(void* self, void* input, int format, unsigned int thumbnail);
 
 // File.
 TESSALINK_EXPORT void* CSharp_new_File(void* path);
@@ -193,7 +198,7 @@ TESSALINK_EXPORT void CSharp_delete_FileOptions(void* self);
 TESSALINK_EXPORT void CSharp_FileOptions_limits_set(void* self, void* limits);
 TESSALINK_EXPORT void* CSharp_FileOptions_limits_get(void* self);
 
-// LimitSettings: six unsigned 64-bit bounds; the setters ignore a null object.
+// LimitSettings: eight unsigned 64-bit bounds; the setters ignore a null object.
 TESSALINK_EXPORT void* CSharp_new_LimitSettings();
 #define TESSALINK_DECLARE_LIMIT_FIELD(field)                                                           \
     TESSALINK_EXPORT void CSharp_LimitSettings_##field##_set(void* self, unsigned long long value);    \
@@ -204,6 +209,8 @@ TESSALINK_DECLARE_LIMIT_FIELD(tileStreamAllowance)
 TESSALINK_DECLARE_LIMIT_FIELD(tileStreamExpansion)
 TESSALINK_DECLARE_LIMIT_FIELD(maxICCProfileSize)
 TESSALINK_DECLARE_LIMIT_FIELD(maxOverlayLayers)
+TESSALINK_DECLARE_LIMIT_FIELD(maxEXIFSize)
+TESSALINK_DECLARE_LIMIT_FIELD(maxConversionMemory)
 #undef TESSALINK_DECLARE_LIMIT_FIELD
 TESSALINK_EXPORT void CSharp_delete_LimitSettings(void* self);
 

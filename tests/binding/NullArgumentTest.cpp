@@ -25,6 +25,7 @@ namespace
     const char* const OutTile = "HEIC::Tile & type is null";
     const char* const Options = "HEIC::FileOptions const & type is null";
     const char* const Limits = "Attempt to dereference null HEIC::LimitSettings";
+    const char* const LimitsRef = "HEIC::LimitSettings const & type is null";
     const char* const Size = "Attempt to dereference null HEIC::ImageSize";
     const char* const Time = "Attempt to dereference null time_t";
     const char* const Progress = "Attempt to dereference null std::function< void (double,std::string const &) >";
@@ -96,6 +97,8 @@ TEST_F(NullArguments, AreReportedInParameterOrder)
         {"BitmapImage_WriteTiles", none([&] { CSharp_BitmapImage_WriteTiles(&bitmap, n); }), InTiles},
 
         {"Converter_SetProgressCallback", none([&] { CSharp_Converter_SetProgressCallback(&converter, n); }), Progress},
+        {"Converter_SetLimits", none([&] { CSharp_Converter_SetLimits(&converter, n); }), LimitsRef},
+        {"Converter_EstimateMemory", [&] { return CSharp_Converter_EstimateMemory(&converter, n, 0, 0) == 0; }, PathRef},
         {"Converter_Convert__SWIG_0 input", none([&] { CSharp_Converter_Convert__SWIG_0(&converter, n, n, 0, 90, 0); }), PathRef},
         {"Converter_Convert__SWIG_0 output", none([&] { CSharp_Converter_Convert__SWIG_0(&converter, &path, n, 0, 90, 0); }), PathRef},
         {"Converter_Convert__SWIG_1", none([&] { CSharp_Converter_Convert__SWIG_1(&converter, n, 0, 90, 0); }), PathMap},

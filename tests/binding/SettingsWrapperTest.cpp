@@ -203,12 +203,15 @@ TEST_F(SettingsWrappers, LimitSettingsStartAtTheLibrarysLimitsAndBoundTheFile)
     EXPECT_EQ(CSharp_LimitSettings_tileStreamExpansion_get(limits), HEIC::Limits::TileStreamExpansion);
     EXPECT_EQ(CSharp_LimitSettings_maxICCProfileSize_get(limits), HEIC::Limits::MaxICCProfileSize);
     EXPECT_EQ(CSharp_LimitSettings_maxOverlayLayers_get(limits), HEIC::Limits::MaxOverlayLayers);
+    EXPECT_EQ(CSharp_LimitSettings_maxEXIFSize_get(limits), HEIC::Limits::MaxEXIFSize);
+    EXPECT_EQ(CSharp_LimitSettings_maxConversionMemory_get(limits), HEIC::Limits::MaxConversionMemory);
 
     // Each field is its own: setting one leaves the others.
     using Setter = void (*)(void*, unsigned long long);
     const Setter setters[] = {CSharp_LimitSettings_maxImageArea_set, CSharp_LimitSettings_maxItemDataSize_set,
                               CSharp_LimitSettings_tileStreamAllowance_set, CSharp_LimitSettings_tileStreamExpansion_set,
-                              CSharp_LimitSettings_maxICCProfileSize_set, CSharp_LimitSettings_maxOverlayLayers_set};
+                              CSharp_LimitSettings_maxICCProfileSize_set, CSharp_LimitSettings_maxOverlayLayers_set,
+                              CSharp_LimitSettings_maxEXIFSize_set, CSharp_LimitSettings_maxConversionMemory_set};
     unsigned long long value = 11;
     for (Setter set : setters)
         set(limits, value++);
@@ -219,6 +222,8 @@ TEST_F(SettingsWrappers, LimitSettingsStartAtTheLibrarysLimitsAndBoundTheFile)
     EXPECT_EQ(direct.tileStreamExpansion, 14u);
     EXPECT_EQ(direct.maxICCProfileSize, 15u);
     EXPECT_EQ(direct.maxOverlayLayers, 16u);
+    EXPECT_EQ(direct.maxEXIFSize, 17u);
+    EXPECT_EQ(direct.maxConversionMemory, 18u);
     for (Setter set : setters)
         set(nullptr, 1);  // ignored, as ImageSize's setters do
     ExpectNoReport();
@@ -257,4 +262,52 @@ TEST_F(SettingsWrappers, LimitSettingsStartAtTheLibrarysLimitsAndBoundTheFile)
     CSharp_delete_File(bounded);
     CSharp_delete_File(open);
     CSharp_delete_FileOptions(options);
+}
+
+TEST_F(SettingsWrappers, ConverterLimitsBoundItsConversions)
+{
+    void* converter = CSharp_new_Converter();
+    void* limits = CSharp_Converter_GetLimits(converter);
+    ASSERT_NE(limits, nullptr);
+    EXPECT_EQ(CSharp_LimitSettings_maxImageArea_get(limits), HEIC::Limits::MaxImageArea);
+    EXPECT_EQ(CSharp_LimitSettings_maxConversionMemory_get(limits), HEIC::Limits::MaxConversionMemory);
+
+    // A lowered area: the library's refusal, reported, nothing written.
+    CSharp_LimitSettings_maxImageArea_set(limits, 100);
+    CSharp_Converter_SetLimits(converter, limits);
+    CSharp_LimitSettings_maxImageArea_set(limits, 7);  // the converter keeps its own copy
+    void* kept = CSharp_Converter_GetLimits(converter);
+    EXPECT_EQ(CSharp_LimitSettings_maxImageArea_get(kept), 100u);
+    CSharp_delete_LimitSettings(kept);
+    HEIC::Path input(small), output(directory.File("small.jpg"));
+    CSharp_Converter_Convert__SWIG_0(converter, &input, &output, 0, 90, 0);
+    ASSERT_EQ(Recorded().general.size(), 1u);
+    EXPECT_EQ(Recorded().general[0].code, 0);
+    EXPECT_EQ(Recorded().general[0].message, "Image size 64x64 exceeds the limit of 100 pixels");
+    EXPECT_FALSE(TessalumeTest::FileExists(output.GetString()));
+
+    // The estimate, and a memory bound just below it.
+    RegisterRecordingCallbacks();
+    CSharp_delete_LimitSettings(limits);
+    limits = CSharp_new_LimitSettings();
+    CSharp_Converter_SetLimits(converter, limits);
+    const unsigned long long estimate = CSharp_Converter_EstimateMemory(converter, &input, 0, 0);
+    EXPECT_EQ(estimate, static_cast<HEIC::Converter*>(converter)->EstimateMemory(input, HEIC::Converter::OutputFormat::JPEG));
+    EXPECT_GE(estimate, 64u * 64u * 3u);
+    ExpectNoReport();
+    CSharp_LimitSettings_maxConversionMemory_set(limits, estimate - 1);
+    CSharp_Converter_SetLimits(converter, limits);
+    CSharp_Converter_Convert__SWIG_0(converter, &input, &output, 0, 90, 0);
+    ASSERT_EQ(Recorded().general.size(), 1u);
+    EXPECT_EQ(Recorded().general[0].message, "Estimated memory of " + std::to_string(estimate) + " bytes exceeds the limit of " +
+                                                 std::to_string(estimate - 1) + " bytes");
+    EXPECT_FALSE(TessalumeTest::FileExists(output.GetString()));
+
+    // A file that cannot be opened: the estimate's failure is reported, 0 returned.
+    RegisterRecordingCallbacks();
+    HEIC::Path missing(directory.File("missing.heic"));
+    EXPECT_EQ(CSharp_Converter_EstimateMemory(converter, &missing, 1, 1), 0u);
+    EXPECT_EQ(Recorded().general.size(), 1u);
+    CSharp_delete_LimitSettings(limits);
+    CSharp_delete_Converter(converter);
 }

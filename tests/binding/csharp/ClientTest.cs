@@ -524,6 +524,44 @@ static class ClientTest
         }
     }
 
+    // The converter's limits: a lowered bound refuses the sample with the library's message.
+    static void ConverterLimits(string sample, string output)
+    {
+        string jpeg = System.IO.Path.Combine(output, "limited.jpg");
+        using (var converter = new Converter())
+        {
+            LimitSettings limits = converter.GetLimits();
+            Check(limits.maxImageArea == 512UL * 1024 * 1024 && limits.maxConversionMemory == ulong.MaxValue,
+                  "the library's limits by default");
+            ulong estimate = converter.EstimateMemory(new Path(sample), Converter.OutputFormat.JPEG, false);
+            Check(estimate >= 1440UL * 960 * 3, "the estimate covers the canvas: " + estimate);
+            Check(converter.EstimateMemory(new Path(sample), Converter.OutputFormat.JPEG, true) < estimate, "a thumbnail takes less");
+
+            limits.maxImageArea = 100;
+            converter.SetLimits(limits);
+            Check(converter.GetLimits().maxImageArea == 100, "the limits read back");
+            var e1 = Throws<ApplicationException>(() => converter.Convert(new Path(sample), new Path(jpeg), Converter.OutputFormat.JPEG, 90, false),
+                                                  "an image over the area bound");
+            Check(e1 != null && e1.Message.StartsWith("Image size ") && e1.Message.EndsWith(" exceeds the limit of 100 pixels"),
+                  "the area's message: " + (e1 == null ? "" : e1.Message));
+
+            limits.maxImageArea = 512UL * 1024 * 1024;
+            limits.maxConversionMemory = estimate - 1;
+            converter.SetLimits(limits);
+            var e2 = Throws<ApplicationException>(() => converter.Convert(new Path(sample), new Path(jpeg), Converter.OutputFormat.JPEG, 90, false),
+                                                  "a conversion over the memory bound");
+            Check(e2 != null && e2.Message == "Estimated memory of " + estimate + " bytes exceeds the limit of " + (estimate - 1) + " bytes",
+                  "the memory bound's message: " + (e2 == null ? "" : e2.Message));
+            Check(!System.IO.File.Exists(jpeg), "nothing is written over a limit");
+            Throws<ArgumentNullException>(() => converter.SetLimits(null), "null limits for the converter");
+
+            limits.maxConversionMemory = estimate;
+            converter.SetLimits(limits);
+            converter.Convert(new Path(sample), new Path(jpeg), Converter.OutputFormat.JPEG, 90, false);
+            Check(System.IO.File.Exists(jpeg), "a conversion within its bounds");
+        }
+    }
+
     // A file without a thumbnail: the documented failure, or one made from the primary image.
     static void ThumbnailFallback(string fixtures, string output)
     {
@@ -571,6 +609,7 @@ static class ClientTest
             new KeyValuePair<string, Action>("metadata modes", () => MetadataModes(sample, output)),
             new KeyValuePair<string, Action>("PNG compression levels", () => PNGCompressionLevels(sample, output)),
             new KeyValuePair<string, Action>("thumbnail fallback", () => ThumbnailFallback(fixtures, output)),
+            new KeyValuePair<string, Action>("converter limits", () => ConverterLimits(sample, output)),
         };
         foreach (var section in sections)
         {
