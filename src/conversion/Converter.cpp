@@ -45,9 +45,16 @@ namespace HEIC
             return limits;
         }
 
+        // What a conversion converts: the primary image (Convert) or the thumbnail
+        // (ExtractThumbnail, which carries no EXIF and may fall back to the primary image).
+        enum class Target
+        {
+            PrimaryImage,
+            Thumbnail
+        };
+
         // What a conversion of `input` asks for under the settings as they are now.
-        ConversionRequest Request(const Path& input, OutputFormat format, unsigned int quality, bool keepEXIF, const ItemIDGetter& getter,
-                                  std::uint64_t fallbackSide) const;
+        ConversionRequest Request(const Path& input, OutputFormat format, unsigned int quality, bool keepEXIF, Target target) const;
 
         void ReportProgress(std::uint64_t step, std::uint64_t total, const std::string& text)
         {
@@ -71,29 +78,26 @@ namespace HEIC
         // The converter whose progress callback runs on this thread, if any.
         static thread_local const IMPL* delivering;
 
-        // `fallbackSide`: where the getter finds no item, the primary image scaled down to
-        // this longest side is converted instead; 0 for none.
-        void ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
-                         const ItemIDGetter& getter, std::uint64_t index, std::uint64_t count, std::uint64_t fallbackSide = 0);
+        void ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF, Target target,
+                         std::uint64_t index, std::uint64_t count);
 
-        void ConvertMap(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF, const ItemIDGetter& getter,
-                        std::uint64_t fallbackSide = 0)
+        void ConvertMap(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF, Target target)
         {
             if (files.empty())
                 throw std::runtime_error("No HEIC files provided");
             std::uint64_t index = 0;
             for (const auto& entry : files)
-                ConvertItem(entry.first, entry.second, format, quality, keepEXIF, getter, index++, files.size(), fallbackSide);
+                ConvertItem(entry.first, entry.second, format, quality, keepEXIF, target, index++, files.size());
         }
 
         void ConvertList(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF,
-                         const ItemIDGetter& getter, std::uint64_t fallbackSide = 0)
+                         Target target)
         {
             const std::string directory = outputDirectory;
             std::map<Path, Path> files;
             for (const Path& input : inputs)
                 files[input] = Path(MakeOutputPath(input.GetString(), directory, format));
-            ConvertMap(files, format, quality, keepEXIF, getter, fallbackSide);
+            ConvertMap(files, format, quality, keepEXIF, target);
         }
 
         std::function<void(double, const std::string&)> progressCallback;
@@ -109,30 +113,28 @@ namespace HEIC
     };
 
     ConversionRequest Converter::IMPL::Request(const Path& input, OutputFormat format, unsigned int quality, bool keepEXIF,
-                                               const ItemIDGetter& getter, std::uint64_t fallbackSide) const
+                                               Target target) const
     {
         ConversionRequest request;
         request.name = input.GetFilename();
         request.format = format;
         request.quality = quality;
         request.keepEXIF = keepEXIF;
-        request.getter = getter;
-        request.fallbackSide = fallbackSide;
+        request.thumbnail = target == Target::Thumbnail;
+        request.getter = request.thumbnail ? PrimaryThumbnail : PrimaryItem;
+        request.fallbackSide = request.thumbnail ? thumbnailFallback.load() : 0;
         request.threads = decodingThreads.load();
         request.pngCompressionLevel = pngCompressionLevel.load();
         request.metadataMode = metadataMode.load();
-        // The thumbnail getter is the one that ExtractThumbnail hands on.
-        request.thumbnail = getter.target<unsigned int (*)(const File&)>() != nullptr &&
-                            *getter.target<unsigned int (*)(const File&)>() == &PrimaryThumbnail;
         request.fileOptions.wideMode = wideMode.load();
         request.fileOptions.limits = CurrentLimits();
         return request;
     }
 
     void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
-                                      const ItemIDGetter& getter, std::uint64_t index, std::uint64_t count, std::uint64_t fallbackSide)
+                                      Target target, std::uint64_t index, std::uint64_t count)
     {
-        const ConversionRequest request = Request(input, format, quality, keepEXIF, getter, fallbackSide);
+        const ConversionRequest request = Request(input, format, quality, keepEXIF, target);
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(6 * index + step, 6 * count, request.name + fragment); };
 
         report(0, " - Reading HEIC file");
@@ -229,40 +231,40 @@ namespace HEIC
 
     std::uint64_t Converter::EstimateMemory(const Path& input, OutputFormat format, bool thumbnail) const
     {
-        const ConversionRequest request = thumbnail ? impl->Request(input, format, 100, false, PrimaryThumbnail, impl->thumbnailFallback)
-                                                    : impl->Request(input, format, 100, false, PrimaryItem, 0);
+        const ConversionRequest request =
+            impl->Request(input, format, 100, false, thumbnail ? IMPL::Target::Thumbnail : IMPL::Target::PrimaryImage);
         const File file(input, request.fileOptions);
         return HEIC::EstimateMemory(file, request);
     }
 
     void Converter::Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const
     {
-        impl->ConvertItem(input, output, format, quality, keepEXIF, PrimaryItem, 0, 1);
+        impl->ConvertItem(input, output, format, quality, keepEXIF, IMPL::Target::PrimaryImage, 0, 1);
     }
 
     void Converter::Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const
     {
-        impl->ConvertMap(files, format, quality, keepEXIF, PrimaryItem);
+        impl->ConvertMap(files, format, quality, keepEXIF, IMPL::Target::PrimaryImage);
     }
 
     void Converter::Convert(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const
     {
-        impl->ConvertList(inputs, outputDirectory, format, quality, keepEXIF, PrimaryItem);
+        impl->ConvertList(inputs, outputDirectory, format, quality, keepEXIF, IMPL::Target::PrimaryImage);
     }
 
     void Converter::ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality) const
     {
-        impl->ConvertItem(input, output, format, quality, false, PrimaryThumbnail, 0, 1, impl->thumbnailFallback);
+        impl->ConvertItem(input, output, format, quality, false, IMPL::Target::Thumbnail, 0, 1);
     }
 
     void Converter::ExtractThumbnail(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality) const
     {
-        impl->ConvertMap(files, format, quality, false, PrimaryThumbnail, impl->thumbnailFallback);
+        impl->ConvertMap(files, format, quality, false, IMPL::Target::Thumbnail);
     }
 
     void Converter::ExtractThumbnail(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality) const
     {
-        impl->ConvertList(inputs, outputDirectory, format, quality, false, PrimaryThumbnail, impl->thumbnailFallback);
+        impl->ConvertList(inputs, outputDirectory, format, quality, false, IMPL::Target::Thumbnail);
     }
 }
 
