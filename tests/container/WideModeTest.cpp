@@ -656,5 +656,7 @@ TEST(WideModeCorpus, EveryHEVCFileOfTheCorpusCanBeConverted)
     }
     // The clean aperture that the strict rules ignore.
     if (const std::string path = CorpusFile("rainbow-451x461.heic"); !path.empty())
+    {
         EXPECT_EQ(HEIC::File(HEIC::Path(path)).GetItemUprightSize(1), Size(452, 462));
+    }
 }

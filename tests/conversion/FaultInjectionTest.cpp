@@ -483,7 +483,9 @@ namespace
 
             std::exception_ptr failure = task.GetLastRunException();
             if (change.mustFail)
+            {
                 ASSERT_NE(failure, nullptr);
+            }
             if (failure)
             {
                 EXPECT_FALSE(ErrorOf([&] { std::rethrow_exception(failure); }).empty());

@@ -228,7 +228,9 @@ TEST(MetadataMode, CarryKeepsEXIFUprightXMPAndICCInJPEGAndPNG)
             EXPECT_EQ(carried.iccProfile, photo.iccProfile) << what;
             EXPECT_EQ(carried.modificationTime, takenTime) << what;
             if (format == PNG)
+            {
                 EXPECT_EQ(PNGChunkTypes(ReadFileBytes(scratch / "photo.png")).at(1), "iCCP") << what;
+            }
 
             if (!HaveExiftool())
                 continue;

@@ -86,7 +86,9 @@ TEST(WideRefusal, WhatTheWideModeCannotConvertIsNamed)
         EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"input.heic"}));
         // 14-bit samples and a clap the strict rules ignore make their own failures or none.
         if (!c.strict.empty())
+        {
             EXPECT_EQ(ConvertError(input, scratch / "out.png", false), c.strict);
+        }
         std::remove((scratch / "out.png").c_str());
     }
 

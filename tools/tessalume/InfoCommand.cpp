@@ -493,7 +493,7 @@ namespace Tool
                 HEIC::FileOptions wide;
                 wide.wideMode = true;
                 const HEIC::File file{HEIC::Path(input), wide};
-                Rules rules{file};
+                Rules rules{file, nullptr, {}};
                 std::optional<HEIC::File> strict;
                 if (arguments.strict)
                     try
