@@ -268,15 +268,17 @@ namespace HEIC
         const bool takesYCbCr = encoder != nullptr && encoder->Takes(ImageLayout::Interleaved(ColourModel::YCbCr));
         plan.colour.model = takesYCbCr && !settings.metadata.iccProfile.empty() ? ColourModel::YCbCr : ColourModel::RGB;
 
-        // The tiles land turned, so that no second canvas is needed. YCbCr stays in 4:2:0
+        // The tiles land turned, so that no second canvas is needed. The samples stay in 4:2:0
         // planes where the encoder takes them and the turn keeps their 2x2 blocks whole: half
-        // the memory, no chroma upsampled only to be downsampled again, and the same file.
+        // the memory and the same file. JPEG's YCbCr has no chroma upsampled only to be
+        // downsampled again; RGB keeps the coded samples, which the encoder has converted a
+        // band at a time as it reads them.
         const bool settled = !plan.rotation.failure && !plan.metadata.exifFailure;
+        const ImageLayout planes = plan.colour.model == ColourModel::YCbCr ? ImageLayout::Planes420() : ImageLayout::CodedPlanes420();
         plan.canvas = ImageLayout::Interleaved(plan.colour.model);
-        if (plan.colour.model == ColourModel::YCbCr && encoder->Takes(ImageLayout::Planes420()) && settled && plan.scaleToSide == 0 &&
-            plan.size.width != 0 && plan.size.height != 0 && plan.source.uniformTiles &&
-            Canvas::TakesPlanes(plan.size, plan.rotation.turn, plan.source.tileSize))
-            plan.canvas = ImageLayout::Planes420();
+        if (encoder != nullptr && encoder->Takes(planes) && settled && plan.scaleToSide == 0 && plan.size.width != 0 &&
+            plan.size.height != 0 && plan.source.uniformTiles && Canvas::TakesPlanes(plan.size, plan.rotation.turn, plan.source.tileSize))
+            plan.canvas = planes;
 
         // With threads to decode on, an encoder that reads rows from the top down runs on
         // this thread as the tiles land, overlapping the decoding of the rest; pixels that

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Tessalume/Task.hpp"
+#include "conversion/CodedRows.hpp"
 #include "conversion/TilePipeline.hpp"
 #include "conversion/WideComposition.hpp"
 #include "foundation/LogSink.hpp"
@@ -26,8 +27,9 @@ namespace HEIC
 
         // Decoding, conversion and placement, each tile in one go, on the planned threads.
         // The stages' lines and failures come out stage after stage over the whole list.
+        // `regions`: for RGB kept as coded planes, where each tile landed and how it is read.
         void Place(const ConversionPlan& plan, std::vector<Tile>& hevcTiles, Canvas& canvas, Overlapped& overlapped,
-                   std::vector<std::uint8_t>& encoded, const ReportStep& report)
+                   std::vector<std::uint8_t>& encoded, std::vector<TilePipeline::Region>& regions, const ReportStep& report)
         {
             report(1, " - Decoding HEVC data");
             TilePipeline::Settings settings;
@@ -61,6 +63,8 @@ namespace HEIC
 
             report(3, " - Writing bitmap image");
             tiles.FinishPlacement();
+            if (canvas.Layout().planar && canvas.Layout().model == ColourModel::RGB)
+                regions = tiles.PlacedRegions();
         }
 
         void ApplyMetadata(const ConversionPlan& plan)
@@ -148,7 +152,8 @@ namespace HEIC
         Overlapped overlapped;
         const bool turnWhilePlacing = plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
         auto canvas = std::make_unique<Canvas>(plan.size, turnWhilePlacing ? plan.rotation.turn : Turn::None, plan.canvas, Canvas::Storage::AsPlaced);
-        Place(plan, hevcTiles, *canvas, overlapped, encoded, report);
+        std::vector<TilePipeline::Region> regions;
+        Place(plan, hevcTiles, *canvas, overlapped, encoded, regions, report);
         ApplyMetadata(plan);
         TurnUpright(plan, *canvas);
         ImageSize scaledSize;
@@ -170,7 +175,10 @@ namespace HEIC
         const ImageView image = scaled.empty() ? canvas->View() : ImageView::Interleaved(plan.canvas, scaledSize, scaled.data());
         // Once encoded, rows of the canvas are needed no more.
         const RowsDone rowsDone = [&canvas](std::uint64_t rows) { canvas->DropRows(rows); };
-        encoder->Encode({image, LogSink(), nullptr, scaled.empty() ? &rowsDone : nullptr}, encoded);
+        const CodedRows codedRows(image.planes, regions);
+        const RowSource rows = [&codedRows](std::uint64_t first, std::uint64_t count, std::uint8_t* out) { codedRows.Write(first, count, out); };
+        const bool coded = image.layout.planar && image.layout.model == ColourModel::RGB;
+        encoder->Encode({image, LogSink(), nullptr, scaled.empty() ? &rowsDone : nullptr, coded ? &rows : nullptr}, encoded);
         return encoded;
     }
 }

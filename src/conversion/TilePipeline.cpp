@@ -200,9 +200,11 @@ namespace HEIC
         const LogSink conversionLog(tile.conversionLines);
         ColourSignal streamSignal;
         const auto signal = [&] { return settings.signal ? *settings.signal : streamSignal; };
-        // Planes of JPEG's YCbCr: the samples as they are, or mapped a band at a time.
+        // Planes of JPEG's YCbCr: the samples as they are, or mapped a band at a time. Coded
+        // planes for RGB keep the samples, and the signal for their reader.
         const auto placePlanes = [&](const PictureView& picture) {
-            if (TileConversion::KeepsSamples(signal()))
+            tile.signal = signal();
+            if (settings.target == PixelTarget::RGB || TileConversion::KeepsSamples(signal()))
                 canvas.Place(picture, position.x, position.y);
             else
                 TileConversion::MapPlanes(picture, signal(), [&](const PictureView& band, std::uint64_t firstRow) {
@@ -321,5 +323,31 @@ namespace HEIC
                 std::rethrow_exception(tile.placementFailure);
         for (std::size_t index = 0; index < tileSizes.size(); ++index)
             Task::Log(TilePlacement::WritingTileLine(tileSizes[index], positions[index].x, positions[index].y));
+    }
+
+    std::vector<TilePipeline::Region> TilePipeline::PlacedRegions() const
+    {
+        std::vector<Region> regions;
+        if (!placeable)
+            return regions;
+        const std::uint64_t width = settings.unturned.width;
+        const std::uint64_t height = settings.unturned.height;
+        for (std::size_t index = 0; index < positions.size(); ++index)
+        {
+            const Position& at = positions[index];
+            if (at.x >= width || at.y >= height)
+                continue;
+            const std::uint64_t w = std::min(tileSizes[index].width, width - at.x);
+            const std::uint64_t h = std::min(tileSizes[index].height, height - at.y);
+            const ColourSignal& signal = work[index].signal;
+            switch (settings.turn)
+            {
+            case Turn::CW90: regions.push_back({height - at.y - h, at.x, h, w, signal}); break;
+            case Turn::CW180: regions.push_back({width - at.x - w, height - at.y - h, w, h, signal}); break;
+            case Turn::CW270: regions.push_back({at.y, width - at.x - w, h, w, signal}); break;
+            default: regions.push_back({at.x, at.y, w, h, signal}); break;
+            }
+        }
+        return regions;
     }
 }

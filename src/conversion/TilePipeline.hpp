@@ -66,6 +66,16 @@ namespace HEIC
         void FinishConversion();
         void FinishPlacement();
 
+        // Where each tile landed on the (turned) canvas, cut at its edges, and the range and
+        // matrix that its samples were read with; after FinishPlacement, for RGB kept as
+        // coded planes, whose reader converts each part as the tile's conversion would have.
+        struct Region
+        {
+            std::uint64_t x, y, width, height;
+            ColourSignal signal;
+        };
+        std::vector<Region> PlacedRegions() const;
+
     private:
         struct TileWork
         {
@@ -74,6 +84,7 @@ namespace HEIC
             std::exception_ptr decodingFailure;
             std::exception_ptr conversionFailure;
             std::exception_ptr placementFailure;
+            ColourSignal signal;  // that the samples were read with
         };
 
         struct Position

@@ -47,6 +47,10 @@ namespace HEIC
     // Told that the top `rows` rows will not be read again, so that their memory may go.
     using RowsDone = std::function<void(std::uint64_t rows)>;
 
+    // Writes `count` rows of the image from row `first` on as packed 8-bit RGB at `out`; safe
+    // to call from several threads at once.
+    using RowSource = std::function<void(std::uint64_t first, std::uint64_t count, std::uint8_t* out)>;
+
     struct EncoderInput
     {
         ImageView image;
@@ -55,6 +59,8 @@ namespace HEIC
         const RowsReady* rowsReady = nullptr;
         // Set when the pixels are not needed after the encoding; an encoder may call it.
         const RowsDone* rowsDone = nullptr;
+        // Set for RGB kept as coded planes: the only way to its RGB rows.
+        const RowSource* rows = nullptr;
     };
 
     class Encoder

@@ -1,6 +1,7 @@
 // Pixels of a whole image as a canvas keeps them and an encoder reads them: interleaved
-// pixels, or (for YCbCr bound for JPEG) 8-bit 4:2:0 planes, which are what the interleaved
-// pixels would be when each 2x2 block has one chroma value.
+// pixels, or 8-bit 4:2:0 planes, which are what the interleaved pixels would be when each 2x2
+// block has one chroma value: JPEG's YCbCr, or for RGB the coded samples themselves, which the
+// encoder has turned into RGB rows as it reads them (EncoderInput::rows).
 #ifndef TESSALUME_IMAGING_IMAGE_HPP
 #define TESSALUME_IMAGING_IMAGE_HPP
 
@@ -39,6 +40,12 @@ namespace HEIC
             layout.model = ColourModel::YCbCr;
             layout.planar = true;
             layout.planes = PictureFormat{ChromaFormat::YUV420, 8};
+            return layout;
+        }
+        static ImageLayout CodedPlanes420()
+        {
+            ImageLayout layout = Planes420();
+            layout.model = ColourModel::RGB;
             return layout;
         }
     };

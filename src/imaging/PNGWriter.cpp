@@ -123,6 +123,7 @@ namespace HEIC
                 std::vector<std::uint8_t> filtered;
                 std::vector<std::uint8_t> deflated;
                 std::vector<std::uint8_t> swapped;  // two rows of 16-bit samples in the file's order
+                std::vector<std::uint8_t> sourced;  // the band's rows from Picture::source
 
                 std::uint8_t* SwappedRow(unsigned which) { return swapped.empty() ? nullptr : swapped.data() + which * swapped.size() / 2; }
             };
@@ -136,13 +137,22 @@ namespace HEIC
                 std::vector<std::uint8_t>& filtered = scratch.filtered;
                 filtered.resize(static_cast<std::size_t>((end - first) * (rowBytes + 1)));
                 std::uint8_t* out = filtered.data();
-                const std::uint8_t* above = first == 0 ? nullptr : Row(first - 1, scratch.SwappedRow(0));
+                const std::uint64_t top = first == 0 ? 0 : first - 1;
+                if (picture.source)
+                {
+                    scratch.sourced.resize(static_cast<std::size_t>((end - top) * rowBytes));
+                    picture.source(top, end - top, scratch.sourced.data());
+                }
+                const auto row = [&](std::uint64_t y, std::uint8_t* swapped) {
+                    return picture.source ? scratch.sourced.data() + (y - top) * rowBytes : Row(y, swapped);
+                };
+                const std::uint8_t* above = first == 0 ? nullptr : row(first - 1, scratch.SwappedRow(0));
                 for (std::uint64_t y = first; y < end; ++y)
                 {
-                    const std::uint8_t* row = Row(y, scratch.SwappedRow((y - first) % 2 == 0 ? 1 : 0));
-                    scratch.filter.Filter(row, above, out);
+                    const std::uint8_t* current = row(y, scratch.SwappedRow((y - first) % 2 == 0 ? 1 : 0));
+                    scratch.filter.Filter(current, above, out);
                     out += rowBytes + 1;
-                    above = row;
+                    above = current;
                 }
                 band.filteredBytes = filtered.size();
                 band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
@@ -247,7 +257,8 @@ namespace HEIC
                 throw std::runtime_error("Unknown PNG error");
             if ((picture.channels != 3 && picture.channels != 4) || (picture.bitDepth != 8 && picture.bitDepth != 16))
                 throw std::invalid_argument("PNG rows must be RGB or RGBA of 8 or 16 bits");
-            if (picture.rows == nullptr || picture.stride < picture.width * picture.channels * (picture.bitDepth / 8))
+            if (picture.source ? picture.bitDepth != 8
+                               : picture.rows == nullptr || picture.stride < picture.width * picture.channels * (picture.bitDepth / 8))
                 throw std::invalid_argument("PNG rows overlap or are missing");
             if (settings.level < 0 || settings.level > 9)
                 throw std::invalid_argument("PNG compression level must be 0 to 9");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "imaging/PNGWriter.hpp"
@@ -10,7 +11,9 @@ namespace HEIC
 {
     bool ParallelPNGEncoder::Takes(const ImageLayout& layout) const
     {
-        return !layout.planar && layout.model == ColourModel::RGB;
+        if (layout.planar)
+            return layout.model == ColourModel::RGB && layout.planes == PictureFormat{ChromaFormat::YUV420, 8};
+        return layout.model == ColourModel::RGB;
     }
 
     void ParallelPNGEncoder::Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const
@@ -20,12 +23,22 @@ namespace HEIC
         input.log.Log("Creating a " + std::to_string(image.size.width) + "x" + std::to_string(image.size.height) + " PNG file");
 
         PNGWriter::Picture picture;
-        picture.rows = image.pixels.data;
-        picture.stride = static_cast<std::size_t>(image.pixels.stride);
         picture.width = image.size.width;
         picture.height = image.size.height;
-        picture.channels = HasAlpha(image.layout.pixels) ? 4 : 3;
-        picture.bitDepth = IsSixteenBit(image.layout.pixels) ? 16 : 8;
+        if (image.layout.planar)
+        {
+            // Coded planes: each band turns its own rows into RGB.
+            if (input.rows == nullptr)
+                throw std::logic_error("PNG rows of planes need a row source");
+            picture.source = *input.rows;
+        }
+        else
+        {
+            picture.rows = image.pixels.data;
+            picture.stride = static_cast<std::size_t>(image.pixels.stride);
+            picture.channels = HasAlpha(image.layout.pixels) ? 4 : 3;
+            picture.bitDepth = IsSixteenBit(image.layout.pixels) ? 16 : 8;
+        }
 
         PNGWriter::Metadata metadata;
         const MetadataBlocks& blocks = settings.metadata;

@@ -1,8 +1,10 @@
 // PNG files in memory through PNGWriter: bands of rows deflated on the encoding's threads,
 // the same bytes for any number of them. The rows that are written go back to the system as
-// the file grows (RowsDone), so the canvas and the file are not held whole at once. Takes interleaved RGB or RGBA of 8 or 16 bits, and
-// writes the metadata blocks it is given (ICC profile, EXIF, XMP) as iCCP, eXIf and iTXt.
-// The log lines and failures are LibPNGEncoder's.
+// the file grows (RowsDone), so the canvas and the file are not held whole at once. Takes
+// interleaved RGB or RGBA of 8 or 16 bits, or 8-bit 4:2:0 coded planes with a row source that
+// makes their RGB a band at a time (half the memory of the RGB canvas). Writes the metadata
+// blocks it is given (ICC profile, EXIF, XMP) as iCCP, eXIf and iTXt. The log lines and
+// failures are LibPNGEncoder's.
 #ifndef TESSALUME_IMAGING_PARALLELPNGENCODER_HPP
 #define TESSALUME_IMAGING_PARALLELPNGENCODER_HPP
 
