@@ -11,6 +11,7 @@
 #include "decoding/TileConversion.hpp"
 #include "decoding/YUV420PConversion.hpp"
 #include "foundation/LogSink.hpp"
+#include "foundation/Platform.hpp"
 #include "foundation/Release.hpp"
 
 namespace HEIC
@@ -184,6 +185,9 @@ namespace HEIC
             if (index > firstUndecodable.load())
                 continue;  // after a tile that failed to decode: nothing of it may show
             Process(index);
+            // A tile's decoder and buffers, freed on this thread, would otherwise stay with its
+            // arena while the other threads allocate theirs: several megabytes at the peak.
+            Platform::ReleaseFreedMemory();
             Completed(index);
         }
     }

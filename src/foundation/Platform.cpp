@@ -8,6 +8,9 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -432,5 +435,12 @@ namespace HEIC
         // Advice only: where it is refused, the pages simply stay.
         madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
         return static_cast<std::size_t>(start + length - end);
+    }
+
+    void Platform::ReleaseFreedMemory()
+    {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
     }
 }

@@ -133,8 +133,21 @@ namespace HEIC
 
     void Canvas::DropRows(std::uint64_t rows)
     {
-        if (layout.planar || storage != Storage::AsPlaced || !placed)
+        if (storage != Storage::AsPlaced || !placed)
             return;
+        if (layout.planar)
+        {
+            // Luma rows, and the chroma rows of the blocks wholly above them.
+            const std::uint64_t kept[3] = {std::min(rows, size.height), std::min(rows, size.height) / 2, std::min(rows, size.height) / 2};
+            for (unsigned i = 0; i < 3; ++i)
+            {
+                const std::size_t width = static_cast<std::size_t>(i == 0 ? size.width : Half(size.width));
+                const std::size_t bytes = static_cast<std::size_t>(kept[i]) * width;
+                if (bytes > droppedPlane[i])
+                    droppedPlane[i] = bytes - Platform::DiscardPages(placed.get() + PlaneOffset(i) + droppedPlane[i], bytes - droppedPlane[i]);
+            }
+            return;
+        }
         const std::size_t bytes = static_cast<std::size_t>(std::min(rows, size.height) * size.width * BytesPerPixel(layout.pixels));
         if (bytes <= dropped)
             return;

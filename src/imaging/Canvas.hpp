@@ -81,6 +81,7 @@ namespace HEIC
         std::vector<std::uint8_t> zeroed;
         std::unique_ptr<std::uint8_t[]> placed;
         std::size_t dropped = 0;  // bytes from the start given back by DropRows
+        std::size_t droppedPlane[3] = {0, 0, 0};  // the same for each plane of a planar canvas
     };
 }
 

@@ -93,7 +93,7 @@ namespace HEIC
             {
                 try
                 {
-                    Scratch scratch(settings.level, rowBytes, pixelBytes, sampleBytes);
+                    Scratch scratch(settings.level, rowBytes, pixelBytes, sampleBytes == 2 || picture.source);
                     for (;;)
                     {
                         const std::size_t index = next++;
@@ -113,8 +113,8 @@ namespace HEIC
             // What one thread keeps from band to band.
             struct Scratch
             {
-                Scratch(int level, std::size_t rowBytes, unsigned pixelBytes, std::size_t sampleBytes)
-                    : compressor(level), filter(rowBytes, pixelBytes), swapped(sampleBytes == 2 ? 2 * rowBytes : 0)
+                Scratch(int level, std::size_t rowBytes, unsigned pixelBytes, bool ownRows)
+                    : compressor(level), filter(rowBytes, pixelBytes), swapped(ownRows ? 2 * rowBytes : 0)
                 {
                 }
 
@@ -122,8 +122,8 @@ namespace HEIC
                 PNGRowFilter filter;
                 std::vector<std::uint8_t> filtered;
                 std::vector<std::uint8_t> deflated;
-                std::vector<std::uint8_t> swapped;  // two rows of 16-bit samples in the file's order
-                std::vector<std::uint8_t> sourced;  // the band's rows from Picture::source
+                // Two rows of 16-bit samples in the file's order, or from Picture::source.
+                std::vector<std::uint8_t> swapped;
 
                 std::uint8_t* SwappedRow(unsigned which) { return swapped.empty() ? nullptr : swapped.data() + which * swapped.size() / 2; }
             };
@@ -137,22 +137,13 @@ namespace HEIC
                 std::vector<std::uint8_t>& filtered = scratch.filtered;
                 filtered.resize(static_cast<std::size_t>((end - first) * (rowBytes + 1)));
                 std::uint8_t* out = filtered.data();
-                const std::uint64_t top = first == 0 ? 0 : first - 1;
-                if (picture.source)
-                {
-                    scratch.sourced.resize(static_cast<std::size_t>((end - top) * rowBytes));
-                    picture.source(top, end - top, scratch.sourced.data());
-                }
-                const auto row = [&](std::uint64_t y, std::uint8_t* swapped) {
-                    return picture.source ? scratch.sourced.data() + (y - top) * rowBytes : Row(y, swapped);
-                };
-                const std::uint8_t* above = first == 0 ? nullptr : row(first - 1, scratch.SwappedRow(0));
+                const std::uint8_t* above = first == 0 ? nullptr : Row(first - 1, scratch.SwappedRow(0));
                 for (std::uint64_t y = first; y < end; ++y)
                 {
-                    const std::uint8_t* current = row(y, scratch.SwappedRow((y - first) % 2 == 0 ? 1 : 0));
-                    scratch.filter.Filter(current, above, out);
+                    const std::uint8_t* row = Row(y, scratch.SwappedRow((y - first) % 2 == 0 ? 1 : 0));
+                    scratch.filter.Filter(row, above, out);
                     out += rowBytes + 1;
-                    above = current;
+                    above = row;
                 }
                 band.filteredBytes = filtered.size();
                 band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
@@ -168,10 +159,16 @@ namespace HEIC
                 band.done = true;
             }
 
-            // Row y in the file's byte order: where it lies for 8-bit samples, else swapped
-            // into `scratch` (rowBytes) when the machine keeps them little-endian.
+            // Row y in the file's byte order: made by the picture's source into `scratch`
+            // (rowBytes), where it lies for 8-bit samples, else swapped into `scratch` when the
+            // machine keeps them little-endian.
             const std::uint8_t* Row(std::uint64_t y, std::uint8_t* scratch) const
             {
+                if (picture.source)
+                {
+                    picture.source(y, 1, scratch);
+                    return scratch;
+                }
                 const std::uint8_t* row = picture.rows + y * picture.stride;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
                 (void)scratch;

@@ -33,10 +33,10 @@ namespace HEIC
             // 8: a byte a sample. 16: a std::uint16_t a sample, in the machine's byte order
             // (aligned to 2 bytes); the file holds them big-endian, as PNG stores them.
             unsigned bitDepth = 8;
-            // When set, the rows are not read at `rows`: each band has this write its rows,
-            // and the one above them, packed (8-bit only), `count` rows from `first` on; it
-            // is called from several threads at once. So the pixels can be kept in another
-            // form and turned into rows a band at a time.
+            // When set, the rows are not read at `rows` but made by this as they are filtered
+            // (8-bit only): it writes `count` rows from `first` on, packed, at `out`, and is
+            // called from several threads at once. So the pixels can be kept in another form
+            // and turned into rows as each band needs them, the row above it included.
             std::function<void(std::uint64_t first, std::uint64_t count, std::uint8_t* out)> source;
         };
 

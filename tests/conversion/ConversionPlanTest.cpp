@@ -40,6 +40,7 @@ namespace
         std::optional<std::uint8_t> angle;
         Exif exif = Exif::None;
         unsigned tileSide = 0;  // a grid of such square tiles; 0 for a single image
+        int pngLevel = Converter::DocumentedPNG;  // else PNG through the parallel writer
     };
 
     struct Planned
@@ -73,6 +74,7 @@ namespace
         request.getter = getter;
         request.threads = threads;
         request.fallbackSide = fallbackSide;
+        request.pngCompressionLevel = input.pngLevel;
         const HEIC::File file(HEIC::Path(scratch / "in.heic"));
         Planned planned;
         planned.plan = HEIC::PlanConversion(file, request, HEIC::LogSink(planned.lines), planned.tiles);
@@ -144,6 +146,33 @@ TEST(ConversionPlan, DecidesCanvasTurnMetadataAndOverlapUpFront)
         EXPECT_EQ(plan.source.tileCount, c.input.tileSide != 0 ? 4u : 1u);
         EXPECT_TRUE(plan.source.uniformTiles);
         EXPECT_EQ(plan.scaleToSide, 0u);
+    }
+}
+
+TEST(ConversionPlan, PNGThroughTheParallelWriterKeepsCodedPlanesWhereJPEGWouldKeepPlanes)
+{
+    struct Case
+    {
+        const char* what;
+        Input input;
+        bool planes;
+    };
+    const Case cases[] = {
+        {"libpng's file takes RGB rows", {64, 48, false, std::nullopt, Exif::None, 0, Converter::DocumentedPNG}, false},
+        {"parallel writer, no turn", {64, 48, false, std::nullopt, Exif::None, 0, 6}, true},
+        {"parallel writer, quarter turn", {64, 48, true, 3, Exif::None, 0, 6}, true},
+        {"odd sides unturned", {63, 47, false, std::nullopt, Exif::None, 32, 6}, true},
+        {"a half turn of odd sides breaks 2x2 blocks", {63, 47, false, 2, Exif::None, 32, 6}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ConversionPlan plan = Plan(c.input, PNG, false, 4).plan;
+        EXPECT_EQ(plan.colour.model, ColourModel::RGB);
+        EXPECT_EQ(plan.canvas.model, ColourModel::RGB);
+        EXPECT_EQ(plan.canvas.planar, c.planes);
+        EXPECT_TRUE(plan.encoding.encoder->Takes(plan.canvas));
+        EXPECT_FALSE(plan.encoding.overlapsDecoding);
     }
 }
 

@@ -107,7 +107,11 @@ TEST(ParallelPNGConversion, SamePixelsLinesAndReportsAsLibpngAndSameBytesOnAnyTh
         std::optional<std::uint8_t> rotation;
     };
     // Tall enough for several bands of the writer, turned while placing or not at all.
+    // Cases that turn 2x2 blocks onto 2x2 blocks keep the coded planes, whose bands the
+    // writer converts; the others (odd sides that a turn moves) an RGB canvas.
     const Case cases[] = {{"quarter turn clockwise", 700, 900, std::uint8_t(3)},
+                          {"three quarter turns, cut tiles", 702, 650, std::uint8_t(1)},
+                          {"half turn, odd height: RGB canvas", 640, 333, std::uint8_t(2)},
                           {"no turn, cut tiles", 1001, 777, std::uint8_t(0)},
                           {"no irot", 130, 70, std::nullopt},
                           {"one tile", 64, 64, std::uint8_t(2)}};

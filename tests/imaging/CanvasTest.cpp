@@ -3,6 +3,7 @@
 // turning follows the pixel mapping; copies are deep for either storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -143,4 +144,30 @@ TEST(Canvas, PlanesTakeTilesOnlyWhereTheTurnKeepsTwoByTwoBlocks)
     for (const Case& c : cases)
         EXPECT_EQ(Canvas::TakesPlanes(c.canvas, c.turn, c.tile), c.takes)
             << c.canvas.width << "x" << c.canvas.height << " turn " << static_cast<int>(c.turn) << " tile " << c.tile.width << "x" << c.tile.height;
+}
+
+TEST(Canvas, PlanesGiveBackTheRowsAboveWhatIsStillRead)
+{
+    // Luma rows above the count, and chroma rows of blocks wholly above it, may go; the rest
+    // stay as placed.
+    const ImageSize size{4096, 64};
+    Canvas canvas(size, Turn::None, ImageLayout::CodedPlanes420(), Canvas::Storage::AsPlaced);
+    Bytes luma(size.width * size.height, 7);
+    Bytes chroma(size.width / 2 * size.height / 2, 9);
+    HEIC::PictureView tile;
+    tile.size = size;
+    tile.plane[0] = {luma.data(), static_cast<std::ptrdiff_t>(size.width)};
+    tile.plane[1] = tile.plane[2] = {chroma.data(), static_cast<std::ptrdiff_t>(size.width / 2)};
+    canvas.Place(tile, 0, 0);
+    const std::uint64_t kept = 33;  // odd: its block's other row is gone, the block stays
+    canvas.DropRows(kept);
+    const HEIC::PictureView planes = canvas.View().planes;
+    for (std::uint64_t y = kept; y < size.height; ++y)
+        EXPECT_TRUE(std::all_of(planes.plane[0].Row(y), planes.plane[0].Row(y) + size.width, [](std::uint8_t v) { return v == 7; })) << y;
+    for (unsigned i = 1; i < 3; ++i)
+        for (std::uint64_t y = kept / 2; y < size.height / 2; ++y)
+            EXPECT_TRUE(std::all_of(planes.plane[i].Row(y), planes.plane[i].Row(y) + size.width / 2, [](std::uint8_t v) { return v == 9; }))
+                << "plane " << i << " row " << y;
+    // The first rows are gone (a 4 KB page of luma is one row here).
+    EXPECT_EQ(planes.plane[0].Row(1)[0], 0);
 }

@@ -191,6 +191,39 @@ TEST(ParallelPNGWriter, SameBytesForAnyNumberOfThreads)
     }
 }
 
+TEST(ParallelPNGWriter, RowsFromASourceMakeTheSameFileAsRowsInPlace)
+{
+    // Each band asks for its own rows and the one above it, from several threads at once.
+    const std::uint64_t width = 500;
+    const std::size_t perBand = RowsPerBand(MakeRows(width, 1));
+    for (std::uint64_t height : {std::uint64_t(1), std::uint64_t(perBand), std::uint64_t(3 * perBand + 1)})
+    {
+        SCOPED_TRACE(height);
+        const Rows rows = MakeRows(width, height, 3, 8, 5);
+        PNGWriter::Picture picture;
+        picture.width = width;
+        picture.height = height;
+        std::atomic<std::uint64_t> asked{0};
+        picture.source = [&](std::uint64_t first, std::uint64_t count, std::uint8_t* out) {
+            ASSERT_LE(first + count, height);
+            for (std::uint64_t y = first; y < first + count; ++y)
+                std::memcpy(out + (y - first) * rows.RowBytes(), rows.bytes.data() + y * rows.stride, rows.RowBytes());
+            asked += count;
+        };
+        for (unsigned threads : {1u, 4u})
+        {
+            PNGWriter::Settings settings;
+            settings.threads = threads;
+            Bytes file;
+            asked = 0;
+            PNGWriter::Write(picture, {}, settings, file);
+            EXPECT_TRUE(file == Write(rows, 1)) << threads << " threads";
+            // Every row once, and the row above each band but the first once more.
+            EXPECT_EQ(asked.load(), height + (height - 1) / perBand);
+        }
+    }
+}
+
 TEST(ParallelPNGWriter, BandsCutAtEveryEdge)
 {
     // Heights around multiples of a band, a single band, one row per band (rows longer than
