@@ -76,20 +76,6 @@ namespace HEIC
             return rotation;
         }
 
-        // The item's nclx colour information says what its samples mean, before anything the
-        // streams say. A matrix code beyond the 8 bits of the VUI's has no meaning here and is
-        // taken as unspecified.
-        std::optional<ColourSignal> ItemSignal(const File& file, unsigned int item)
-        {
-            const std::shared_ptr<ISOBMFF::COLR> nclx = file.GetItemNCLXColorInformation(item);
-            if (!nclx)
-                return std::nullopt;
-            ColourSignal signal;
-            signal.range = nclx->GetFullRangeFlag() ? SampleRange::Full : SampleRange::Limited;
-            const std::uint16_t matrix = nclx->GetMatrixCoefficients();
-            signal.matrix = matrix > 255 ? 2 : static_cast<std::uint8_t>(matrix);
-            return signal;
-        }
 
         // Whether the item needs the wide mode's own stage. `upright`: its transforms are to be
         // applied.
@@ -151,6 +137,21 @@ namespace HEIC
         }
     }
 
+    // The item's nclx colour information says what its samples mean, before anything the
+    // streams say. A matrix code beyond the 8 bits of the VUI's has no meaning here and is
+    // taken as unspecified.
+    std::optional<ColourSignal> ItemColourSignal(const File& file, unsigned int item)
+    {
+        const std::shared_ptr<ISOBMFF::COLR> nclx = file.GetItemNCLXColorInformation(item);
+        if (!nclx)
+            return std::nullopt;
+        ColourSignal signal;
+        signal.range = nclx->GetFullRangeFlag() ? SampleRange::Full : SampleRange::Limited;
+        const std::uint16_t matrix = nclx->GetMatrixCoefficients();
+        signal.matrix = matrix > 255 ? 2 : static_cast<std::uint8_t>(matrix);
+        return signal;
+    }
+
     ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& hevcTiles)
     {
         ConversionPlan plan;
@@ -205,7 +206,7 @@ namespace HEIC
                         std::to_string(plan.source.tileSize.height) + " pixels");
         }
 
-        plan.colour.signal = ItemSignal(file, plan.item);
+        plan.colour.signal = ItemColourSignal(file, plan.item);
 
         // Metadata. A JPEG carries the ICC profile, and with keepEXIF the EXIF block and the
         // stored orientation, unless one segment cannot hold the block: without it the stored

@@ -135,6 +135,10 @@ namespace HEIC
         LimitSettings limits;
     };
 
+    // The range and matrix that the item's nclx colour information gives its samples, before
+    // anything its streams say; none without one.
+    std::optional<ColourSignal> ItemColourSignal(const File& file, unsigned int item);
+
     // Reads the item that `request.getter` picks and decides. The lines of this part of the
     // conversion (the item, its size, a grid's tiles) go to `log`, and its failures ("Item ID
     // getter not provided", "Bad item ID", "No HEVC data", the limits, the file's own) are

@@ -13,6 +13,7 @@
 
 #include <ISOBMFF/ISOBMFF.hpp>
 
+#include "conversion/ConversionPlan.hpp"
 #include "decoding/HEVCDecoding.hpp"
 #include "decoding/PictureConversion.hpp"
 #include "imaging/ItemTransforms.hpp"
@@ -40,17 +41,6 @@ namespace HEIC
                 return std::vector<std::uint8_t>(static_cast<std::size_t>(size.width * size.height * bytesPerPixel));
             }
 
-            std::optional<ColourSignal> ItemSignal(const File& file, unsigned int item)
-            {
-                const std::shared_ptr<ISOBMFF::COLR> nclx = file.GetItemNCLXColorInformation(item);
-                if (!nclx)
-                    return std::nullopt;
-                ColourSignal signal;
-                signal.range = nclx->GetFullRangeFlag() ? SampleRange::Full : SampleRange::Limited;
-                const std::uint16_t matrix = nclx->GetMatrixCoefficients();
-                signal.matrix = matrix > 255 ? 2 : static_cast<std::uint8_t>(matrix);
-                return signal;
-            }
 
             // An hvc1 item or a grid of them: its tiles and where they go.
             struct Coded
@@ -188,7 +178,7 @@ namespace HEIC
             AlphaPlane DecodeAlpha(const File& file, unsigned int item, const ImageSize& size, const Settings& settings, const LogSink& log)
             {
                 const Coded coded = ReadCoded(file, item, settings.limits);
-                const std::optional<ColourSignal> signal = ItemSignal(file, item);
+                const std::optional<ColourSignal> signal = ItemColourSignal(file, item);
                 AlphaPlane alpha;
                 std::mutex setup;
                 bool first = true;
@@ -255,7 +245,7 @@ namespace HEIC
                 std::optional<AlphaPlane> alpha;
                 if (alphaItem != 0)
                     alpha = DecodeAlpha(file, alphaItem, coded.size, settings, log);
-                const std::optional<ColourSignal> itemSignal = ItemSignal(file, item);
+                const std::optional<ColourSignal> itemSignal = ItemColourSignal(file, item);
 
                 ForEachTile(coded, settings.threads, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
                     const OrientedPlacement::Rect& visible = plan.visible;

@@ -499,7 +499,9 @@ TEST(ParallelPNGWriter, RowsToldDoneAreNeverReadAgain)
             // On one thread each band is appended as it is done; on more, a slow band may
             // hold the ones after it back.
             if (threads == 1)
+            {
                 EXPECT_EQ(told.size(), (rows.height + RowsPerBand(rows) - 1) / RowsPerBand(rows)) << "rows go as the file grows";
+            }
         }
     }
 }
