@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "decoding/BlockWalk420.hpp"
 #include "decoding/YUV420PConversion.hpp"
 
 namespace HEIC
@@ -157,56 +158,6 @@ namespace HEIC
                 crOut[bx] = YCbCrByte(sum[1] >> shift);
             }
 
-            // One or two luma rows that share a chroma row; an odd width's last column takes
-            // the chroma sample after the row's last pair, as the plane addressing says.
-            template <bool TwoRows, typename MakePixel>
-            void ConvertRows(const std::uint8_t* luma0, std::ptrdiff_t lumaStride, const std::uint8_t* cb, const std::uint8_t* cr,
-                             std::uint64_t width, std::uint8_t* out0, const MakePixel& makePixel)
-            {
-                const std::uint8_t* luma1 = luma0 + lumaStride;
-                std::uint8_t* out1 = out0 + 3 * width;
-                const std::uint64_t pairs = width / 2;
-                for (std::uint64_t cx = 0; cx < pairs; ++cx)
-                {
-                    const auto pixel = makePixel(cb[cx], cr[cx]);
-                    pixel.Write(luma0[0], out0);
-                    pixel.Write(luma0[1], out0 + 3);
-                    luma0 += 2;
-                    out0 += 6;
-                    if (TwoRows)
-                    {
-                        pixel.Write(luma1[0], out1);
-                        pixel.Write(luma1[1], out1 + 3);
-                        luma1 += 2;
-                        out1 += 6;
-                    }
-                }
-                if (width % 2 != 0)
-                {
-                    const auto pixel = makePixel(cb[pairs], cr[pairs]);
-                    pixel.Write(luma0[0], out0);
-                    if (TwoRows)
-                        pixel.Write(luma1[0], out1);
-                }
-            }
-
-            template <typename MakePixel>
-            void ConvertPicture(const PictureView& picture, std::uint8_t* out, const MakePixel& makePixel)
-            {
-                const std::uint64_t width = picture.size.width;
-                const std::uint64_t height = picture.size.height;
-                const PlaneView& luma = picture.plane[0];
-                for (std::uint64_t y = 0; y < height; y += 2)
-                {
-                    const std::uint8_t* cb = picture.plane[1].Row(y / 2);
-                    const std::uint8_t* cr = picture.plane[2].Row(y / 2);
-                    std::uint8_t* rowOut = out + 3 * y * width;
-                    if (y + 1 < height)
-                        ConvertRows<true>(luma.Row(y), luma.stride, cb, cr, width, rowOut, makePixel);
-                    else
-                        ConvertRows<false>(luma.Row(y), luma.stride, cb, cr, width, rowOut, makePixel);
-                }
-            }
         }
 
         // The tables are left as they are for the classic kinds, which read none of them.
@@ -299,10 +250,10 @@ namespace HEIC
             case Kind::Classic: ToRGB(picture, out); break;
             case Kind::Copy: ToYCbCr(picture, out); break;
             case Kind::RGB:
-                ConvertPicture(picture, out, [&stage](unsigned cb, unsigned cr) { return RGBPixel{stage, Block(stage, cb, cr)}; });
+                ForEachBlock420(picture, out, [&stage](unsigned cb, unsigned cr) { return RGBPixel{stage, Block(stage, cb, cr)}; });
                 break;
             case Kind::ViaRGB:
-                ConvertPicture(picture, out, [&stage, &jpeg](unsigned cb, unsigned cr) { return YCbCrPixel{stage, jpeg, JPEGBlock(stage, jpeg, cb, cr)}; });
+                ForEachBlock420(picture, out, [&stage, &jpeg](unsigned cb, unsigned cr) { return YCbCrPixel{stage, jpeg, JPEGBlock(stage, jpeg, cb, cr)}; });
                 break;
             }
         }
