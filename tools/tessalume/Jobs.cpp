@@ -10,8 +10,7 @@
 #include <set>
 #include <stdexcept>
 
-#include <sys/stat.h>
-
+#include "FileIdentity.hpp"
 #include "FileKind.hpp"
 #include "conversion/OutputNaming.hpp"
 
@@ -83,12 +82,47 @@ namespace Tool
                 return directory;
             return (fs::path(directory) / subdirectory).string();
         }
-    }
 
-    bool SameFile(const std::string& a, const std::string& b)
-    {
-        struct stat first{}, second{};
-        return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+        // A job with the files that its input and output names lead to.
+        struct Planned
+        {
+            Job job;
+            FileIdentity input, output;
+        };
+
+        // Before anything is written, every output is checked against every input of the
+        // batch, so that no conversion writes over a file that it or another one reads (p.heic
+        // beside p.jpg, a HEIF file with another extension, into their own directory). A skipped
+        // file is no input: a JPEG beside its HEIF photo is replaced as any earlier output is.
+        // Of two inputs that would write one output, the first claims it.
+        void RefuseLosingOutputs(std::vector<Planned>& planned)
+        {
+            std::map<std::string, std::string> readers;  // an existing input's file -> its name
+            for (const Planned& one : planned)
+                if (one.job.plan != Job::Plan::Skip && one.input.exists)
+                    readers.emplace(one.input.Key(), one.job.input);
+            std::map<std::string, std::string> writers;  // output file -> input
+            for (Planned& one : planned)
+            {
+                Job& job = one.job;
+                if (job.plan != Job::Plan::Convert)
+                    continue;
+                const auto reader = one.output.exists ? readers.find(one.output.Key()) : readers.end();
+                if (reader != readers.end())
+                {
+                    job.plan = Job::Plan::Fail;
+                    const bool itself = one.output.Key() == one.input.Key();
+                    job.message = "output " + job.output + " is the input " + (itself ? "itself" : reader->second) + ", which would be lost";
+                    continue;
+                }
+                const auto writer = writers.emplace(one.output.Key(), job.input);
+                if (!writer.second)
+                {
+                    job.plan = Job::Plan::Fail;
+                    job.message = "output " + job.output + " would also be written from " + writer.first->second;
+                }
+            }
+        }
     }
 
     std::vector<Job> MakeJobs(const Arguments& arguments)
@@ -114,51 +148,49 @@ namespace Tool
         // with the library's message; in a batch, files that are plainly something else are
         // passed over.
         const bool batch = inputs.size() > 1 || arguments.recursive || !arguments.filesFrom.empty();
-        std::vector<Job> jobs;
-        std::map<std::string, std::string> writers;  // output -> input
+        std::vector<Planned> planned;
         std::set<std::string> seen;
         for (const Input& input : inputs)
         {
-            if (!seen.insert(input.path).second)
+            Planned one;
+            Job& job = one.job;
+            job.input = input.path;
+            if (arguments.outputDirectory.empty())
+                job.output = arguments.output;
+            else
+                job.output = HEIC::MakeOutputPath(input.path, Join(arguments.outputDirectory, input.subdirectory), *arguments.format,
+                                                  thumbnail ? ".thumb" : "");
+            one.input = IdentifyFile(job.input);
+            one.output = IdentifyFile(job.output);
+            // One file named twice for one output ("a/x.heic", "./a/x.heic") is one input.
+            if (!seen.insert(one.input.Key() + "\n" + one.output.Key()).second)
                 continue;
             const FileKind kind = KindOfFile(input.path);
             if (input.walked && !kind.heif)
                 continue;  // -r takes the HEIF files of a tree and nothing else
-            Job job;
-            job.input = input.path;
             job.size = kind.size;
             std::error_code error;
             if (batch && !input.walked && fs::is_directory(input.path, error))
             {
                 job.plan = Job::Plan::Skip;
                 job.message = "is a directory (-r converts what it holds)";
-                jobs.push_back(job);
-                continue;
             }
-            if (batch && kind.regular && !kind.heif && !kind.other.empty())
+            else if (batch && kind.regular && !kind.heif && !kind.other.empty())
             {
                 job.plan = Job::Plan::Skip;
                 job.message = "is " + kind.other + ", not a HEIF file";
-                jobs.push_back(job);
-                continue;
             }
-            if (arguments.outputDirectory.empty())
-                job.output = arguments.output;
-            else
-                job.output = HEIC::MakeOutputPath(input.path, Join(arguments.outputDirectory, input.subdirectory), *arguments.format,
-                                                  thumbnail ? ".thumb" : "");
-            const auto writer = writers.emplace(job.output, job.input);
-            if (!writer.second)
-            {
-                job.plan = Job::Plan::Fail;
-                job.message = "output " + job.output + " would also be written from " + writer.first->second;
-            }
-            else if (SameFile(job.input, job.output))
-            {
-                job.plan = Job::Plan::Fail;
-                job.message = "output " + job.output + " is the input itself, which would be lost";
-            }
-            jobs.push_back(job);
+            planned.push_back(std::move(one));
+        }
+        RefuseLosingOutputs(planned);
+
+        std::vector<Job> jobs;
+        jobs.reserve(planned.size());
+        for (Planned& one : planned)
+        {
+            if (one.job.plan == Job::Plan::Skip)
+                one.job.output.clear();
+            jobs.push_back(std::move(one.job));
         }
         return jobs;
     }

@@ -1,6 +1,6 @@
 // The work of a convert or thumbnail run: one job per distinct input, with its output name,
 // made before anything is converted, so that names are claimed only by files that will be
-// converted and no output can overwrite its own input.
+// converted and no output can overwrite an input of the batch.
 #ifndef TESSALUME_TOOL_JOBS_HPP
 #define TESSALUME_TOOL_JOBS_HPP
 
@@ -29,9 +29,6 @@ namespace Tool
 
     // Throws std::runtime_error when the --files-from list cannot be read.
     std::vector<Job> MakeJobs(const Arguments& arguments);
-
-    // Whether two paths name one file (same device and inode), as far as both exist.
-    bool SameFile(const std::string& a, const std::string& b);
 }
 
 #endif
