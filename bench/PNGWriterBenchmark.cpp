@@ -23,9 +23,9 @@
 #include "Tessalume/HEVCDecoder.hpp"
 #include "Tessalume/PNGEncoder.hpp"
 #include "Tessalume/YUV420PDecoder.hpp"
-#include "imaging/DeflateJoin.hpp"
-#include "imaging/PNGRowFilter.hpp"
-#include "imaging/PNGWriter.hpp"
+#include "encoding/png/DeflateJoin.hpp"
+#include "encoding/png/PNGRowFilter.hpp"
+#include "encoding/png/PNGWriter.hpp"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include "Tessalume/Limits.hpp"
 #include "conversion/EXIFData.hpp"
-#include "imaging/PNGChunks.hpp"
+#include "encoding/png/PNGChunks.hpp"
 #include "metadata/EXIFEditor.hpp"
 #include "metadata/MetadataItems.hpp"
 #include "metadata/XMPEditor.hpp"

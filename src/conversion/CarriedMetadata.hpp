@@ -10,7 +10,7 @@
 
 #include "Tessalume/Converter.hpp"
 #include "Tessalume/File.hpp"
-#include "imaging/Encoder.hpp"
+#include "encoding/Encoder.hpp"
 
 namespace HEIC
 {

@@ -18,9 +18,9 @@
 #include "Tessalume/Options.hpp"
 #include "Tessalume/Types.hpp"
 #include "decoding/TileConversion.hpp"
+#include "encoding/Encoder.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PictureView.hpp"
-#include "imaging/Encoder.hpp"
 #include "imaging/Image.hpp"
 #include "imaging/Turn.hpp"
 

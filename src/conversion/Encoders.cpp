@@ -1,8 +1,8 @@
 #include "conversion/Encoders.hpp"
 
-#include "imaging/LibJPEGEncoder.hpp"
-#include "imaging/LibPNGEncoder.hpp"
-#include "imaging/ParallelPNGEncoder.hpp"
+#include "encoding/jpeg/LibJPEGEncoder.hpp"
+#include "encoding/png/LibPNGEncoder.hpp"
+#include "encoding/png/ParallelPNGEncoder.hpp"
 
 namespace HEIC
 {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Tessalume/Converter.hpp"
-#include "imaging/Encoder.hpp"
+#include "encoding/Encoder.hpp"
 
 namespace HEIC
 {

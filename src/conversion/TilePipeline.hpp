@@ -20,10 +20,10 @@
 
 #include "Tessalume/Types.hpp"
 #include "decoding/TileConversion.hpp"
+#include "encoding/Encoder.hpp"
+#include "imaging/Canvas.hpp"
 #include "imaging/TilePlacement.hpp"
 #include "imaging/Turn.hpp"
-#include "imaging/Canvas.hpp"
-#include "imaging/Encoder.hpp"
 
 namespace HEIC
 {

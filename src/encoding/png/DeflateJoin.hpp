@@ -6,8 +6,8 @@
 // follow, the final block is found by walking the stream's block structure (every block's
 // codes are read, nothing is written out), its final bit is cleared, and an empty stored
 // block follows it, which ends the stream on a byte boundary as a zlib sync flush does.
-#ifndef TESSALUME_IMAGING_DEFLATEJOIN_HPP
-#define TESSALUME_IMAGING_DEFLATEJOIN_HPP
+#ifndef TESSALUME_ENCODING_PNG_DEFLATEJOIN_HPP
+#define TESSALUME_ENCODING_PNG_DEFLATEJOIN_HPP
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // jump buffer and keeps no C++ object with a destructor alive across libpng calls; Write then
 // returns false. Warnings are dropped, and nothing is printed. The destructor releases both
 // structures on every path.
-#ifndef TESSALUME_IMAGING_PNGWRITESTRUCTURES_HPP
-#define TESSALUME_IMAGING_PNGWRITESTRUCTURES_HPP
+#ifndef TESSALUME_ENCODING_PNG_PNGWRITESTRUCTURES_HPP
+#define TESSALUME_ENCODING_PNG_PNGWRITESTRUCTURES_HPP
 
 #include <cstdint>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "imaging/PNGWriter.hpp"
+#include "encoding/png/PNGWriter.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +12,10 @@
 
 #include <libdeflate.h>
 
-#include "imaging/DeflateCompressor.hpp"
-#include "imaging/DeflateJoin.hpp"
-#include "imaging/PNGChunks.hpp"
-#include "imaging/PNGRowFilter.hpp"
+#include "encoding/png/DeflateCompressor.hpp"
+#include "encoding/png/DeflateJoin.hpp"
+#include "encoding/png/PNGChunks.hpp"
+#include "encoding/png/PNGRowFilter.hpp"
 
 namespace HEIC
 {

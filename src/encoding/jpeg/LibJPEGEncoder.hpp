@@ -1,10 +1,10 @@
 // JPEG files in memory through libjpeg, from interleaved 3-byte RGB or YCbCr pixels or from
 // YCbCr 4:2:0 planes, with the ICC profile as APP2 segments and the EXIF block as one APP1
 // segment. YCbCr goes to libjpeg as it is, which then converts no colours of its own.
-#ifndef TESSALUME_IMAGING_LIBJPEGENCODER_HPP
-#define TESSALUME_IMAGING_LIBJPEGENCODER_HPP
+#ifndef TESSALUME_ENCODING_JPEG_LIBJPEGENCODER_HPP
+#define TESSALUME_ENCODING_JPEG_LIBJPEGENCODER_HPP
 
-#include "imaging/Encoder.hpp"
+#include "encoding/Encoder.hpp"
 
 namespace HEIC
 {

@@ -1,11 +1,11 @@
-#include "imaging/LibPNGEncoder.hpp"
+#include "encoding/png/LibPNGEncoder.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string>
 
-#include "imaging/PNGWriteStructures.hpp"
+#include "encoding/png/PNGWriteStructures.hpp"
 
 namespace HEIC
 {

@@ -1,4 +1,4 @@
-#include "imaging/DeflateJoin.hpp"
+#include "encoding/png/DeflateJoin.hpp"
 
 #include <cstring>
 

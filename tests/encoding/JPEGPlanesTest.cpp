@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Tessalume/JPEGEncoder.hpp"
-#include "imaging/LibJPEGEncoder.hpp"
+#include "encoding/jpeg/LibJPEGEncoder.hpp"
 
 using HEIC::ImageSize;
 using HEIC::JPEGEncoder;

@@ -10,8 +10,8 @@
 // Unlike PNGEncoder, which keeps libpng's exact bytes, this writer takes rows where they lie,
 // 8 or 16 bits, RGB or RGBA, and writes the metadata chunks iCCP, eXIf and iTXt (XMP) before
 // the image data, in that order: IHDR, iCCP, eXIf, iTXt, IDAT..., IEND.
-#ifndef TESSALUME_IMAGING_PNGWRITER_HPP
-#define TESSALUME_IMAGING_PNGWRITER_HPP
+#ifndef TESSALUME_ENCODING_PNG_PNGWRITER_HPP
+#define TESSALUME_ENCODING_PNG_PNGWRITER_HPP
 
 #include <cstddef>
 #include <cstdint>

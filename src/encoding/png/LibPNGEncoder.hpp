@@ -1,9 +1,9 @@
 // PNG files in memory through libpng, from interleaved 8-bit RGB pixels: IHDR, IDAT and IEND
 // only.
-#ifndef TESSALUME_IMAGING_LIBPNGENCODER_HPP
-#define TESSALUME_IMAGING_LIBPNGENCODER_HPP
+#ifndef TESSALUME_ENCODING_PNG_LIBPNGENCODER_HPP
+#define TESSALUME_ENCODING_PNG_LIBPNGENCODER_HPP
 
-#include "imaging/Encoder.hpp"
+#include "encoding/Encoder.hpp"
 
 namespace HEIC
 {

@@ -1,4 +1,4 @@
-#include "imaging/PNGRowFilter.hpp"
+#include "encoding/png/PNGRowFilter.hpp"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // what lets deflate shrink a photo. The filter of each row is the one whose output has the
 // smallest sum of magnitudes (bytes read as signed), as libpng chooses by default, so the
 // files are about the size of libpng's.
-#ifndef TESSALUME_IMAGING_PNGROWFILTER_HPP
-#define TESSALUME_IMAGING_PNGROWFILTER_HPP
+#ifndef TESSALUME_ENCODING_PNG_PNGROWFILTER_HPP
+#define TESSALUME_ENCODING_PNG_PNGROWFILTER_HPP
 
 #include <cstddef>
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "imaging/DeflateCompressor.hpp"
-#include "imaging/DeflateJoin.hpp"
+#include "encoding/png/DeflateCompressor.hpp"
+#include "encoding/png/DeflateJoin.hpp"
 
 using HEIC::DeflateCompressor;
 namespace DeflateJoin = HEIC::DeflateJoin;

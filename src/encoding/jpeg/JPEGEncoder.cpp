@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "encoding/jpeg/LibJPEGEncoder.hpp"
 #include "foundation/PIMPL.hpp"
-#include "imaging/LibJPEGEncoder.hpp"
 #include "imaging/PixelBuffer.hpp"
 
 namespace HEIC

@@ -2,8 +2,8 @@
 // it can encode while they are still being placed, its progress text, and the encoding of a
 // whole image into memory. A new format is one class deriving from Encoder and one line where
 // encoders are chosen (conversion/Encoders.cpp).
-#ifndef TESSALUME_IMAGING_ENCODER_HPP
-#define TESSALUME_IMAGING_ENCODER_HPP
+#ifndef TESSALUME_ENCODING_ENCODER_HPP
+#define TESSALUME_ENCODING_ENCODER_HPP
 
 #include <cstdint>
 #include <functional>

@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
+#include "encoding/png/LibPNGEncoder.hpp"
 #include "foundation/PIMPL.hpp"
-#include "imaging/LibPNGEncoder.hpp"
 #include "imaging/PixelBuffer.hpp"
 
 namespace HEIC

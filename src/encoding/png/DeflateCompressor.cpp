@@ -1,4 +1,4 @@
-#include "imaging/DeflateCompressor.hpp"
+#include "encoding/png/DeflateCompressor.hpp"
 
 #include <new>
 #include <stdexcept>

@@ -7,8 +7,8 @@
 // arms the jump buffer itself and keeps no C++ object with a destructor alive across libjpeg
 // calls, so the jump skips no destructor; it then reports failure by returning false. The
 // destructor destroys the compression object and frees the destination's buffer on every path.
-#ifndef TESSALUME_IMAGING_JPEGCOMPRESSION_HPP
-#define TESSALUME_IMAGING_JPEGCOMPRESSION_HPP
+#ifndef TESSALUME_ENCODING_JPEG_JPEGCOMPRESSION_HPP
+#define TESSALUME_ENCODING_JPEG_JPEGCOMPRESSION_HPP
 
 #include <csetjmp>
 #include <cstddef>

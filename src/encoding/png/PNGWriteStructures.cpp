@@ -1,4 +1,4 @@
-#include "imaging/PNGWriteStructures.hpp"
+#include "encoding/png/PNGWriteStructures.hpp"
 
 #include <csetjmp>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // Owner of one libdeflate compressor. libdeflate compresses a whole buffer at once, several
 // times faster than zlib at the same ratio; one compressor serves one thread at a time.
-#ifndef TESSALUME_IMAGING_DEFLATECOMPRESSOR_HPP
-#define TESSALUME_IMAGING_DEFLATECOMPRESSOR_HPP
+#ifndef TESSALUME_ENCODING_PNG_DEFLATECOMPRESSOR_HPP
+#define TESSALUME_ENCODING_PNG_DEFLATECOMPRESSOR_HPP
 
 #include <cstddef>
 #include <cstdint>

@@ -5,10 +5,10 @@
 // makes their RGB a band at a time (half the memory of the RGB canvas). Writes the metadata
 // blocks it is given (ICC profile, EXIF, XMP) as iCCP, eXIf and iTXt. The log lines and
 // failures are LibPNGEncoder's.
-#ifndef TESSALUME_IMAGING_PARALLELPNGENCODER_HPP
-#define TESSALUME_IMAGING_PARALLELPNGENCODER_HPP
+#ifndef TESSALUME_ENCODING_PNG_PARALLELPNGENCODER_HPP
+#define TESSALUME_ENCODING_PNG_PARALLELPNGENCODER_HPP
 
-#include "imaging/Encoder.hpp"
+#include "encoding/Encoder.hpp"
 
 namespace HEIC
 {

@@ -16,7 +16,7 @@
 #include <zlib.h>
 
 #include "Tessalume/PNGEncoder.hpp"
-#include "imaging/PNGWriter.hpp"
+#include "encoding/png/PNGWriter.hpp"
 #include "support/ImageDecoding.hpp"
 
 namespace PNGWriter = HEIC::PNGWriter;

@@ -1,7 +1,7 @@
 // The bytes of a PNG file around its image data: the signature, chunks with their length and
 // CRC, and the payloads of the header and metadata chunks.
-#ifndef TESSALUME_IMAGING_PNGCHUNKS_HPP
-#define TESSALUME_IMAGING_PNGCHUNKS_HPP
+#ifndef TESSALUME_ENCODING_PNG_PNGCHUNKS_HPP
+#define TESSALUME_ENCODING_PNG_PNGCHUNKS_HPP
 
 #include <cstddef>
 #include <cstdint>

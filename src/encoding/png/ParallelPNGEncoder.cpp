@@ -1,11 +1,11 @@
-#include "imaging/ParallelPNGEncoder.hpp"
+#include "encoding/png/ParallelPNGEncoder.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "imaging/PNGWriter.hpp"
+#include "encoding/png/PNGWriter.hpp"
 
 namespace HEIC
 {

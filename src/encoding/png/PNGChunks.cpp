@@ -1,4 +1,4 @@
-#include "imaging/PNGChunks.hpp"
+#include "encoding/png/PNGChunks.hpp"
 
 #include <stdexcept>
 

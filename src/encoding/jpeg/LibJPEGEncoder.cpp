@@ -1,9 +1,9 @@
-#include "imaging/LibJPEGEncoder.hpp"
+#include "encoding/jpeg/LibJPEGEncoder.hpp"
 
 #include <stdexcept>
 #include <string>
 
-#include "imaging/JPEGCompression.hpp"
+#include "encoding/jpeg/JPEGCompression.hpp"
 #include "imaging/PixelBuffer.hpp"
 
 namespace HEIC

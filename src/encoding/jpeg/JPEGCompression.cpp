@@ -1,4 +1,4 @@
-#include "imaging/JPEGCompression.hpp"
+#include "encoding/jpeg/JPEGCompression.hpp"
 
 #include <algorithm>
 #include <cstdlib>
