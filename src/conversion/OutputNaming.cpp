@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Tessalume/Path.hpp"
+#include "foundation/PathText.hpp"
 
 namespace HEIC
 {
@@ -28,10 +29,13 @@ namespace HEIC
         return std::nullopt;
     }
 
-    std::string MakeOutputPath(const std::string& input, const std::string& directory, Converter::OutputFormat format, const std::string& suffix)
+    std::string MakeOutputPath(const std::string& input, const std::string& directory, Converter::OutputFormat format, const std::string& suffix,
+                               NameSeparators separators)
     {
         if (input.empty())
             throw std::runtime_error("Empty file name");
-        return (Path(directory) + (Path(input).GetFilenameWithoutExtension() + suffix + ExtensionOf(format))).GetString();
+        const std::string stem =
+            separators == NameSeparators::SlashOnly ? PathText::WithoutExtension(PathText::NameOf(input)) : Path(input).GetFilenameWithoutExtension();
+        return (Path(directory) + (stem + suffix + ExtensionOf(format))).GetString();
     }
 }

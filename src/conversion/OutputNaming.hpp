@@ -17,10 +17,18 @@ namespace HEIC
     // png; none for anything else.
     std::optional<Converter::OutputFormat> FormatOfExtension(const std::string& extension);
 
+    // Where an input's file name begins: after its last slash or backslash, as a Path has it,
+    // or after its last slash only, as Linux names files (a backslash is part of a name).
+    enum class NameSeparators
+    {
+        SlashOrBackslash,
+        SlashOnly
+    };
+
     // The input's file name without its extension, then `suffix`, then the format's
     // extension, joined to the directory. Throws "Empty file name" for an empty input.
     std::string MakeOutputPath(const std::string& input, const std::string& directory, Converter::OutputFormat format,
-                               const std::string& suffix = std::string());
+                               const std::string& suffix = std::string(), NameSeparators separators = NameSeparators::SlashOrBackslash);
 }
 
 #endif

@@ -1,5 +1,6 @@
-// The directory and name parts of a path's text, split at its last slash: what the output
-// writing and the tool's messages both need, so that both split alike.
+// The directory and name parts of a path's text, split at its last slash as Linux splits
+// names (a backslash is part of a name): what the output writing and the tool both need, so
+// that both split alike.
 #ifndef TESSALUME_FOUNDATION_PATHTEXT_HPP
 #define TESSALUME_FOUNDATION_PATHTEXT_HPP
 
@@ -13,6 +14,11 @@ namespace HEIC
         std::string DirectoryOf(const std::string& path);
         // What follows the last slash; the whole text when there is none.
         std::string NameOf(const std::string& path);
+        // A file name without its last full stop and what follows ("a.tar" for "a.tar.heic",
+        // "" for ".hidden"); the whole name when it has no full stop.
+        std::string WithoutExtension(const std::string& name);
+        // What follows a file name's last full stop; "" when it has none.
+        std::string ExtensionOf(const std::string& name);
     }
 }
 

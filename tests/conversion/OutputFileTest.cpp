@@ -59,6 +59,22 @@ TEST(MakeOutputPath, NamesOutputsInTheDirectory)
         EXPECT_EQ(MakeOutputPath(c.input, c.directory, c.format), c.expected) << c.input << " in " << c.directory;
 }
 
+// As Linux names files: a backslash is part of the name, and the rest is named alike.
+TEST(MakeOutputPath, NamesAfterTheLastSlashOnlyWhenAsked)
+{
+    const NamingCase cases[] = {
+        {"C:\\photos\\IMG_0001.HEIC", "out", Converter::OutputFormat::JPEG, "out/C:\\photos\\IMG_0001.jpg"},
+        {"in/a\\x.heic", "out", Converter::OutputFormat::PNG, "out/a\\x.png"},
+        {"/home/u/photos/archive.tar.heic", "/tmp/out/", Converter::OutputFormat::JPEG, "/tmp/out/archive.tar.jpg"},
+        {"README", "", Converter::OutputFormat::JPEG, "README.jpg"},
+        {"/home/u/photos/", "out", Converter::OutputFormat::JPEG, "out/.jpg"},
+        {"/x/.hidden", "out", Converter::OutputFormat::PNG, "out/.png"},
+    };
+    for (const NamingCase& c : cases)
+        EXPECT_EQ(MakeOutputPath(c.input, c.directory, c.format, "", HEIC::NameSeparators::SlashOnly), c.expected) << c.input << " in " << c.directory;
+    EXPECT_EQ(MakeOutputPath("a\\b.heic", "t", Converter::OutputFormat::JPEG, ".thumb", HEIC::NameSeparators::SlashOnly), "t/a\\b.thumb.jpg");
+}
+
 TEST(MakeOutputPath, RefusesAnEmptyInput)
 {
     try

@@ -1,6 +1,11 @@
 // The files of a batch taken as files, not as texts: no output written over any input of the
-// batch, whatever names lead there.
+// batch, whatever names lead there; one file named several ways is one input; names are bytes,
+// split at slashes only, and kept in the report and in info's JSON when they are not UTF-8.
+#include <algorithm>
 #include <functional>
+#include <regex>
+#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,7 @@
 
 using namespace TessalumeTest;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace
 {
@@ -36,6 +42,47 @@ namespace
 
         ScratchDirectory scratch;
     };
+
+    std::set<std::string> Entries(const std::string& directory)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    std::string ReadText(const std::string& path)
+    {
+        const Bytes bytes = ReadFileBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    // The string member `name` of a line of JSON, as written (escapes kept); "" when missing.
+    std::string Member(const std::string& line, const std::string& name)
+    {
+        std::smatch match;
+        return std::regex_search(line, match, std::regex("\"" + name + "\":\"((?:[^\"\\\\]|\\\\.)*)\"")) ? match[1].str() : std::string();
+    }
+
+    std::string FromBase64(const std::string& text)
+    {
+        const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string bytes;
+        unsigned bits = 0, value = 0;
+        for (const char c : text)
+        {
+            if (c == '=')
+                break;
+            value = value << 6 | static_cast<unsigned>(digits.find(c));
+            bits += 6;
+            if (bits >= 8)
+            {
+                bits -= 8;
+                bytes += static_cast<char>((value >> bits) & 0xFF);
+            }
+        }
+        return bytes;
+    }
 }
 
 // p.heic beside p.jpg, a HEIF file under a JPEG name (as some services deliver them): in one
@@ -88,4 +135,73 @@ TEST_F(BatchFiles, NoOutputIsWrittenOverAnInputOfTheBatch)
         const std::string q = c.output.substr(0, c.output.size() - 5) + "q.jpg";
         EXPECT_TRUE(Exists(q)) << result.err;
     }
+}
+
+// The same file under names that differ only in their text, or through a link that gives the
+// same output name, is converted once, without a collision; a link under a name of its own is
+// an input of its own, converted to its own name.
+TEST_F(BatchFiles, OneFileNamedSeveralWaysIsOneInput)
+{
+    ASSERT_EQ(mkdir((scratch / "a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((scratch / "b").c_str(), 0755), 0);
+    WritePhoto("a/x.heic", 1);
+    ASSERT_EQ(link((scratch / "a/x.heic").c_str(), (scratch / "b/x.heic").c_str()), 0);
+    ASSERT_EQ(symlink("x.heic", (scratch / "a/y.heic").c_str()), 0);
+    const Result result = RunTool(scratch, {"convert", "-o", scratch / "out", "--report", scratch / "report.jsonl", scratch / "a/x.heic",
+                                            scratch / "./a/x.heic", scratch / "a//x.heic", scratch / "a/../a/x.heic", scratch / "b/x.heic",
+                                            scratch / "a/y.heic"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Entries(scratch / "out"), (std::set<std::string>{"x.jpg", "y.jpg"}));
+    const std::string report = ReadText(scratch / "report.jsonl");
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
+    EXPECT_THAT(report, HasSubstr("\"input\":\"" + scratch / "a/x.heic" + "\""));
+    EXPECT_THAT(report, HasSubstr("\"input\":\"" + scratch / "a/y.heic" + "\""));
+}
+
+// On Linux only the slash separates; a backslash is part of a file name, and so of its
+// output's name.
+TEST_F(BatchFiles, ABackslashIsPartOfAName)
+{
+    WritePhoto("a\\x.heic", 1);
+    WritePhoto("y.heic", 2);
+    const Result result = RunTool(scratch, {"convert", "-o", scratch / "out", scratch / "a\\x.heic", scratch / "y.heic"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Entries(scratch / "out"), (std::set<std::string>{"a\\x.jpg", "y.jpg"}));
+}
+
+// A name in another encoding (Latin-1 here) is escaped in the JSON as before, and its bytes
+// are given in base64 beside it, so that the file it names can be found again; a UTF-8 name
+// needs nothing more.
+TEST_F(BatchFiles, ANameThatIsNotUTF8IsKeptInTheReportAndInInfo)
+{
+    const std::string latin1 = "caf\xE9", utf8 = "Sch\xC3\xB6n";
+    WritePhoto(latin1 + ".heic", 1);
+    WritePhoto(utf8 + ".heic", 2);
+    const Result converted = RunTool(scratch, {"convert", "-o", scratch / "out", "--report", scratch / "report.jsonl",
+                                               scratch / (latin1 + ".heic"), scratch / (utf8 + ".heic")});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(Exists(scratch / ("out/" + latin1 + ".jpg")));
+    std::vector<std::string> lines;
+    std::istringstream report(ReadText(scratch / "report.jsonl"));
+    for (std::string line; std::getline(report, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Member(lines[0], "input"), scratch / "caf\\u00e9.heic");
+    EXPECT_EQ(FromBase64(Member(lines[0], "inputBytes")), scratch / (latin1 + ".heic"));
+    EXPECT_EQ(FromBase64(Member(lines[0], "outputBytes")), scratch / ("out/" + latin1 + ".jpg"));
+    EXPECT_EQ(Member(lines[1], "input"), scratch / (utf8 + ".heic"));
+    EXPECT_THAT(lines[1], Not(HasSubstr("Bytes")));
+
+    const Result info = RunTool(scratch, {"info", "--json", scratch / (latin1 + ".heic"), scratch / (utf8 + ".heic"), scratch / (latin1 + ".missing")});
+    EXPECT_EQ(info.status, 1);
+    std::istringstream out(info.out);
+    std::vector<std::string> objects;
+    for (std::string line; std::getline(out, line);)
+        objects.push_back(line);
+    ASSERT_EQ(objects.size(), 3u) << info.out;
+    EXPECT_EQ(FromBase64(Member(objects[0], "fileBytes")), scratch / (latin1 + ".heic"));
+    EXPECT_EQ(Member(objects[1], "fileBytes"), "");
+    // A file that cannot be read is still named by its bytes.
+    EXPECT_EQ(FromBase64(Member(objects[2], "fileBytes")), scratch / (latin1 + ".missing"));
 }

@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include <Tessalume/Limits.hpp>
-#include <Tessalume/Path.hpp>
 
 #include "conversion/OutputNaming.hpp"
+#include "foundation/PathText.hpp"
 
 namespace Tool
 {
@@ -255,10 +255,10 @@ namespace Tool
 
     std::optional<HEIC::Converter::OutputFormat> FormatOfName(const std::string& name)
     {
-        const HEIC::Path path(name);
-        if (path.GetFilename().find('.') == std::string::npos)
+        const std::string file = HEIC::PathText::NameOf(name);
+        if (file.find('.') == std::string::npos)
             return std::nullopt;
-        return HEIC::FormatOfExtension(path.GetExtension());
+        return HEIC::FormatOfExtension(HEIC::PathText::ExtensionOf(file));
     }
 
     Arguments ParseArguments(const std::vector<std::string>& words)

@@ -431,7 +431,7 @@ namespace Tool
         std::string WriteJson(const std::string& path, const Description& description)
         {
             JsonObject object;
-            object.AddString("file", path);
+            object.AddFileName("file", path);
             object.Add("brands", Json<std::pair<std::string, std::vector<std::string>>>(description.brands, [](const auto& brands) {
                 std::string compatible = "[";
                 for (const std::string& brand : brands.second)
@@ -519,7 +519,7 @@ namespace Tool
             {
                 const std::string message = ExplainFailure(input, {}, error.what(), UnderlyingCause(error), arguments.verbosity > 0);
                 if (arguments.json)
-                    std::printf("%s\n", JsonObject().AddString("file", input).AddString("error", message).Text().c_str());
+                    std::printf("%s\n", JsonObject().AddFileName("file", input).AddString("error", message).Text().c_str());
                 std::fflush(stdout);
                 std::fprintf(stderr, "%s\n", ErrorLine(input, message).c_str());
                 status = 1;

@@ -159,7 +159,7 @@ namespace Tool
                 job.output = arguments.output;
             else
                 job.output = HEIC::MakeOutputPath(input.path, Join(arguments.outputDirectory, input.subdirectory), *arguments.format,
-                                                  thumbnail ? ".thumb" : "");
+                                                  thumbnail ? ".thumb" : "", HEIC::NameSeparators::SlashOnly);
             one.input = IdentifyFile(job.input);
             one.output = IdentifyFile(job.output);
             // One file named twice for one output ("a/x.heic", "./a/x.heic") is one input.

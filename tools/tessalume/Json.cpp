@@ -1,5 +1,7 @@
 #include "Json.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace Tool
@@ -17,8 +19,8 @@ namespace Tool
             for (std::size_t i = 1; i < length; ++i)
                 if ((byte(at + i) & 0xC0) != 0x80)
                     return 0;
-            // Overlong forms are not valid.
-            if ((length == 2 && lead < 0xC2) || (length == 3 && lead == 0xE0 && byte(at + 1) < 0xA0) ||
+            // Overlong forms and the surrogates' code points are not valid.
+            if ((length == 2 && lead < 0xC2) || (length == 3 && lead == 0xE0 && byte(at + 1) < 0xA0) || (length == 3 && lead == 0xED && byte(at + 1) >= 0xA0) ||
                 (length == 4 && (lead > 0xF4 || (lead == 0xF0 && byte(at + 1) < 0x90))))
                 return 0;
             return length;
@@ -57,6 +59,43 @@ namespace Tool
             ++i;
         }
         return json + "\"";
+    }
+
+    bool IsUTF8(const std::string& text)
+    {
+        for (std::size_t i = 0; i < text.size();)
+        {
+            const std::size_t length = SequenceLength(text, i);
+            if (length == 0)
+                return false;
+            i += length;
+        }
+        return true;
+    }
+
+    std::string Base64(const std::string& bytes)
+    {
+        static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string text;
+        text.reserve((bytes.size() + 2) / 3 * 4);
+        for (std::size_t i = 0; i < bytes.size(); i += 3)
+        {
+            const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+            std::uint32_t group = 0;
+            for (std::size_t j = 0; j < 3; ++j)
+                group = group << 8 | (j < count ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+            for (std::size_t j = 0; j < 4; ++j)
+                text += j <= count ? digits[(group >> (18 - 6 * j)) & 0x3F] : '=';
+        }
+        return text;
+    }
+
+    JsonObject& JsonObject::AddFileName(const std::string& name, const std::string& path)
+    {
+        AddString(name, path);
+        if (!IsUTF8(path))
+            Add(name + "Bytes", "\"" + Base64(path) + "\"");
+        return *this;
     }
 
     JsonObject& JsonObject::Add(const std::string& name, const std::string& json)

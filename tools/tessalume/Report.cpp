@@ -40,8 +40,8 @@ namespace Tool
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.3f", seconds);
         const std::string line = JsonObject()
-                                     .AddString("input", input)
-                                     .AddString("output", output)
+                                     .AddFileName("input", input)
+                                     .AddFileName("output", output)
                                      .AddString("status", status)
                                      .AddString("message", message)
                                      .Add("seconds", duration)
