@@ -3,6 +3,8 @@
 #define TESSALUME_HPP
 
 #include "Tessalume/Export.hpp"
+#include "Tessalume/Error.hpp"
+#include "Tessalume/Warning.hpp"
 #include "Tessalume/Object.hpp"
 #include "Tessalume/Types.hpp"
 #include "Tessalume/Limits.hpp"

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Error.hpp"
 #include "File.hpp"
 #include "Object.hpp"
 #include "Options.hpp"
 #include "Path.hpp"
+#include "Warning.hpp"
 
 namespace HEIC
 {
@@ -108,11 +110,17 @@ namespace HEIC
         // item picked.
         std::uint64_t EstimateMemory(const Path& input, OutputFormat format, bool thumbnail = false) const;
 
+        // Every failure is an HEIC::Error (Error.hpp) with its code, but for std::bad_alloc and
+        // what the progress callback throws, which reaches the caller as it was thrown.
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
+        // The same, and `result` receives the conversion's warnings (Warning.hpp) as they are
+        // logged, also where it then fails; it is cleared first.
+        void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF, ConversionResult& result) const;
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const;
 
         void ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality) const;
+        void ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality, ConversionResult& result) const;
         void ExtractThumbnail(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality) const;
         void ExtractThumbnail(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality) const;
 

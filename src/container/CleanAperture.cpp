@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Tessalume/Error.hpp"
+
 namespace HEIC
 {
     namespace Container
@@ -22,7 +24,7 @@ namespace HEIC
                       std::uint32_t offsetD, std::uint64_t& start, std::uint64_t& length)
             {
                 if (size > 0xFFFFFFFFu)
-                    throw std::runtime_error("Clean aperture of an image too large to crop");
+                    throw Error(ErrorCode::LimitExceeded, "Clean aperture of an image too large to crop");
                 // start = offset + (size - 1) / 2 - (extent - 1) / 2 = offset + (size - extent) / 2,
                 // exactly, over the common denominator 2 * offsetD * extentD (below 2^65).
                 const __int128 denominator = __int128(2) * offsetD * extentD;
@@ -34,7 +36,7 @@ namespace HEIC
                 const __int128 from = std::max<__int128>(first, 0);
                 const __int128 to = std::min<__int128>(first + extent, size);
                 if (to <= from)
-                    throw std::runtime_error("Clean aperture lies outside the image");
+                    throw Error(ErrorCode::CorruptData, "Clean aperture lies outside the image");
                 start = static_cast<std::uint64_t>(from);
                 length = static_cast<std::uint64_t>(to - from);
             }

@@ -6,7 +6,9 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
+#include "container/ConversionRules.hpp"
 #include "container/FileState.hpp"
 #include "container/ItemScan.hpp"
 
@@ -14,28 +16,39 @@ namespace HEIC
 {
     namespace
     {
+        using Refusal = ConversionRefusal;
+
+        Refusal Unsupported(std::string reason) { return {ErrorCode::Unsupported, std::move(reason)}; }
+        Refusal Corrupt(std::string reason) { return {ErrorCode::CorruptData, std::move(reason)}; }
+        // A query's own failure, with its code.
+        Refusal Failed(const std::runtime_error& error)
+        {
+            const auto* coded = dynamic_cast<const Error*>(&error);
+            return {coded != nullptr ? coded->Code() : ErrorCode::CorruptData, error.what()};
+        }
+
         // The codec or kind of an item type that is not HEVC.
-        std::string OtherTypeRefusal(unsigned int itemID, const std::string& type)
+        Refusal OtherTypeRefusal(unsigned int itemID, const std::string& type)
         {
             if (type.empty())
-                return "No item " + std::to_string(itemID) + " in the file";
+                return {ErrorCode::NoSuchItem, "No item " + std::to_string(itemID) + " in the file"};
             if (type == "av01")
-                return "AV1-coded image: not supported";
+                return Unsupported("AV1-coded image: not supported");
             if (type == "avc1")
-                return "H.264-coded image: not supported";
+                return Unsupported("H.264-coded image: not supported");
             if (type == "vvc1")
-                return "VVC-coded image: not supported";
+                return Unsupported("VVC-coded image: not supported");
             if (type == "jpeg")
-                return "JPEG-coded image: not supported";
+                return Unsupported("JPEG-coded image: not supported");
             if (type == "j2k1")
-                return "JPEG 2000-coded image: not supported";
+                return Unsupported("JPEG 2000-coded image: not supported");
             if (type == "unci")
-                return "Uncompressed image: not supported";
+                return Unsupported("Uncompressed image: not supported");
             if (type == "iden")
-                return "Identity-derived image: not supported";
+                return Unsupported("Identity-derived image: not supported");
             if (type == "Exif" || type == "mime" || type == "uri ")
-                return "Item " + std::to_string(itemID) + " is not an image (type '" + type + "')";
-            return "Image of type '" + type + "': not supported";
+                return Unsupported("Item " + std::to_string(itemID) + " is not an image (type '" + type + "')");
+            return Unsupported("Image of type '" + type + "': not supported");
         }
 
         std::string ChromaName(unsigned chromaFormat)
@@ -54,7 +67,7 @@ namespace HEIC
         public:
             explicit Judge(const File& file) : file(file), wide(file.GetOptions().wideMode) {}
 
-            std::string Item(unsigned int itemID, unsigned depth)
+            Refusal Item(unsigned int itemID, unsigned depth)
             {
                 const std::string type = file.GetItemType(itemID);
                 if (type == "hvc1")
@@ -64,9 +77,9 @@ namespace HEIC
                 if (type == "iovl")
                 {
                     if (!wide)
-                        return "Overlay images need the wider mode";
+                        return Unsupported("Overlay images need the wider mode");
                     if (depth > 0)
-                        return "Overlay of overlays: not supported";
+                        return Unsupported("Overlay of overlays: not supported");
                     return Overlay(itemID);
                 }
                 return OtherTypeRefusal(itemID, type);
@@ -74,53 +87,53 @@ namespace HEIC
 
         private:
             // One HEVC picture: its configuration and size, then its format.
-            std::string Coded(unsigned int itemID)
+            Refusal Coded(unsigned int itemID)
             {
                 if (!judged.insert(itemID).second)
-                    return "";
+                    return {};
                 const auto configuration = file.GetItemHEVCConfiguration(itemID);
                 if (!configuration)
-                    return "HEVC image without its configuration (hvcC)";
+                    return Corrupt("HEVC image without its configuration (hvcC)");
                 if (!file.GetItemSpacialExtents(itemID))
-                    return "Image without its size (ispe)";
+                    return Corrupt("Image without its size (ispe)");
                 const CodedFormat format = file.GetItemCodedFormat(itemID);
                 const unsigned depth = std::max(format.lumaBitDepth, format.chromaBitDepth);
                 if (depth > 12)
-                    return std::to_string(depth) + "-bit pictures: not supported";
+                    return Unsupported(std::to_string(depth) + "-bit pictures: not supported");
                 if (format.nalLengthSize == 3)
-                    return "NAL length size of 3 bytes: not a valid HEVC configuration";
+                    return Corrupt("NAL length size of 3 bytes: not a valid HEVC configuration");
                 if (!wide)
                 {
                     if (depth != 8)
-                        return std::to_string(depth) + "-bit pictures need the wider mode";
+                        return Unsupported(std::to_string(depth) + "-bit pictures need the wider mode");
                     if (format.chromaFormat != 1)
-                        return ChromaName(format.chromaFormat) + " pictures need the wider mode";
+                        return Unsupported(ChromaName(format.chromaFormat) + " pictures need the wider mode");
                     if (format.nalLengthSize != 4)
-                        return "NAL length size of " + std::to_string(format.nalLengthSize) + " bytes needs the wider mode";
+                        return Unsupported("NAL length size of " + std::to_string(format.nalLengthSize) + " bytes needs the wider mode");
                 }
                 if (!first)
                     first = format;
                 else if (format.chromaFormat != first->chromaFormat || format.lumaBitDepth != first->lumaBitDepth ||
                          format.chromaBitDepth != first->chromaBitDepth)
-                    return "Tiles of different sample formats: not supported";
-                return "";
+                    return Unsupported("Tiles of different sample formats: not supported");
+                return {};
             }
 
             // What the strict rules decode of a grid: its hvc1 tiles, others left out.
-            std::string StrictGrid(unsigned int itemID)
+            Refusal StrictGrid(unsigned int itemID)
             {
                 bool any = false;
                 for (unsigned int tile : ItemScan::GridTileIDs(file, itemID))
                 {
                     any = true;
-                    const std::string refusal = Coded(tile);
-                    if (!refusal.empty())
+                    const Refusal refusal = Coded(tile);
+                    if (!refusal.reason.empty())
                         return refusal;
                 }
-                return any ? "" : "Grid without HEVC tiles";
+                return any ? Refusal() : Unsupported("Grid without HEVC tiles");
             }
 
-            std::string WideGrid(unsigned int itemID)
+            Refusal WideGrid(unsigned int itemID)
             {
                 GridLayout layout;
                 try
@@ -129,24 +142,24 @@ namespace HEIC
                 }
                 catch (const std::runtime_error& error)
                 {
-                    return error.what();
+                    return Failed(error);
                 }
                 if (layout.tileIDs.empty())
-                    return "Grid without tiles";
+                    return Corrupt("Grid without tiles");
                 if (layout.tileIDs.size() != std::uint64_t(layout.rows) * layout.columns)
-                    return "Grid of " + std::to_string(layout.rows) + "x" + std::to_string(layout.columns) + " cells has " +
-                           std::to_string(layout.tileIDs.size()) + " tiles";
+                    return Corrupt("Grid of " + std::to_string(layout.rows) + "x" + std::to_string(layout.columns) + " cells has " +
+                                   std::to_string(layout.tileIDs.size()) + " tiles");
                 for (unsigned int tile : layout.tileIDs)
                 {
                     const std::string type = file.GetItemType(tile);
-                    const std::string refusal = type == "hvc1" ? Coded(tile) : OtherTypeRefusal(tile, type);
-                    if (!refusal.empty())
+                    const Refusal refusal = type == "hvc1" ? Coded(tile) : OtherTypeRefusal(tile, type);
+                    if (!refusal.reason.empty())
                         return refusal;
                 }
-                return "";
+                return {};
             }
 
-            std::string Overlay(unsigned int itemID)
+            Refusal Overlay(unsigned int itemID)
             {
                 OverlayLayout layout;
                 try
@@ -155,23 +168,23 @@ namespace HEIC
                 }
                 catch (const std::runtime_error& error)
                 {
-                    return error.what();
+                    return Failed(error);
                 }
                 if (layout.layers.empty())
-                    return "Overlay without layers";
+                    return Corrupt("Overlay without layers");
                 const std::uint64_t limit = file.GetOptions().limits.maxImageArea;
                 if (layout.canvasSize.width * layout.canvasSize.height > limit)
-                    return "Overlay canvas of " + std::to_string(layout.canvasSize.width) + "x" +
-                           std::to_string(layout.canvasSize.height) + " exceeds the limit of " + std::to_string(limit) + " pixels";
+                    return {ErrorCode::LimitExceeded, "Overlay canvas of " + std::to_string(layout.canvasSize.width) + "x" +
+                                                      std::to_string(layout.canvasSize.height) + " exceeds the limit of " + std::to_string(limit) + " pixels"};
                 for (const OverlayLayer& layer : layout.layers)
                 {
                     // Layers of other formats are drawn one by one: each is judged alone.
                     first.reset();
-                    const std::string refusal = Item(layer.itemID, 1);
-                    if (!refusal.empty())
+                    const Refusal refusal = Item(layer.itemID, 1);
+                    if (!refusal.reason.empty())
                         return refusal;
                 }
-                return "";
+                return {};
             }
 
             const File& file;
@@ -181,19 +194,24 @@ namespace HEIC
         };
     }
 
-    std::string File::GetConversionRefusal(unsigned int itemID) const
+    ConversionRefusal JudgeConversion(const File& file, unsigned int itemID)
     {
-        std::string refusal = Judge(*this).Item(itemID, 0);
-        if (!refusal.empty() || !impl->options.wideMode)
+        Refusal refusal = Judge(file).Item(itemID, 0);
+        if (!refusal.reason.empty() || !file.GetOptions().wideMode)
             return refusal;
         try
         {
-            GetItemTransforms(itemID);  // a clean aperture outside the image
+            file.GetItemTransforms(itemID);  // a clean aperture outside the image
         }
         catch (const std::runtime_error& error)
         {
-            return error.what();
+            return Failed(error);
         }
-        return "";
+        return {};
+    }
+
+    std::string File::GetConversionRefusal(unsigned int itemID) const
+    {
+        return JudgeConversion(*this, itemID).reason;
     }
 }

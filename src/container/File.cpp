@@ -1,7 +1,9 @@
 #include "Tessalume/File.hpp"
 
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
+#include <system_error>
 
 #include "container/FileState.hpp"
 #include "foundation/Failure.hpp"
@@ -31,7 +33,33 @@ namespace HEIC
         void CheckBrands(const ISOBMFF::FTYP& ftyp, bool wideMode)
         {
             if (!wideMode && !HasBrand(ftyp, {"heic"}))
-                throw std::runtime_error("File is not HEVC encoded");
+                throw Error(ErrorCode::Unsupported, "File is not HEVC encoded");
+        }
+
+        bool BeginsWithFileType(const ISOBMFF::ByteSource& source)
+        {
+            std::uint8_t head[8];
+            if (source.GetSize() < sizeof head)
+                return false;
+            try
+            {
+                source.ReadAt(0, head, sizeof head);
+            }
+            catch (const std::runtime_error&)
+            {
+                return false;
+            }
+            return std::memcmp(head + 4, "ftyp", 4) == 0;
+        }
+
+        // What a failure to open or parse the file means: the system's reason where opening or
+        // reading failed; else the parser's, which makes a file that begins with its file type
+        // box a damaged HEIF file, and any other no HEIF file at all.
+        ErrorCode ParseFailureCode(const std::exception& cause, const ISOBMFF::ByteSource* source)
+        {
+            if (source == nullptr || dynamic_cast<const std::system_error*>(&cause) != nullptr)
+                return Failure::ReadingCode(cause);
+            return BeginsWithFileType(*source) ? ErrorCode::CorruptData : ErrorCode::NotHEIF;
         }
 
         // Opens the file and parses its boxes through the same open file.
@@ -49,9 +77,9 @@ namespace HEIC
                 parser.Parse(*source);
                 return parser.GetFile();
             }
-            catch (...)
+            catch (const std::exception& cause)
             {
-                Failure::RethrowAs("File is not a valid HEIC file");
+                Failure::RethrowAs(ParseFailureCode(cause, source.get()), "File is not a valid HEIC file");
             }
         }
     }
@@ -61,14 +89,14 @@ namespace HEIC
         root = ParseFile(path, source);
         fileSize = source->GetSize();
         if (!root)
-            throw std::runtime_error("File is not a valid HEIC file");
+            throw Error(ErrorCode::NotHEIF, "File is not a valid HEIC file");
 
         ftyp = Container::FindBox<ISOBMFF::FTYP>(*root, "ftyp");
         meta = Container::FindBox<ISOBMFF::META>(*root, "meta");
         if (!ftyp)
-            throw std::runtime_error("FTYP box is missing");
+            throw Error(ErrorCode::NotHEIF, "FTYP box is missing");
         if (!meta)
-            throw std::runtime_error("META box is missing");
+            throw Error(ErrorCode::NotHEIF, "META box is missing");
         CheckBrands(*ftyp, options.wideMode);
 
         iinf = Container::FindBox<ISOBMFF::IINF>(*meta, "iinf");
@@ -78,23 +106,23 @@ namespace HEIC
         idat = meta->GetBox("idat");
         pitm = Container::FindBox<ISOBMFF::PITM>(*meta, "pitm");
         if (!iinf)
-            throw std::runtime_error("META.IINF box is missing");
+            throw Error(ErrorCode::CorruptData, "META.IINF box is missing");
         if (!iloc)
-            throw std::runtime_error("META.ILOC box is missing");
+            throw Error(ErrorCode::CorruptData, "META.ILOC box is missing");
         if (!iprp)
-            throw std::runtime_error("META.IPRP box is missing");
+            throw Error(ErrorCode::CorruptData, "META.IPRP box is missing");
         // Files without references (a lone image) need no iref; the strict rules want one.
         if (!iref && !options.wideMode)
-            throw std::runtime_error("META.IREF box is missing");
+            throw Error(ErrorCode::CorruptData, "META.IREF box is missing");
         if (!pitm)
-            throw std::runtime_error("META.PITM box is missing");
+            throw Error(ErrorCode::CorruptData, "META.PITM box is missing");
 
         ipco = Container::FindBox<ISOBMFF::IPCO>(*iprp, "ipco");
         ipma = Container::FindBox<ISOBMFF::IPMA>(*iprp, "ipma");
         if (!ipco)
-            throw std::runtime_error("META.IPRP.IPCO box is missing");
+            throw Error(ErrorCode::CorruptData, "META.IPRP.IPCO box is missing");
         if (!ipma)
-            throw std::runtime_error("META.IPRP.IPMA box is missing");
+            throw Error(ErrorCode::CorruptData, "META.IPRP.IPMA box is missing");
     }
 
     File::IMPL::IMPL(const IMPL& other)
@@ -105,9 +133,9 @@ namespace HEIC
         {
             source = std::make_shared<const ISOBMFF::FileSource>(path);
         }
-        catch (const std::runtime_error&)
+        catch (const std::runtime_error& cause)
         {
-            Failure::RethrowAs("Cannot open file for reading");
+            Failure::RethrowAs(Failure::ReadingCode(cause), "Cannot open file for reading");
         }
         fileSize = source->GetSize();
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
 #include "container/FileState.hpp"
 #include "container/ItemScan.hpp"
@@ -76,11 +77,11 @@ namespace HEIC
             while (position < size)
             {
                 if (size - position < lengthSize)
-                    throw std::runtime_error("Invalid NAL unit");
+                    throw Error(ErrorCode::CorruptData, "Invalid NAL unit");
                 const std::uint32_t length = ReadLength(bytes + position, lengthSize);
                 position += lengthSize;
                 if (position == size || length == 0 || length > size - position)
-                    throw std::runtime_error("Invalid NAL unit");
+                    throw Error(ErrorCode::CorruptData, "Invalid NAL unit");
                 const unsigned type = (bytes[position] >> 1) & 0x3F;
                 AppendUnit(stream, type, bytes + position, length);
                 position += length;
@@ -108,7 +109,7 @@ namespace HEIC
                 tileIDs = file.GetItemGridLayout(itemID).tileIDs;
                 for (unsigned int id : tileIDs)
                     if (file.GetItemType(id) != "hvc1")
-                        throw std::runtime_error("Grid tile " + std::to_string(id) + " is not an HEVC image");
+                        throw Error(ErrorCode::Unsupported, "Grid tile " + std::to_string(id) + " is not an HEVC image");
             }
             else if (type == "grid")
                 tileIDs = ItemScan::GridTileIDs(file, itemID);
@@ -143,7 +144,7 @@ namespace HEIC
                 length += std::min(ConfigurationSize(*configuration), cap);
             }
             if (length > bound - declared)
-                throw std::runtime_error("HEVC tiles are larger than the library accepts");
+                throw Error(ErrorCode::LimitExceeded, "HEVC tiles are larger than the library accepts");
             declared += length;
         }
         return declared;
@@ -167,12 +168,12 @@ namespace HEIC
             if (wide)
             {
                 if (!configuration || !extents)
-                    throw std::runtime_error("HEVC image " + std::to_string(id) + " lacks its hvcC or ispe");
+                    throw Error(ErrorCode::CorruptData, "HEVC image " + std::to_string(id) + " lacks its hvcC or ispe");
                 lengthSize = configuration->GetLengthSizeMinusOne() + 1u;
                 if (lengthSize == 3)
-                    throw std::runtime_error("Invalid NAL length size");
+                    throw Error(ErrorCode::CorruptData, "Invalid NAL length size");
                 if (data.empty())
-                    throw std::runtime_error("Invalid NAL unit");
+                    throw Error(ErrorCode::CorruptData, "Invalid NAL unit");
             }
             else if (!configuration || !extents || data.size() <= 4)
                 continue;

@@ -3,6 +3,7 @@
 // overlay records with their items.
 #include <stdexcept>
 
+#include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
 #include "container/CleanAperture.hpp"
 #include "container/FileState.hpp"
@@ -180,7 +181,7 @@ namespace HEIC
     {
         std::vector<std::uint8_t> data;
         GetItemData(itemID, data);
-        const ISOBMFF::ImageGrid grid = ISOBMFF::ImageGrid::Parse(data);
+        const ISOBMFF::ImageGrid grid = Container::ParseRecord([&] { return ISOBMFF::ImageGrid::Parse(data); });
         GridLayout layout;
         layout.rows = grid.GetRows();
         layout.columns = grid.GetColumns();
@@ -193,11 +194,11 @@ namespace HEIC
     {
         const std::vector<unsigned int> layers = GetReferencedItemIDs(itemID, "dimg");
         if (layers.size() > impl->options.limits.maxOverlayLayers)
-            throw std::runtime_error("Overlay of " + std::to_string(layers.size()) + " layers exceeds the limit of " +
+            throw Error(ErrorCode::LimitExceeded, "Overlay of " + std::to_string(layers.size()) + " layers exceeds the limit of " +
                                      std::to_string(impl->options.limits.maxOverlayLayers));
         std::vector<std::uint8_t> data;
         GetItemData(itemID, data);
-        const ISOBMFF::ImageOverlay overlay = ISOBMFF::ImageOverlay::Parse(data, layers.size());
+        const ISOBMFF::ImageOverlay overlay = Container::ParseRecord([&] { return ISOBMFF::ImageOverlay::Parse(data, layers.size()); });
         OverlayLayout layout;
         layout.fillRGBA = overlay.GetFillColour();
         layout.canvasSize = SizeOf(overlay.GetOutputWidth(), overlay.GetOutputHeight());

@@ -35,17 +35,17 @@ namespace HEIC
             {
                 const std::uint64_t offset = extent->GetOffset(), length = extent->GetLength();
                 if (offset > std::numeric_limits<std::uint64_t>::max() - base)
-                    throw std::runtime_error(pastEndMessage);
+                    throw Error(ErrorCode::CorruptData, pastEndMessage);
                 const std::uint64_t start = base + offset;
                 if (start > available || length > available - start)
-                    throw std::runtime_error(pastEndMessage);
+                    throw Error(ErrorCode::CorruptData, pastEndMessage);
                 if (length > limit - total)
-                    throw std::runtime_error("Item data is larger than the library accepts");
+                    throw Error(ErrorCode::LimitExceeded, "Item data is larger than the library accepts");
                 total += length;
                 ranges.push_back(ExtentRange{start, length});
             }
             if (total > available)
-                throw std::runtime_error(overlapMessage);
+                throw Error(ErrorCode::CorruptData, overlapMessage);
             return ranges;
         }
 
@@ -67,11 +67,11 @@ namespace HEIC
                 {
                     source.ReadAt(range.start, out.data() + filled, static_cast<std::size_t>(range.length));
                 }
-                catch (const std::runtime_error&)
+                catch (const std::runtime_error& cause)
                 {
                     // The file shrank since it was opened, or the system failed the read.
                     out.clear();
-                    Failure::RethrowAs("Cannot read item data from the file");
+                    Failure::RethrowAs(Failure::ReadingCode(cause), "Cannot read item data from the file");
                 }
                 filled += static_cast<std::size_t>(range.length);
             }
@@ -107,7 +107,7 @@ namespace HEIC
             break;
         case 1:
             if (!impl->idat)
-                throw std::runtime_error("META.IDAT box is missing");
+                throw Error(ErrorCode::CorruptData, "META.IDAT box is missing");
             ReadFromIDAT(*impl->idat, *location, impl->options.limits.maxItemDataSize, out);
             break;
         default:

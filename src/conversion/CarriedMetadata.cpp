@@ -19,7 +19,7 @@ namespace HEIC
     }
 
     void CarryUprightEXIF(const File& file, unsigned int item, Converter::OutputFormat format, std::uint64_t maxSize, MetadataBlocks& blocks,
-                          std::vector<std::string>& lines)
+                          std::vector<Warning>& warnings)
     {
         std::vector<std::uint8_t> block;
         try
@@ -28,7 +28,7 @@ namespace HEIC
         }
         catch (const std::runtime_error& error)
         {
-            lines.push_back(std::string("Warning: EXIF data cannot be read and is left out: ") + error.what());
+            warnings.push_back({Warning::Code::EXIFLeftOut, std::string("Warning: EXIF data cannot be read and is left out: ") + error.what()});
             return;
         }
         if (block.empty())
@@ -36,18 +36,18 @@ namespace HEIC
         const bool jpeg = format == Converter::OutputFormat::JPEG;
         EXIF::EditResult result = EXIF::MakeUpright(std::move(block), jpeg ? std::min(maxSize, Limits::MaxEXIFSize) : PNGBlockLimit);
         if (!result.warning.empty())
-            lines.push_back(result.warning);
+            warnings.push_back({result.outcome == EXIF::Outcome::LeftOut ? Warning::Code::EXIFLeftOut : Warning::Code::EXIFTrimmed, result.warning});
         if (!jpeg && !result.block.empty() && EXIF::TIFFPart(result.block).empty())
         {
             // eXIf holds a TIFF structure and nothing else.
-            lines.push_back("Warning: EXIF data holds no TIFF structure and is left out");
+            warnings.push_back({Warning::Code::EXIFLeftOut, "Warning: EXIF data holds no TIFF structure and is left out"});
             return;
         }
         blocks.exifData = std::move(result.block);
     }
 
     void CarryXMP(const File& file, unsigned int item, Converter::OutputFormat format, bool upright, MetadataBlocks& blocks,
-                  std::vector<std::string>& lines)
+                  std::vector<Warning>& warnings)
     {
         const unsigned int xmpItem = Metadata::FindXMPItem(file, item);
         if (xmpItem == 0)
@@ -59,7 +59,7 @@ namespace HEIC
         }
         catch (const std::runtime_error& error)
         {
-            lines.push_back(std::string("Warning: XMP data cannot be read and is left out: ") + error.what());
+            warnings.push_back({Warning::Code::XMPLeftOut, std::string("Warning: XMP data cannot be read and is left out: ") + error.what()});
             return;
         }
         // Some writers end the packet with a zero byte, which no text chunk may hold.
@@ -68,7 +68,7 @@ namespace HEIC
         const std::uint64_t limit = format == Converter::OutputFormat::JPEG ? Limits::MaxXMPPacketSize : PNGBlockLimit;
         if (packet.size() > limit)
         {
-            lines.push_back("Warning: XMP data of " + std::to_string(packet.size()) + " bytes is too large for the output and is left out");
+            warnings.push_back({Warning::Code::XMPLeftOut, "Warning: XMP data of " + std::to_string(packet.size()) + " bytes is too large for the output and is left out"});
             return;
         }
         if (upright)

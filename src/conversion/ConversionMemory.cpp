@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
 #include "conversion/WideComposition.hpp"
 
@@ -69,7 +70,7 @@ namespace HEIC
             return;
         const std::uint64_t estimate = EstimateConversionMemory(file, item, request, wideStage);
         if (estimate > limit)
-            throw std::runtime_error("Estimated memory of " + std::to_string(estimate) + " bytes exceeds the limit of " +
+            throw Error(ErrorCode::LimitExceeded, "Estimated memory of " + std::to_string(estimate) + " bytes exceeds the limit of " +
                                      std::to_string(limit) + " bytes");
     }
 }

@@ -5,7 +5,9 @@
 
 #include <ISOBMFF/ISOBMFF.hpp>
 
+#include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
+#include "container/ConversionRules.hpp"
 #include "conversion/CarriedMetadata.hpp"
 #include "conversion/ConversionMemory.hpp"
 #include "conversion/EXIFData.hpp"
@@ -21,7 +23,7 @@ namespace HEIC
         unsigned int PickItem(const File& file, const ConversionRequest& request, const LogSink& log, std::uint64_t& scaleToSide)
         {
             if (!request.getter)
-                throw std::runtime_error("Item ID getter not provided");
+                throw Error(ErrorCode::InvalidArgument, "Item ID getter not provided");
             unsigned int item = request.getter(file);
             if (item == 0 && request.fallbackSide != 0)
             {
@@ -31,7 +33,7 @@ namespace HEIC
                     log.Log(request.name + " - no thumbnail stored: making one from the primary image");
             }
             if (item == 0)
-                throw std::runtime_error("Bad item ID");
+                throw Error(ErrorCode::NoSuchItem, "Bad item ID");
             return item;
         }
 
@@ -40,7 +42,7 @@ namespace HEIC
             // Refused before anything is allocated: a few bytes can declare a canvas of
             // gigabytes. Both sides come from 32-bit fields, so the product cannot overflow.
             if (size.width * size.height > limits.maxImageArea)
-                throw std::runtime_error("Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                throw Error(ErrorCode::LimitExceeded, "Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                          " exceeds the limit of " + std::to_string(limits.maxImageArea) + " pixels");
         }
 
@@ -53,8 +55,24 @@ namespace HEIC
             {
                 tileArea += tile.first.width * tile.first.height;
                 if (tileArea > limits.maxImageArea)
-                    throw std::runtime_error("Image tiles exceed the limit of " + std::to_string(limits.maxImageArea) + " pixels");
+                    throw Error(ErrorCode::LimitExceeded, "Image tiles exceed the limit of " + std::to_string(limits.maxImageArea) + " pixels");
             }
+        }
+
+        // Why an item gave no HEVC tiles under the strict rules: what they refuse in it (another
+        // codec, a structure they do not take), or else a damaged item.
+        ErrorCode NoHEVCDataCode(const File& file, unsigned int item)
+        {
+            try
+            {
+                const ConversionRefusal refusal = JudgeConversion(file, item);
+                if (!refusal.reason.empty())
+                    return refusal.code;
+            }
+            catch (const std::exception&)
+            {
+            }
+            return ErrorCode::CorruptData;
         }
 
         // The upright turn of the item; a rotation that cannot be read or has no turn is kept
@@ -66,7 +84,7 @@ namespace HEIC
             {
                 const std::shared_ptr<ISOBMFF::IROT> irot = file.GetItemRotation(item);
                 if (irot && !UprightTurn(irot->GetAngle(), rotation.turn))
-                    throw std::runtime_error(InvalidRotationMessage(irot->GetAngle()));
+                    throw Error(ErrorCode::CorruptData, InvalidRotationMessage(irot->GetAngle()));
             }
             catch (...)
             {
@@ -168,9 +186,9 @@ namespace HEIC
         // read or allocated; the strict rules keep their documented failures.
         if (plan.wideMode)
         {
-            const std::string refusal = file.GetConversionRefusal(plan.item);
-            if (!refusal.empty())
-                throw std::runtime_error(refusal);
+            const ConversionRefusal refusal = JudgeConversion(file, plan.item);
+            if (!refusal.reason.empty())
+                throw Error(refusal.code, refusal.reason);
         }
 
         plan.size = file.GetItemDimensions(plan.item);
@@ -198,7 +216,7 @@ namespace HEIC
         {
             file.GetItemHEVCTiles(plan.item, hevcTiles);
             if (hevcTiles.empty())
-                throw std::runtime_error("No HEVC data");
+                throw Error(NoHEVCDataCode(file, plan.item), "No HEVC data");
             CheckTileArea(hevcTiles, plan.limits);
             plan.source = DescribeSource(hevcTiles);
             if (plan.itemType == "grid")
@@ -247,9 +265,9 @@ namespace HEIC
             }
         }
         if (uprightEXIF)
-            CarryUprightEXIF(file, plan.item, request.format, plan.limits.maxEXIFSize, settings.metadata, plan.metadata.lines);
+            CarryUprightEXIF(file, plan.item, request.format, plan.limits.maxEXIFSize, settings.metadata, plan.metadata.warnings);
         if (carry)
-            CarryXMP(file, plan.item, request.format, upright, settings.metadata, plan.metadata.lines);
+            CarryXMP(file, plan.item, request.format, upright, settings.metadata, plan.metadata.warnings);
         if (!upright)
             plan.rotation = ConversionPlan::Rotation();  // the stored orientation: no turn, nothing to fail
 

@@ -17,6 +17,7 @@
 #include "Tessalume/File.hpp"
 #include "Tessalume/Options.hpp"
 #include "Tessalume/Types.hpp"
+#include "Tessalume/Warning.hpp"
 #include "decoding/TileConversion.hpp"
 #include "encoding/Encoder.hpp"
 #include "foundation/LogSink.hpp"
@@ -101,7 +102,7 @@ namespace HEIC
             std::exception_ptr exifFailure;
             std::uint64_t exifLeftOut = 0;  // the byte count of the block left out; 0 for none
             // The wider modes' warnings about blocks trimmed or left out, logged at that stage.
-            std::vector<std::string> lines;
+            std::vector<Warning> warnings;
         } metadata;
 
         // A thumbnail made from the primary image: scaled down to this longest side after

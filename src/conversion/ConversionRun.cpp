@@ -10,6 +10,7 @@
 #include "conversion/WideComposition.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/Release.hpp"
+#include "foundation/WarningLog.hpp"
 #include "imaging/Canvas.hpp"
 #include "imaging/PixelScaling.hpp"
 
@@ -72,8 +73,10 @@ namespace HEIC
             if (plan.metadata.exifFailure)
                 std::rethrow_exception(plan.metadata.exifFailure);
             if (plan.metadata.exifLeftOut != 0)
-                Task::Log("EXIF data of " + std::to_string(plan.metadata.exifLeftOut) + " bytes is too large for a JPEG segment and is left out");
-            LogSink::Replay(plan.metadata.lines);
+                WarningLog::Log({Warning::Code::EXIFLeftOut,
+                                 "EXIF data of " + std::to_string(plan.metadata.exifLeftOut) + " bytes is too large for a JPEG segment and is left out"});
+            for (const Warning& warning : plan.metadata.warnings)
+                WarningLog::Log(warning);
         }
 
         // As BitmapImage's rotations log and turn.

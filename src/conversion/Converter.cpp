@@ -11,12 +11,14 @@
 #include <system_error>
 #include <utility>
 
+#include "Tessalume/Error.hpp"
 #include "conversion/ConversionPlan.hpp"
 #include "conversion/ConversionRun.hpp"
 #include "conversion/OutputFile.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PIMPL.hpp"
 #include "foundation/Platform.hpp"
+#include "foundation/WarningLog.hpp"
 
 namespace HEIC
 {
@@ -79,12 +81,12 @@ namespace HEIC
         static thread_local const IMPL* delivering;
 
         void ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF, Target target,
-                         std::uint64_t index, std::uint64_t count);
+                         std::uint64_t index, std::uint64_t count, ConversionResult* result = nullptr);
 
         void ConvertMap(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF, Target target)
         {
             if (files.empty())
-                throw std::runtime_error("No HEIC files provided");
+                throw Error(ErrorCode::InvalidArgument, "No HEIC files provided");
             std::uint64_t index = 0;
             for (const auto& entry : files)
                 ConvertItem(entry.first, entry.second, format, quality, keepEXIF, target, index++, files.size());
@@ -132,8 +134,11 @@ namespace HEIC
     }
 
     void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
-                                      Target target, std::uint64_t index, std::uint64_t count)
+                                      Target target, std::uint64_t index, std::uint64_t count, ConversionResult* result)
     {
+        if (result != nullptr)
+            result->warnings.clear();
+        const WarningLog::Collector warnings(result != nullptr ? &result->warnings : nullptr);
         const ConversionRequest request = Request(input, format, quality, keepEXIF, target);
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(6 * index + step, 6 * count, request.name + fragment); };
 
@@ -242,6 +247,12 @@ namespace HEIC
         impl->ConvertItem(input, output, format, quality, keepEXIF, IMPL::Target::PrimaryImage, 0, 1);
     }
 
+    void Converter::Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
+                            ConversionResult& result) const
+    {
+        impl->ConvertItem(input, output, format, quality, keepEXIF, IMPL::Target::PrimaryImage, 0, 1, &result);
+    }
+
     void Converter::Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const
     {
         impl->ConvertMap(files, format, quality, keepEXIF, IMPL::Target::PrimaryImage);
@@ -255,6 +266,12 @@ namespace HEIC
     void Converter::ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality) const
     {
         impl->ConvertItem(input, output, format, quality, false, IMPL::Target::Thumbnail, 0, 1);
+    }
+
+    void Converter::ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality,
+                                     ConversionResult& result) const
+    {
+        impl->ConvertItem(input, output, format, quality, false, IMPL::Target::Thumbnail, 0, 1, &result);
     }
 
     void Converter::ExtractThumbnail(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality) const

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Tessalume/Error.hpp"
 #include "foundation/Platform.hpp"
 
 namespace HEIC
@@ -9,9 +10,9 @@ namespace HEIC
     void WriteOutputFile(const std::string& path, std::vector<std::uint8_t> bytes)
     {
         if (path.empty())
-            throw std::runtime_error("Empty file path");
+            throw Error(ErrorCode::InvalidArgument, "Empty file path");
         if (bytes.empty())
-            throw std::runtime_error("Empty file data");
+            throw Error(ErrorCode::InvalidArgument, "Empty file data");
         Platform::ReplaceFile(path, bytes);
     }
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "Tessalume/Error.hpp"
 #include "Tessalume/Path.hpp"
 #include "foundation/PathText.hpp"
 
@@ -33,7 +34,7 @@ namespace HEIC
                                NameSeparators separators)
     {
         if (input.empty())
-            throw std::runtime_error("Empty file name");
+            throw Error(ErrorCode::InvalidArgument, "Empty file name");
         const std::string stem =
             separators == NameSeparators::SlashOnly ? PathText::WithoutExtension(PathText::NameOf(input)) : Path(input).GetFilenameWithoutExtension();
         return (Path(directory) + (stem + suffix + ExtensionOf(format))).GetString();

@@ -13,6 +13,7 @@
 
 #include <ISOBMFF/ISOBMFF.hpp>
 
+#include "Tessalume/Error.hpp"
 #include "conversion/ConversionPlan.hpp"
 #include "decoding/HEVCDecoding.hpp"
 #include "decoding/PictureConversion.hpp"
@@ -31,7 +32,7 @@ namespace HEIC
             void CheckArea(const ImageSize& size, const LimitSettings& limits)
             {
                 if (size.width != 0 && size.height > limits.maxImageArea / size.width)
-                    throw std::runtime_error("Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                    throw Error(ErrorCode::LimitExceeded, "Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                              " exceeds the limit of " + std::to_string(limits.maxImageArea) + " pixels");
             }
 
@@ -63,11 +64,11 @@ namespace HEIC
                 else if (type == "hvc1")
                     coded.size = file.GetItemDimensions(item);
                 else
-                    throw std::runtime_error("Image item of type `" + type + "` cannot be composed");
+                    throw Error(ErrorCode::Unsupported, "Image item of type `" + type + "` cannot be composed");
                 CheckArea(coded.size, limits);
                 file.GetItemHEVCTiles(item, coded.tiles);
                 if (coded.tiles.empty())
-                    throw std::runtime_error("No HEVC data");
+                    throw Error(ErrorCode::CorruptData, "No HEVC data");
                 // A grid may name one small tile thousands of times.
                 std::uint64_t area = 0;
                 for (const Tile& tile : coded.tiles)
@@ -75,7 +76,7 @@ namespace HEIC
                     CheckArea(tile.first, limits);
                     area += tile.first.width * tile.first.height;
                     if (area > limits.maxImageArea)
-                        throw std::runtime_error("Image tiles exceed the limit of " + std::to_string(limits.maxImageArea) + " pixels");
+                        throw Error(ErrorCode::LimitExceeded, "Image tiles exceed the limit of " + std::to_string(limits.maxImageArea) + " pixels");
                 }
                 return coded;
             }
@@ -201,7 +202,7 @@ namespace HEIC
                             first = false;
                         }
                         else if (picture.view.format.bitDepth != alpha.coding.bitDepth)
-                            throw std::runtime_error("Alpha tiles of different bit depths");
+                            throw Error(ErrorCode::Unsupported, "Alpha tiles of different bit depths");
                     }
                     const std::size_t rowBytes = static_cast<std::size_t>(picture.view.size.width * bytes);
                     for (std::uint64_t row = 0; row < picture.view.size.height; ++row)
@@ -283,7 +284,7 @@ namespace HEIC
                 for (const OverlayLayer& layer : overlay.layers)
                 {
                     if (file.GetItemType(layer.itemID) == "iovl")
-                        throw std::runtime_error("Overlay images within overlay images are not supported");
+                        throw Error(ErrorCode::Unsupported, "Overlay images within overlay images are not supported");
                     // A layer with alpha is blended by it whatever the output keeps.
                     Settings layerSettings = settings;
                     layerSettings.withAlpha = file.GetItemAlphaID(layer.itemID) != 0;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
 #include "decoding/LibAVCodec.hpp"
 #include "decoding/PixelFormats.hpp"
@@ -25,9 +26,10 @@ namespace HEIC
             std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
         }
 
-        [[noreturn]] void Fail(const char* prefix, int result)
+        // libavcodec refuses what it cannot decode: the stream is taken as damaged.
+        [[noreturn]] void Fail(const char* prefix, int result, ErrorCode code = ErrorCode::CorruptData)
         {
-            throw std::runtime_error(LibAVCodec::ErrorMessage(prefix, result));
+            throw Error(code, LibAVCodec::ErrorMessage(prefix, result));
         }
 
         bool IsSendError(int result) { return result == AVERROR_EOF || result == AVERROR(EINVAL); }
@@ -105,13 +107,13 @@ namespace HEIC
 
             const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
             if (codec == nullptr)
-                throw std::runtime_error("Cannot find the H265 codec");
+                throw Error(ErrorCode::Internal, "Cannot find the H265 codec");
 
             Decoded decoded;
             decoded.context.reset(avcodec_alloc_context3(codec));
             LibAVCodec::Context& context = decoded.context;
             if (!context)
-                throw std::runtime_error("Cannot allocate a codec context");
+                throw Error(ErrorCode::Internal, "Cannot allocate a codec context");
             // Decode on the calling thread only: the library starts no threads of its own.
             context->thread_count = 1;
             // A few bytes of parameter sets can declare a picture of gigabytes; the decoder may
@@ -123,11 +125,11 @@ namespace HEIC
 
             const int opened = avcodec_open2(context.get(), codec, nullptr);
             if (opened != 0)
-                Fail("Cannot open the H265 codec", opened);
+                Fail("Cannot open the H265 codec", opened, ErrorCode::Internal);
 
             decoded.frame.reset(av_frame_alloc());
             if (!decoded.frame)
-                throw std::runtime_error("Cannot allocate an AV frame");
+                throw Error(ErrorCode::Internal, "Cannot allocate an AV frame");
 
             // The packet points into the tile's bytes and is never changed; the decoder takes
             // its own padded copy of them.
@@ -144,7 +146,7 @@ namespace HEIC
             const AVFrame& frame = *decoded.frame;
             decoded.size = av_image_get_buffer_size(static_cast<AVPixelFormat>(frame.format), frame.width, frame.height, 1);
             if (decoded.size < 1)
-                throw std::runtime_error("Invalid image buffer size (" + std::to_string(decoded.size) + ")");
+                throw Error(ErrorCode::CorruptData, "Invalid image buffer size (" + std::to_string(decoded.size) + ")");
 
             log.Log("Decoded size is " + std::to_string(decoded.size) + " bytes");
             return decoded;
@@ -189,9 +191,9 @@ namespace HEIC
             const int copied = av_image_copy_to_buffer(picture.data(), size, frame->data, frame->linesize, format,
                                                        frame->width, frame->height, 1);
             if (copied != size)
-                throw std::runtime_error("Cannot copy image data");
+                throw Error(ErrorCode::Internal, "Cannot copy image data");
             if (!IsTwelveBitsAPixel(static_cast<std::uint64_t>(copied), in.first))
-                throw std::runtime_error("Invalid data size");
+                throw Error(ErrorCode::CorruptData, "Invalid data size");
 
             out.first = in.first;
             out.second = std::move(picture);
@@ -205,17 +207,17 @@ namespace HEIC
         const AVFrame& frame = *decoded.frame;
         DecodedPicture picture;
         if (!PixelFormats::FromLibAVCodec(frame.format, picture.view.format))
-            throw std::runtime_error("Unsupported pixel format " + PixelFormats::Name(frame.format));
+            throw Error(ErrorCode::Unsupported, "Unsupported pixel format " + PixelFormats::Name(frame.format));
         // A coded picture may be larger than the declared one (4:2:0 cannot have odd sides);
         // the declared size is what shows. A smaller one would leave samples unread.
         if (frame.width < 0 || frame.height < 0 || static_cast<std::uint64_t>(frame.width) < in.first.width ||
             static_cast<std::uint64_t>(frame.height) < in.first.height)
-            throw std::runtime_error("Invalid data size");
+            throw Error(ErrorCode::CorruptData, "Invalid data size");
         picture.view.size = in.first;
         for (unsigned i = 0; i < picture.view.format.PlaneCount(); ++i)
         {
             if (frame.data[i] == nullptr || frame.linesize[i] <= 0)
-                throw std::runtime_error("Cannot copy image data");
+                throw Error(ErrorCode::Internal, "Cannot copy image data");
             picture.view.plane[i] = {frame.data[i], frame.linesize[i]};
         }
         picture.streamSignal = StreamSignal(frame);

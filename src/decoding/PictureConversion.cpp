@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Tessalume/Error.hpp"
+
 namespace HEIC
 {
     namespace
@@ -140,7 +142,7 @@ namespace HEIC
         void CheckDepth(unsigned bitDepth)
         {
             if (bitDepth < 8 || bitDepth > 16)
-                throw std::runtime_error("Unsupported picture format");
+                throw Error(ErrorCode::Unsupported, "Unsupported picture format");
         }
     }
 
@@ -167,7 +169,7 @@ namespace HEIC
                                    std::uint8_t* out, std::ptrdiff_t stride) const
     {
         if (picture.format != format)
-            throw std::runtime_error("Unsupported picture format");
+            throw Error(ErrorCode::Unsupported, "Unsupported picture format");
         if (alpha != nullptr && (alpha->size.width == 0 || alpha->size.height == 0 || alpha->plane[0].data == nullptr))
             alpha = nullptr;
         const std::uint64_t lastRow = std::min(picture.size.height, firstRow + std::min(rowCount, picture.size.height));

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Tessalume/Error.hpp"
 #include "decoding/SignalConversion.hpp"
 #include "decoding/YUV420PConversion.hpp"
 
@@ -30,11 +31,11 @@ namespace HEIC
         {
             // Twelve bits a pixel: 8n a multiple of 12, that is n a multiple of 3.
             if (n % 3 != 0)
-                throw std::runtime_error("Invalid YUV420p pixel count");
+                throw Error(ErrorCode::InvalidArgument, "Invalid YUV420p pixel count");
             // Fewer bytes than the planes of this size need, or than its pixels fill, would
             // make the conversion read or write past the buffers.
             if (!YUV420P::Fits(size.width, size.height, n, outputSize))
-                throw std::runtime_error("YUV420p data too short for the image size");
+                throw Error(ErrorCode::InvalidArgument, "YUV420p data too short for the image size");
             log.Log("Decoding " + std::to_string(n) + " bytes of YUV420p data (" + std::to_string(size.width) + "x" +
                     std::to_string(size.height) + ") into " + std::to_string(outputSize) + TargetName(target));
         }

@@ -235,6 +235,13 @@ namespace HEIC
             constexpr const char* cannotWrite = "Cannot write file";
             constexpr const char* cannotReplace = "Cannot replace file";
 
+            // Every failure of the output keeps the system's error as its cause; running out of
+            // space has a code of its own.
+            [[noreturn]] void FailWriting(const char* message, int error, const std::string& what)
+            {
+                Failure::WithSystemError(Failure::WritingCode(error), message, error, what);
+            }
+
             // A replaced file keeps its owner, where we may give it, and its permissions, as it
             // would if it were overwritten (the owner first: a change of owner clears set-ID bits).
             void KeepOwnerAndMode(int descriptor, const struct stat* existing)
@@ -265,8 +272,8 @@ namespace HEIC
                 // The temporary's name is cut short, so a name too long for the file system
                 // shows only here; it is an invalid name, not a failed replacement.
                 if (error == ENAMETOOLONG)
-                    Failure::WithSystemError(cannotOpen, error, target);
-                Failure::WithSystemError(cannotReplace, error, target);
+                    FailWriting(cannotOpen, error, target);
+                FailWriting(cannotReplace, error, target);
             }
 
             // Writes the bytes into an unnamed file in the target's directory, then gives it the
@@ -282,7 +289,7 @@ namespace HEIC
                     return false;
                 KeepOwnerAndMode(file.Descriptor(), existing);
                 if (const int error = WriteAndSync(file.Descriptor(), bytes))
-                    Failure::WithSystemError(cannotWrite, error, target);
+                    FailWriting(cannotWrite, error, target);
 
                 if (!existing)
                 {
@@ -292,12 +299,12 @@ namespace HEIC
                         if (const int closed = file.Close())
                         {
                             unlink(target.c_str());
-                            Failure::WithSystemError(cannotWrite, closed, target);
+                            FailWriting(cannotWrite, closed, target);
                         }
                         return true;
                     }
                     if (error == ENAMETOOLONG)
-                        Failure::WithSystemError(cannotOpen, error, target);
+                        FailWriting(cannotOpen, error, target);
                     if (error != EEXIST)
                         return false;
                     // Another writer made the file meanwhile: it is replaced as an existing one.
@@ -317,7 +324,7 @@ namespace HEIC
                 if (const int closed = file.Close())
                 {
                     unlink(temporary.c_str());
-                    Failure::WithSystemError(cannotWrite, closed, target);
+                    FailWriting(cannotWrite, closed, target);
                 }
                 if (rename(temporary.c_str(), target.c_str()) != 0)
                 {
@@ -335,13 +342,13 @@ namespace HEIC
             {
                 TemporaryFile temporary;
                 if (const int error = temporary.Create(target))
-                    Failure::WithSystemError(cannotOpen, error, PathText::DirectoryOf(target));
+                    FailWriting(cannotOpen, error, PathText::DirectoryOf(target));
                 KeepOwnerAndMode(temporary.Descriptor(), existing);
                 int error = WriteAndSync(temporary.Descriptor(), bytes);
                 if (error == 0)
                     error = temporary.Close();
                 if (error != 0)
-                    Failure::WithSystemError(cannotWrite, error, target);
+                    FailWriting(cannotWrite, error, target);
                 if (rename(temporary.Path().c_str(), target.c_str()) != 0)
                     FailToRename(errno, target);
                 temporary.Release();
@@ -404,15 +411,15 @@ namespace HEIC
             // Each failure keeps the system's error code, about the name it concerns, as its cause.
             const std::string target = ResolveTarget(path);
             if (target.empty())
-                Failure::WithSystemError(cannotOpen, ELOOP, path);
+                FailWriting(cannotOpen, ELOOP, path);
             struct stat existing;
             const bool exists = stat(target.c_str(), &existing) == 0;
             if (exists && S_ISDIR(existing.st_mode))
-                Failure::WithSystemError(cannotOpen, EISDIR, target);
+                FailWriting(cannotOpen, EISDIR, target);
             // A file that may not be opened for writing (read-only, or not ours) is not
             // replaced either: renaming over it would bypass its protection.
             if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-                Failure::WithSystemError(cannotOpen, errno, target);
+                FailWriting(cannotOpen, errno, target);
 
             // A device or a pipe (/dev/null, /dev/stdout, a FIFO) takes the bytes as they come:
             // there is nothing to replace, and renaming over it would destroy the node.
@@ -420,11 +427,11 @@ namespace HEIC
             {
                 const int descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
                 if (descriptor < 0)
-                    Failure::WithSystemError(cannotOpen, errno, target);
+                    FailWriting(cannotOpen, errno, target);
                 const int written = WriteAll(descriptor, bytes.data(), bytes.size());
                 const int closed = CloseDescriptor(descriptor);
                 if (written != 0 || closed != 0)
-                    Failure::WithSystemError(cannotWrite, written != 0 ? written : closed, target);
+                    FailWriting(cannotWrite, written != 0 ? written : closed, target);
                 return;
             }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "Tessalume/Error.hpp"
 #include "foundation/PIMPL.hpp"
 
 namespace HEIC
@@ -125,14 +126,14 @@ namespace HEIC
         RunState& state = *impl->state;
         // The log message callback runs during a run, on the worker, holding the lock.
         if (deliveringTask == &state)
-            throw std::runtime_error("Task is already running");
+            throw Error(ErrorCode::InvalidArgument, "Task is already running");
         std::thread ended;
         {
             std::lock_guard<std::mutex> guard(state.lock);
             if (!state.function)
-                throw std::runtime_error("No task function defined");
+                throw Error(ErrorCode::InvalidArgument, "No task function defined");
             if (state.running)
-                throw std::runtime_error("Task is already running");
+                throw Error(ErrorCode::InvalidArgument, "Task is already running");
             state.running = true;
             ++state.runsStarted;
             state.lastRunException = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Tessalume/Error.hpp"
 #include "imaging/Turn.hpp"
 
 namespace HEIC
@@ -19,12 +20,12 @@ namespace HEIC
                 {
                 case ImageTransform::Kind::Rotate:
                     if (transform.quarterTurns > 3)
-                        throw std::runtime_error(InvalidRotationMessage(static_cast<int>(transform.quarterTurns)));
+                        throw Error(ErrorCode::CorruptData, InvalidRotationMessage(static_cast<int>(transform.quarterTurns)));
                     plan.orientation = plan.orientation.Then(Orientation::AnticlockwiseQuarterTurns(transform.quarterTurns));
                     break;
                 case ImageTransform::Kind::Mirror:
                     if (transform.axis > 1)
-                        throw std::runtime_error("Invalid mirror axis");
+                        throw Error(ErrorCode::CorruptData, "Invalid mirror axis");
                     plan.orientation = plan.orientation.Then(transform.axis == 0 ? Orientation::FlipTopToBottom() : Orientation::FlipLeftToRight());
                     break;
                 case ImageTransform::Kind::Crop:
@@ -35,7 +36,7 @@ namespace HEIC
                     const PixelRectangle& cut = transform.crop;
                     if (cut.width == 0 || cut.height == 0 || cut.x >= shown.width || cut.y >= shown.height ||
                         cut.width > shown.width - cut.x || cut.height > shown.height - cut.y)
-                        throw std::runtime_error("Invalid clean aperture");
+                        throw Error(ErrorCode::CorruptData, "Invalid clean aperture");
                     const Orientation back = plan.orientation.Inverse();
                     std::uint64_t x0, y0, x1, y1;
                     back.Map(shown, cut.x, cut.y, x0, y0);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Tessalume/Error.hpp"
+
 namespace HEIC
 {
     namespace OverlayComposition
@@ -90,7 +92,7 @@ namespace HEIC
                    std::int64_t y, std::uint8_t* canvas, std::ptrdiff_t stride, const ImageSize& size, PixelLayout layout)
         {
             if (IsSixteenBit(childLayout) != IsSixteenBit(layout))
-                throw std::runtime_error("Overlay images of different depths");
+                throw Error(ErrorCode::Unsupported, "Overlay images of different depths");
             const auto width = static_cast<std::int64_t>(size.width), height = static_cast<std::int64_t>(size.height);
             // Offsets come from the file, as far as 64 bits go: past the canvas, nothing shows
             // (and the sums below cannot overflow).

@@ -9,6 +9,8 @@ extern "C"
 {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
+
+#include "Tessalume/Error.hpp"
 }
 
 namespace HEIC
@@ -44,7 +46,7 @@ namespace HEIC
         std::vector<std::uint8_t> Scale(const std::uint8_t* pixels, const ImageSize& from, const ImageSize& to)
         {
             if (!FitsInt(from) || !FitsInt(to))
-                throw std::runtime_error("Cannot scale image");
+                throw Error(ErrorCode::Internal, "Cannot scale image");
             const int sourceWidth = static_cast<int>(from.width), sourceHeight = static_cast<int>(from.height);
             const int targetWidth = static_cast<int>(to.width), targetHeight = static_cast<int>(to.height);
             // GBR planes would keep swscale off its YUV path, but packed RGB with full chroma
@@ -52,14 +54,14 @@ namespace HEIC
             const Scaler scaler(sws_getContext(sourceWidth, sourceHeight, AV_PIX_FMT_RGB24, targetWidth, targetHeight, AV_PIX_FMT_RGB24,
                                                SWS_AREA | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
             if (!scaler)
-                throw std::runtime_error("Cannot scale image");
+                throw Error(ErrorCode::Internal, "Cannot scale image");
             std::vector<std::uint8_t> scaled(static_cast<std::size_t>(to.width * to.height * 3));
             const std::uint8_t* const sourcePlanes[] = {pixels, nullptr, nullptr, nullptr};
             const int sourceStrides[] = {sourceWidth * 3, 0, 0, 0};
             std::uint8_t* const targetPlanes[] = {scaled.data(), nullptr, nullptr, nullptr};
             const int targetStrides[] = {targetWidth * 3, 0, 0, 0};
             if (sws_scale(scaler.get(), sourcePlanes, sourceStrides, 0, sourceHeight, targetPlanes, targetStrides) != targetHeight)
-                throw std::runtime_error("Cannot scale image");
+                throw Error(ErrorCode::Internal, "Cannot scale image");
             return scaled;
         }
     }

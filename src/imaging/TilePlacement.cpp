@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
 #include "imaging/PixelBuffer.hpp"
 
@@ -26,7 +27,7 @@ namespace HEIC
             if (!PixelBuffer::ByteCount(size, byteCount) || byteCount / PixelBuffer::BytesPerPixel > Limits::MaxImageArea ||
                 byteCount > std::numeric_limits<std::size_t>::max())
             {
-                throw std::runtime_error("Bitmap size too large");
+                throw Error(ErrorCode::LimitExceeded, "Bitmap size too large");
             }
             return static_cast<std::size_t>(byteCount);
         }
@@ -55,7 +56,7 @@ namespace HEIC
             {
                 if (size != sizes.front())
                 {
-                    throw std::runtime_error("Invalid tile size");
+                    throw Error(ErrorCode::CorruptData, "Invalid tile size");
                 }
             }
         }
@@ -65,7 +66,7 @@ namespace HEIC
             std::uint64_t byteCount = 0;
             if (!PixelBuffer::ByteCount(tile.first, byteCount) || tile.second.size() < byteCount)
             {
-                throw std::runtime_error("Invalid tile data size");
+                throw Error(ErrorCode::CorruptData, "Invalid tile data size");
             }
         }
     }

@@ -33,6 +33,9 @@ c++ -std=c++17 "$source/tests/install/consumer/main.cpp" -o "$work/consumer/cons
 for consumer in consumer_cmake consumer_pkgconfig consumer_plain; do
   "$work/consumer/$consumer" "$source/samples/sample.heic" "$work/$consumer.jpg"
   test -s "$work/$consumer.jpg"
+  status=0
+  "$work/consumer/$consumer" "$work/missing.heic" "$work/missing.jpg" 2>/dev/null || status=$?
+  [ "$status" -eq 3 ] || { echo "$consumer: a missing input gave status $status, not HEIC::Error's FileNotFound" >&2; exit 1; }
 done
 if [ -x "$work/prefix/bin/tessalume" ]; then
   "$work/prefix/bin/tessalume" convert "$source/samples/sample.heic" "$work/tool.jpg"

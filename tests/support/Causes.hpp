@@ -1,13 +1,16 @@
-// What a failed library call threw: the fixed message and the causes kept beneath it (nested
-// exceptions), so tests can check the parser's reason and the system's error code.
+// What a failed library call threw: the fixed message, its code, and the causes kept beneath
+// it (nested exceptions), so tests can check the parser's reason and the system's error code.
 #ifndef TESSALUME_TEST_CAUSES_HPP
 #define TESSALUME_TEST_CAUSES_HPP
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "Tessalume/Error.hpp"
 
 namespace TessalumeTest
 {
@@ -15,6 +18,7 @@ namespace TessalumeTest
     {
         bool thrown = false;                // a std::runtime_error came out
         std::string message;                // its what()
+        std::optional<HEIC::ErrorCode> code;  // its code, where it is an HEIC::Error
         std::vector<std::string> causes;    // what() of each nested cause, outermost first
         int systemError = 0;                // the code of the first std::system_error among them
     };
@@ -47,6 +51,8 @@ namespace TessalumeTest
         {
             failure.thrown = true;
             failure.message = error.what();
+            if (const auto* coded = dynamic_cast<const HEIC::Error*>(&error))
+                failure.code = coded->Code();
             CollectCauses(error, failure);
         }
         return failure;

@@ -3,7 +3,10 @@
 #define TESSALUME_TOOL_COMMANDS_HPP
 
 #include <exception>
+#include <optional>
 #include <string>
+
+#include <Tessalume/Error.hpp>
 
 #include "Arguments.hpp"
 
@@ -19,15 +22,21 @@ namespace Tool
     // system's error), outermost first, joined by ": "; empty when there are none.
     std::string UnderlyingCause(const std::exception& error);
 
+    // A failure as the library reported it: its message, its code (none for an exception that
+    // is not the library's HEIC::Error, such as std::bad_alloc) and the causes beneath it.
+    struct LibraryFailure
+    {
+        std::string message;
+        std::optional<HEIC::ErrorCode> code;
+        std::string cause;
+    };
+    LibraryFailure ReadFailure(const std::exception& error);
+
     // The library's message with its cause: with -v the real cause that the library kept;
     // otherwise the system's reason where a missing or unreadable input, or an output
-    // directory that cannot be written, is the likely cause.
-    std::string ExplainFailure(const std::string& input, const std::string& output, const std::string& message,
-                               const std::string& cause, bool verbose);
-
-    // Whether a log line of the library warns of metadata trimmed or left out, which a person
-    // should hear of without -v.
-    bool IsWarningLine(const std::string& line);
+    // directory that cannot be written, is the likely cause; for what the input holds, a
+    // file of another kind named as such.
+    std::string ExplainFailure(const std::string& input, const std::string& output, const LibraryFailure& failure, bool verbose);
 }
 
 #endif

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <Tessalume/Converter.hpp>
+#include <Tessalume/Error.hpp>
 #include <Tessalume/Path.hpp>
 #include <Tessalume/Task.hpp>
 
@@ -210,35 +211,33 @@ namespace Tool
             // once the output is written, and that one is let through.
             converter.SetProgressCallback([&progress, index](double value, const std::string& text) {
                 if (stopping && value < 1.0)
-                    throw Interrupted();
+                    throw HEIC::Error(HEIC::ErrorCode::Cancelled, "Interrupted");
                 progress.Update(index, value, text);
             });
-            std::string failure;
-            std::string cause;
+            LibraryFailure failure;
+            HEIC::ConversionResult result;
             bool interrupted = false;
             HEIC::Task task([&] {
                 try
                 {
                     if (thumbnail)
-                        converter.ExtractThumbnail(job.input, job.output, *arguments.format, arguments.quality);
+                        converter.ExtractThumbnail(job.input, job.output, *arguments.format, arguments.quality, result);
                     else
-                        converter.Convert(job.input, job.output, *arguments.format, arguments.quality, arguments.keepEXIF);
-                }
-                catch (const Interrupted&)
-                {
-                    interrupted = true;
+                        converter.Convert(job.input, job.output, *arguments.format, arguments.quality, arguments.keepEXIF, result);
                 }
                 catch (const std::exception& error)
                 {
-                    failure = error.what();
-                    cause = UnderlyingCause(error);
+                    const auto* coded = dynamic_cast<const HEIC::Error*>(&error);
+                    interrupted = coded != nullptr && coded->Code() == HEIC::ErrorCode::Cancelled;
+                    if (!interrupted)
+                        failure = ReadFailure(error);
                 }
             });
             // The library's log lines with -vv; its warnings (an EXIF block trimmed or left out)
             // always.
             const bool allLines = arguments.verbosity > 1;
             task.SetLogMessageCallback([&progress, &job, allLines](const std::string& line) {
-                if (allLines || IsWarningLine(line))
+                if (allLines)
                     progress.PrintLine(job.input + ": " + line);
             });
             try
@@ -248,19 +247,21 @@ namespace Tool
             }
             catch (const std::exception& error)
             {
-                failure = error.what();
-                cause = UnderlyingCause(error);
+                failure = ReadFailure(error);
             }
+            if (!allLines)
+                for (const HEIC::Warning& warning : result.warnings)
+                    progress.PrintLine(job.input + ": " + warning.text);
             if (interrupted)
             {
                 report->Add(job.input, job.output, "failed", "Interrupted", seconds());
                 return;
             }
             // The library's message for a missing thumbnail says little to a person.
-            if (thumbnail && failure == "Bad item ID")
-                failure += " (the file has no thumbnail)";
-            if (!failure.empty())
-                return fail(ExplainFailure(job.input, job.output, failure, cause, arguments.verbosity > 0));
+            if (thumbnail && failure.code == HEIC::ErrorCode::NoSuchItem)
+                failure.message += " (the file has no thumbnail)";
+            if (!failure.message.empty())
+                return fail(ExplainFailure(job.input, job.output, failure, arguments.verbosity > 0));
             ++converted;
             report->Add(job.input, job.output, "ok", "", seconds());
             if (arguments.verbosity > 0)

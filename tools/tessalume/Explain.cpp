@@ -1,6 +1,6 @@
 // The library's messages are fixed; it keeps their cause beneath them (nested exceptions),
 // which -v shows. Without -v, a person at a terminal gets what the system says about the file
-// where that is the likely reason.
+// where that is the likely reason. What is likely is read from the failure's code.
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -48,18 +48,43 @@ namespace Tool
         return {};
     }
 
-    std::string ExplainFailure(const std::string& input, const std::string& output, const std::string& message,
-                               const std::string& cause, bool verbose)
+    LibraryFailure ReadFailure(const std::exception& error)
     {
-        if (verbose && !cause.empty())
-            return message + " (" + cause + ")";
-        if (message == "File is not a valid HEIC file")
+        LibraryFailure failure;
+        failure.message = error.what();
+        if (const auto* coded = dynamic_cast<const HEIC::Error*>(&error))
+            failure.code = coded->Code();
+        failure.cause = UnderlyingCause(error);
+        return failure;
+    }
+
+    namespace
+    {
+        bool InputUnreadable(const std::optional<HEIC::ErrorCode>& code)
+        {
+            return code == HEIC::ErrorCode::FileNotFound || code == HEIC::ErrorCode::PermissionDenied || code == HEIC::ErrorCode::ReadFailed;
+        }
+
+        // A failure of the system or of the library itself says nothing of what the file is.
+        bool AboutTheContent(const std::optional<HEIC::ErrorCode>& code)
+        {
+            return !InputUnreadable(code) && code != HEIC::ErrorCode::WriteFailed && code != HEIC::ErrorCode::NoSpace &&
+                   code != HEIC::ErrorCode::Internal;
+        }
+    }
+
+    std::string ExplainFailure(const std::string& input, const std::string& output, const LibraryFailure& failure, bool verbose)
+    {
+        const std::string& message = failure.message;
+        if (verbose && !failure.cause.empty())
+            return message + " (" + failure.cause + ")";
+        if (InputUnreadable(failure.code))
         {
             const std::string reason = SystemReason(input, R_OK);
             if (!reason.empty())
                 return message + " (" + reason + ")";
         }
-        else if (message == "Cannot open file for writing" && !output.empty())
+        else if (failure.code == HEIC::ErrorCode::WriteFailed && !output.empty())
         {
             struct stat status{};
             if (::stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
@@ -71,19 +96,12 @@ namespace Tool
         }
         // Whatever the library stumbled on first, a photo of another kind renamed .heic, or a
         // movie or sidecar named on its own, is best told by what it is.
-        if (message.compare(0, 6, "Cannot") != 0)
+        if (AboutTheContent(failure.code))
         {
             const FileKind kind = KindOfFile(input);
             if (!kind.other.empty())
                 return message + " (is " + kind.other + ", not a HEIF file)";
         }
         return message;
-    }
-
-    bool IsWarningLine(const std::string& line)
-    {
-        static const std::string leftOut = " is too large for a JPEG segment and is left out";
-        return line.compare(0, 9, "Warning: ") == 0 ||
-               (line.size() >= leftOut.size() && line.compare(line.size() - leftOut.size(), leftOut.size(), leftOut) == 0);
     }
 }

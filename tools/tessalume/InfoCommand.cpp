@@ -517,7 +517,7 @@ namespace Tool
             }
             catch (const std::exception& error)
             {
-                const std::string message = ExplainFailure(input, {}, error.what(), UnderlyingCause(error), arguments.verbosity > 0);
+                const std::string message = ExplainFailure(input, {}, ReadFailure(error), arguments.verbosity > 0);
                 if (arguments.json)
                     std::printf("%s\n", JsonObject().AddFileName("file", input).AddString("error", message).Text().c_str());
                 std::fflush(stdout);

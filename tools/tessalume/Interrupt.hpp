@@ -5,17 +5,11 @@
 #define TESSALUME_TOOL_INTERRUPT_HPP
 
 #include <functional>
-#include <stdexcept>
 
 namespace Tool
 {
-    // Thrown from a progress callback to stop a conversion at its next step.
-    class Interrupted : public std::runtime_error
-    {
-    public:
-        Interrupted() : std::runtime_error("Interrupted") {}
-    };
-
+    // A conversion is stopped at its next step by HEIC::Error(ErrorCode::Cancelled) thrown from
+    // its progress callback.
     namespace Interrupt
     {
         // Blocks the two signals in the calling thread, and so in every thread started after

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Tessalume/Error.hpp"
 #include "encoding/jpeg/LibJPEGEncoder.hpp"
 #include "foundation/PIMPL.hpp"
 #include "imaging/PixelBuffer.hpp"
@@ -64,7 +65,7 @@ namespace HEIC
     {
         out.clear();
         if (!PixelBuffer::Matches(size, data.size()))
-            throw std::runtime_error("Invalid image dimensions or data size");
+            throw Error(ErrorCode::InvalidArgument, "Invalid image dimensions or data size");
         // Any value but YCbCr is RGB.
         const ColourModel model = colorSpace == ColorSpace::YCbCr ? ColourModel::YCbCr : ColourModel::RGB;
         LibJPEGEncoder(impl->settings).Encode({ImageView::Interleaved(ImageLayout::Interleaved(model), size, data.data()), LogSink()}, out);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Tessalume/Error.hpp"
 #include "encoding/jpeg/JPEGCompression.hpp"
 #include "imaging/PixelBuffer.hpp"
 
@@ -12,7 +13,7 @@ namespace HEIC
     {
         [[noreturn]] void ThrowConversionFailed()
         {
-            throw std::runtime_error("JPEG conversion failed");
+            throw Error(ErrorCode::Internal, "JPEG conversion failed");
         }
     }
 
@@ -30,7 +31,7 @@ namespace HEIC
         const ImageSize& size = image.size;
         std::uint64_t byteCount = 0;
         if (image.layout.planar && (size.width == 0 || size.height == 0 || !PixelBuffer::ByteCount(size, byteCount)))
-            throw std::runtime_error("Invalid image dimensions or data size");
+            throw Error(ErrorCode::InvalidArgument, "Invalid image dimensions or data size");
 
         JPEGCompression compression;
         if (!compression.Create(size.width, size.height, image.layout.model == ColourModel::YCbCr ? JCS_YCbCr : JCS_RGB))

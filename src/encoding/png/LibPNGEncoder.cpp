@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Tessalume/Error.hpp"
 #include "encoding/png/PNGWriteStructures.hpp"
 
 namespace HEIC
@@ -59,10 +60,10 @@ namespace HEIC
         {
             if (structures.PendingException())
                 std::rethrow_exception(structures.PendingException());
-            throw std::runtime_error("Unknown PNG error");
+            throw Error(ErrorCode::Internal, "Unknown PNG error");
         }
         if (collected.empty())
-            throw std::runtime_error("PNG conversion failed");
+            throw Error(ErrorCode::Internal, "PNG conversion failed");
         input.log.Log("PNG data is " + std::to_string(collected.size()) + " bytes");
         out.swap(collected);
     }

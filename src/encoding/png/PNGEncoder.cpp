@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "Tessalume/Error.hpp"
 #include "encoding/png/LibPNGEncoder.hpp"
 #include "foundation/PIMPL.hpp"
 #include "imaging/PixelBuffer.hpp"
@@ -22,7 +23,7 @@ namespace HEIC
     {
         out.clear();
         if (!PixelBuffer::Matches(size, data.size()))
-            throw std::runtime_error("Invalid image dimensions or data size");
+            throw Error(ErrorCode::InvalidArgument, "Invalid image dimensions or data size");
         // Whatever the bytes hold, they are declared RGB.
         LibPNGEncoder(EncoderSettings()).Encode({ImageView::Interleaved(ImageLayout::Interleaved(ColourModel::RGB), size, data.data()), LogSink()},
                                             out);

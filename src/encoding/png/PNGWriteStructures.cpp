@@ -3,6 +3,8 @@
 #include <csetjmp>
 #include <stdexcept>
 
+#include "Tessalume/Error.hpp"
+
 namespace HEIC
 {
     namespace
@@ -22,13 +24,13 @@ namespace HEIC
         png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, JumpBackOnError, DiscardWarning);
         if (png == nullptr)
         {
-            throw std::runtime_error("Could not allocate PNG write struct");
+            throw Error(ErrorCode::Internal, "Could not allocate PNG write struct");
         }
         info = png_create_info_struct(png);
         if (info == nullptr)
         {
             Release();
-            throw std::runtime_error("Could not allocate PNG info struct");
+            throw Error(ErrorCode::Internal, "Could not allocate PNG info struct");
         }
     }
 

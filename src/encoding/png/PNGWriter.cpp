@@ -12,6 +12,7 @@
 
 #include <libdeflate.h>
 
+#include "Tessalume/Error.hpp"
 #include "encoding/png/DeflateCompressor.hpp"
 #include "encoding/png/DeflateJoin.hpp"
 #include "encoding/png/PNGChunks.hpp"
@@ -133,7 +134,7 @@ namespace HEIC
                 const std::uint64_t first = index * rowsPerBand;
                 const std::uint64_t end = std::min(picture.height, first + rowsPerBand);
                 if (settings.rowsReady && !settings.rowsReady(end))
-                    throw std::runtime_error("Unknown PNG error");
+                    throw Error(ErrorCode::Internal, "Unknown PNG error");
                 std::vector<std::uint8_t>& filtered = scratch.filtered;
                 filtered.resize(static_cast<std::size_t>((end - first) * (rowBytes + 1)));
                 std::uint8_t* out = filtered.data();
@@ -149,7 +150,7 @@ namespace HEIC
                 band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
                 scratch.compressor.Deflate(filtered.data(), filtered.size(), scratch.deflated);
                 if (index + 1 < bands.size() && !DeflateJoin::MakeContinuable(scratch.deflated))
-                    throw std::logic_error("libdeflate wrote a stream that could not be walked");
+                    throw Error(ErrorCode::Internal, "libdeflate wrote a stream that could not be walked");
                 // Kept at its size until its turn comes; the scratch stays for the next band.
                 band.deflated.assign(scratch.deflated.begin(), scratch.deflated.end());
                 band.crc = PNGChunks::TypeCRC("IDAT");
@@ -251,16 +252,16 @@ namespace HEIC
         void Check(const PNGWriter::Picture& picture, const PNGWriter::Metadata& metadata, const PNGWriter::Settings& settings)
         {
             if (picture.width == 0 || picture.height == 0 || picture.width > MaxSide || picture.height > MaxSide)
-                throw std::runtime_error("Unknown PNG error");
+                throw Error(ErrorCode::Internal, "Unknown PNG error");
             if ((picture.channels != 3 && picture.channels != 4) || (picture.bitDepth != 8 && picture.bitDepth != 16))
-                throw std::invalid_argument("PNG rows must be RGB or RGBA of 8 or 16 bits");
+                throw Error(ErrorCode::InvalidArgument, "PNG rows must be RGB or RGBA of 8 or 16 bits");
             if (picture.source ? picture.bitDepth != 8
                                : picture.rows == nullptr || picture.stride < picture.width * picture.channels * (picture.bitDepth / 8))
-                throw std::invalid_argument("PNG rows overlap or are missing");
+                throw Error(ErrorCode::InvalidArgument, "PNG rows overlap or are missing");
             if (settings.level < 0 || settings.level > 9)
-                throw std::invalid_argument("PNG compression level must be 0 to 9");
+                throw Error(ErrorCode::InvalidArgument, "PNG compression level must be 0 to 9");
             if (!metadata.iccProfile.empty() && !PNGChunks::ValidKeyword(metadata.iccProfileName))
-                throw std::invalid_argument("Invalid ICC profile name for PNG");
+                throw Error(ErrorCode::InvalidArgument, "Invalid ICC profile name for PNG");
         }
     }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Tessalume/Error.hpp"
 #include "encoding/png/PNGWriter.hpp"
 
 namespace HEIC
@@ -29,7 +30,7 @@ namespace HEIC
         {
             // Coded planes: each band turns its own rows into RGB.
             if (input.rows == nullptr)
-                throw std::logic_error("PNG rows of planes need a row source");
+                throw Error(ErrorCode::Internal, "PNG rows of planes need a row source");
             picture.source = *input.rows;
         }
         else

@@ -1,4 +1,5 @@
-// Converts the file named by the first argument to the JPEG named by the second.
+// Converts the file named by the first argument to the JPEG named by the second; exits with
+// 3 where the input does not exist.
 #include <iostream>
 
 #include <Tessalume.hpp>
@@ -11,6 +12,12 @@ int main(int argc, char** argv)
     {
         HEIC::Converter converter;
         converter.Convert(HEIC::Path(argv[1]), HEIC::Path(argv[2]), HEIC::Converter::OutputFormat::JPEG, 90, false);
+    }
+    catch (const HEIC::Error& e)
+    {
+        // The library's error type is caught as itself outside the library: 3 for a missing input.
+        std::cerr << e.what() << " (" << HEIC::ErrorCodeName(e.Code()) << ")\n";
+        return e.Code() == HEIC::ErrorCode::FileNotFound ? 3 : 1;
     }
     catch (const std::exception& e)
     {

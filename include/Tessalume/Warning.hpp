@@ -1,0 +1,39 @@
+// What a conversion tells besides failing: warnings of metadata trimmed or left out, each
+// with its code and the very line that the conversion logged for it ("Warning: ...").
+#ifndef TESSALUME_WARNING_HPP
+#define TESSALUME_WARNING_HPP
+
+#include <string>
+#include <vector>
+
+namespace HEIC
+{
+    struct Warning
+    {
+        // The values are stable, as ErrorCode's.
+        enum class Code : int
+        {
+            // The EXIF block was trimmed to fit the output: its thumbnail and bulky entries
+            // taken out.
+            EXIFTrimmed = 1,
+            // The EXIF block was left out: too large for a JPEG segment or the output, not
+            // readable, malformed where its orientation lies, or without the TIFF structure
+            // that a PNG's eXIf holds.
+            EXIFLeftOut = 2,
+            // The XMP packet was left out: not readable, or too large for the output.
+            XMPLeftOut = 3
+        };
+
+        Code code = Code::EXIFLeftOut;
+        std::string text;  // the log line, word for word
+    };
+
+    // What one conversion reports: its warnings in the order in which they were logged. A
+    // conversion that fails keeps those logged before its failure.
+    struct ConversionResult
+    {
+        std::vector<Warning> warnings;
+    };
+}
+
+#endif
