@@ -19,6 +19,15 @@ namespace HEIC
         std::string WithoutExtension(const std::string& name);
         // What follows a file name's last full stop; "" when it has none.
         std::string ExtensionOf(const std::string& name);
+
+        // The hidden name that a temporary beside the file `name` gets from process `pid`,
+        // without its counter: ".NAME.tmp-PID-", the name cut to 200 bytes to stay within
+        // NAME_MAX.
+        std::string TemporaryNamePrefix(const std::string& name, long pid);
+        // The process that a directory entry's name says made it, when the name is exactly
+        // such a temporary's with its counter (".NAME.tmp-PID-N", decimal numbers as written);
+        // 0 for any other name.
+        long TemporaryNameProcess(const std::string& entry);
     }
 }
 

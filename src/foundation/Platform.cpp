@@ -23,6 +23,7 @@
 #ifndef TESSALUME_SANITIZED_ALLOCATOR
 #define TESSALUME_SANITIZED_ALLOCATOR 0
 #endif
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,10 +100,22 @@ namespace HEIC
                 const std::string name = PathText::NameOf(target);
                 if (name.empty())
                     return {};
-                return PathText::DirectoryOf(target) + "/." + name.substr(0, 200) + ".tmp-" + std::to_string(getpid()) + "-";
+                return PathText::DirectoryOf(target) + "/" + PathText::TemporaryNamePrefix(name, getpid());
             }
 
             std::atomic<unsigned long> temporaryCounter{0};
+
+            // A temporary is locked by its writer for as long as the writer lives, so that a
+            // sweep elsewhere (another machine on a shared directory, another pid namespace,
+            // where the name's process number says nothing) leaves it alone. Where the file
+            // system keeps no locks, the process number alone decides.
+            void HoldAsTemporary(int descriptor)
+            {
+                if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+                {
+                    // No lock to be had: the sweep finds none held either, and keeps the file.
+                }
+            }
 
             // A temporary with a name, where the system offers no unnamed files: a crash while
             // it exists leaves it behind.
@@ -122,6 +135,7 @@ namespace HEIC
                         descriptor = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
                         if (descriptor >= 0)
                         {
+                            HoldAsTemporary(descriptor);
                             path = std::move(candidate);
                             return 0;
                         }
@@ -168,6 +182,8 @@ namespace HEIC
                 bool Create(const std::string& directory)
                 {
                     descriptor = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+                    if (descriptor >= 0)
+                        HoldAsTemporary(descriptor);
                     return descriptor >= 0;
                 }
 
@@ -435,6 +451,8 @@ namespace HEIC
                 return;
             }
 
+            // What a writer killed before its rename left in this directory goes first.
+            RemoveStaleTemporariesOnce(PathText::DirectoryOf(target));
             if (!unnamedTemporary || !ReplaceThroughUnnamedFile(target, exists ? &existing : nullptr, bytes))
                 ReplaceThroughNamedFile(target, exists ? &existing : nullptr, bytes);
         }

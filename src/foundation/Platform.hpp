@@ -1,5 +1,6 @@
-// The library's only calls into the operating system's file interface: file times and the
-// safe replacement of an output file. (The box parser opens inputs in Boxmoor.)
+// The library's only calls into the operating system's file interface: file times, the
+// safe replacement of an output file and the removal of what a killed writer left behind.
+// (The box parser opens inputs in Boxmoor.)
 #ifndef TESSALUME_FOUNDATION_PLATFORM_HPP
 #define TESSALUME_FOUNDATION_PLATFORM_HPP
 
@@ -42,6 +43,16 @@ namespace HEIC
         // is written through, to its target. A device or a pipe that `path` names is written
         // into directly instead.
         void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool unnamedTemporary = true);
+
+        // Removes from `directory` the temporaries (.NAME.tmp-PID-N) that a writer killed
+        // before its rename left behind, and nothing else: a regular file of this user, not a
+        // link, exactly so named, whose process no longer exists (not this one, and no process
+        // of that number alive) and which no writer holds locked. Answers how many it removed;
+        // a directory that cannot be read is left as it is. ReplaceFile calls it once for each
+        // directory that it writes into (RemoveStaleTemporariesOnce), before its own temporary.
+        std::size_t RemoveStaleTemporaries(const std::string& directory);
+        // The same the first time a directory's name is given in this process; 0 afterwards.
+        std::size_t RemoveStaleTemporariesOnce(const std::string& directory);
 
         // Gives the whole memory pages inside [begin, begin + length) back to the system; they
         // stay mapped and read as zeros afterwards. For pixels that will not be read again.

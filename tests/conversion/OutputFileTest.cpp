@@ -2,19 +2,24 @@
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "conversion/OutputFile.hpp"
+#include "foundation/PathText.hpp"
 #include "foundation/Platform.hpp"
 #include "ScratchDirectory.hpp"
 #include "support/Causes.hpp"
@@ -523,4 +528,143 @@ TEST(WriteOutputFile, BothKindsOfTemporaryKeepEveryGuarantee)
         EXPECT_EQ(TessalumeTest::FailureOf([&] { HEIC::Platform::ReplaceFile(tooLong, {1}, unnamed); }).message, "Cannot open file for writing");
         EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"out.jpg"}));
     }
+}
+
+// The name of a temporary and its reading back: only the exact form, with the numbers as the
+// writer writes them, names a process.
+TEST(TemporaryName, OnlyTheExactFormNamesAProcess)
+{
+    const std::string prefix = HEIC::PathText::TemporaryNamePrefix("IMG_0001.jpg", 4242);
+    EXPECT_EQ(prefix, ".IMG_0001.jpg.tmp-4242-");
+    EXPECT_EQ(HEIC::PathText::TemporaryNamePrefix(std::string(300, 'n'), 7), "." + std::string(200, 'n') + ".tmp-7-");
+    const std::pair<std::string, long> cases[] = {
+        {prefix + "0", 4242},
+        {prefix + "17", 4242},
+        {"." + std::string(200, 'n') + ".tmp-7-3", 7},
+        {".a.tmp-5.tmp-6-0", 6},  // a name that looks like a temporary's, itself replaced
+        {".a.tmp-1-2", 1},
+        {prefix, 0},                                     // no counter
+        {prefix + "01", 0},                              // not as written
+        {prefix + "1x", 0},
+        {".IMG_0001.jpg.tmp-04242-0", 0},
+        {".IMG_0001.jpg.tmp--0", 0},
+        {".IMG_0001.jpg.tmp-0-0", 0},
+        {".IMG_0001.jpg.tmp-99999999999-0", 0},          // beyond any process number
+        {".IMG_0001.jpg.tmp-4242", 0},
+        {"IMG_0001.jpg.tmp-4242-0", 0},                  // not hidden
+        {".tmp-4242-0", 0},                              // no name
+        {"." + std::string(201, 'n') + ".tmp-7-3", 0},  // longer than a writer makes
+        {".IMG_0001.jpg.TMP-4242-0", 0},
+        {".", 0},
+        {"..", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HEIC::PathText::TemporaryNameProcess(c.first), c.second) << c.first;
+}
+
+namespace
+{
+    // A process that lives until it is ended; with `locked`, holding that file locked as a
+    // writer holds its temporary.
+    class LiveProcess
+    {
+    public:
+        explicit LiveProcess(const std::string& locked = {})
+        {
+            int ready[2];
+            if (pipe(ready) != 0)
+                throw std::runtime_error("pipe");
+            pid = fork();
+            if (pid == 0)
+            {
+                const int file = locked.empty() ? -1 : open(locked.c_str(), O_WRONLY);
+                const char done = file >= 0 || locked.empty() ? (file < 0 || flock(file, LOCK_EX) == 0 ? 'y' : 'n') : 'n';
+                if (write(ready[1], &done, 1) != 1)
+                    _exit(1);
+                for (;;)
+                    pause();
+            }
+            close(ready[1]);
+            char done = 0;
+            const bool started = read(ready[0], &done, 1) == 1 && done == 'y';
+            close(ready[0]);
+            if (!started)
+                throw std::runtime_error("the process did not start");
+        }
+        LiveProcess(const LiveProcess&) = delete;
+        LiveProcess& operator=(const LiveProcess&) = delete;
+        ~LiveProcess()
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+
+        pid_t pid = -1;
+    };
+
+    // The number of a process that has ended.
+    pid_t EndedProcess()
+    {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(0);
+        waitpid(pid, nullptr, 0);
+        return pid;
+    }
+}
+
+// What a writer killed between the link and the rename leaves is removed by the next write
+// into that directory, and only that: a file whose process lives, or that a live writer holds
+// locked (the name's number says nothing on another machine), another user's file, a link, a
+// directory and every other name stay.
+TEST(WriteOutputFile, TheNextWriteRemovesTemporariesOfWritersThatAreGone)
+{
+    ScratchDirectory scratch;
+    const pid_t ended = EndedProcess();
+    const LiveProcess live;
+    const auto temporary = [](const std::string& name, pid_t pid, int counter) {
+        return HEIC::PathText::TemporaryNamePrefix(name, pid) + std::to_string(counter);
+    };
+    const std::string stale = temporary("a.jpg", ended, 0), staleToo = temporary("b.png", ended, 12);
+    const std::string living = temporary("a.jpg", live.pid, 1), mine = temporary("c.jpg", getpid(), 0);
+    const std::string locked = temporary("d.jpg", ended, 2), link = temporary("e.jpg", ended, 3), directory = temporary("f.jpg", ended, 4);
+    const std::string foreign = temporary("g.jpg", ended, 5);
+    const std::vector<std::string> otherNames = {"a.jpg.tmp-" + std::to_string(ended) + "-0", ".a.jpg.tmp-" + std::to_string(ended),
+                                                 ".a.jpg.tmp-" + std::to_string(ended) + "-0.bak", "a.jpg"};
+    for (const std::string& name : {stale, staleToo, living, mine, locked, foreign})
+        WriteFileBytes(scratch / name, {1, 2, 3});
+    for (const std::string& name : otherNames)
+        WriteFileBytes(scratch / name, {4});
+    ASSERT_EQ(symlink("a.jpg", (scratch / link).c_str()), 0);
+    ASSERT_EQ(mkdir((scratch / directory).c_str(), 0755), 0);
+    const bool root = geteuid() == 0;
+    if (root)
+        ASSERT_EQ(chown((scratch / foreign).c_str(), 65534, 65534), 0);
+    const LiveProcess holder(scratch / locked);
+
+    std::set<std::string> kept = {living, mine, locked, link, directory, "out.jpg"};
+    kept.insert(otherNames.begin(), otherNames.end());
+    if (root)
+        kept.insert(foreign);
+    WriteOutputFile(scratch / "out.jpg", Pattern(100, 1));
+    EXPECT_EQ(scratch.Entries(), kept);
+    EXPECT_EQ(ReadFileBytes(scratch / "a.jpg"), std::vector<std::uint8_t>{4});  // the link's target
+}
+
+// One sweep for each directory in a process, however many files are written into it.
+TEST(WriteOutputFile, EachDirectoryIsSweptOnce)
+{
+    ScratchDirectory scratch;
+    const pid_t ended = EndedProcess();
+    const std::string first = HEIC::PathText::TemporaryNamePrefix("x.jpg", ended) + "0";
+    WriteFileBytes(scratch / first, {1});
+    EXPECT_EQ(HEIC::Platform::RemoveStaleTemporariesOnce(scratch.Path()), 1u);
+    WriteFileBytes(scratch / first, {1});
+    EXPECT_EQ(HEIC::Platform::RemoveStaleTemporariesOnce(scratch.Path()), 0u);
+    WriteOutputFile(scratch / "x.jpg", Pattern(10, 1));
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{first, "x.jpg"}));
+    // The sweep itself, asked again, still finds it.
+    EXPECT_EQ(HEIC::Platform::RemoveStaleTemporaries(scratch.Path()), 1u);
+    EXPECT_EQ(HEIC::Platform::RemoveStaleTemporaries(scratch / "missing"), 0u);
 }

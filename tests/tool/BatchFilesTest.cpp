@@ -1,18 +1,21 @@
 // The files of a batch taken as files, not as texts: no output written over any input of the
 // batch, whatever names lead there; one file named several ways is one input; names are bytes,
-// split at slashes only, and kept in the report and in info's JSON when they are not UTF-8.
+// split at slashes only, and kept in the report and in info's JSON when they are not UTF-8;
+// what a killed writer left is cleared by the next run.
 #include <algorithm>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "conversion/Fixtures.hpp"
@@ -182,11 +185,14 @@ TEST_F(BatchFiles, ANameThatIsNotUTF8IsKeptInTheReportAndInInfo)
                                                scratch / (latin1 + ".heic"), scratch / (utf8 + ".heic")});
     ASSERT_EQ(converted.status, 0) << converted.err;
     EXPECT_TRUE(Exists(scratch / ("out/" + latin1 + ".jpg")));
+    // Lines come as the files end: in either order.
     std::vector<std::string> lines;
     std::istringstream report(ReadText(scratch / "report.jsonl"));
     for (std::string line; std::getline(report, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
+    if (Member(lines[0], "input") != scratch / "caf\\u00e9.heic")
+        std::swap(lines[0], lines[1]);
     EXPECT_EQ(Member(lines[0], "input"), scratch / "caf\\u00e9.heic");
     EXPECT_EQ(FromBase64(Member(lines[0], "inputBytes")), scratch / (latin1 + ".heic"));
     EXPECT_EQ(FromBase64(Member(lines[0], "outputBytes")), scratch / ("out/" + latin1 + ".jpg"));
@@ -204,4 +210,28 @@ TEST_F(BatchFiles, ANameThatIsNotUTF8IsKeptInTheReportAndInInfo)
     EXPECT_EQ(Member(objects[1], "fileBytes"), "");
     // A file that cannot be read is still named by its bytes.
     EXPECT_EQ(FromBase64(Member(objects[2], "fileBytes")), scratch / (latin1 + ".missing"));
+}
+
+// A writer killed between the link and the rename leaves its hidden temporary; the next run
+// that writes into that directory removes it, and keeps one whose process still lives (this
+// test's own).
+TEST_F(BatchFiles, TheNextRunRemovesWhatAKilledWriterLeft)
+{
+    std::filesystem::create_directories(scratch / "in/a");
+    WritePhoto("in/a/x.heic", 1);
+    WritePhoto("in/y.heic", 2);
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string gone = ".x.jpg.tmp-" + std::to_string(ended) + "-0", living = ".y.jpg.tmp-" + std::to_string(getpid()) + "-3";
+    std::filesystem::create_directories(scratch / "out/a");
+    for (const std::string& name : {"out/" + gone, "out/a/" + gone, "out/" + living})
+        WriteFileBytes(scratch / name, {1, 2, 3});
+
+    const Result result = RunTool(scratch, {"convert", "-r", "-o", scratch / "out", scratch / "in"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Entries(scratch / "out"), (std::set<std::string>{"a", "y.jpg", living}));
+    EXPECT_EQ(Entries(scratch / "out/a"), (std::set<std::string>{"x.jpg"}));
 }
