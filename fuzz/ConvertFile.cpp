@@ -1,237 +1,27 @@
-// Fuzz target: whole conversions of fuzzed bytes, the primary image to JPEG and to PNG and the
-// thumbnail to JPEG, under the strict rules or in the wide mode (one bit of the input picks),
-// on the calling thread or on decoding threads, in each metadata mode.
-// Images declaring more than a megapixel are skipped so that every run stays fast. After each
-// conversion the output directory must hold exactly the finished output on success, and
-// nothing at all (no partial output, no temporary file) on failure.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Fuzz target: whole conversions of fuzzed bytes (see FuzzedConversions.hpp), under the strict
+// rules or in the wide mode (one bit of the input picks), on the calling thread or on decoding
+// threads, in each metadata mode.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
-#include <Tessalume/Converter.hpp>
-#include <Tessalume/File.hpp>
-#include <Tessalume/Options.hpp>
-#include <Tessalume/Path.hpp>
-
+#include "FuzzedConversions.hpp"
 #include "ScratchFile.hpp"
-
-namespace
-{
-    constexpr std::uint64_t MaxFuzzedImageArea = 1024 * 1024;
-    constexpr std::size_t MaxFuzzedTileCount = 64;
-    constexpr std::size_t MaxFuzzedLayerCount = 8;
-
-    class OutputDirectory
-    {
-    public:
-        OutputDirectory()
-        {
-            std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-            pattern += "/tessalume-fuzz-XXXXXX";
-            std::vector<char> text(pattern.begin(), pattern.end());
-            text.push_back('\0');
-            if (!mkdtemp(text.data()))
-                std::abort();
-            path = text.data();
-        }
-        ~OutputDirectory()
-        {
-            Clear();
-            rmdir(path.c_str());
-        }
-        std::vector<std::string> List() const
-        {
-            std::vector<std::string> names;
-            if (DIR* directory = opendir(path.c_str()))
-            {
-                while (dirent* entry = readdir(directory))
-                    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                        names.push_back(entry->d_name);
-                closedir(directory);
-            }
-            return names;
-        }
-        void Clear() const
-        {
-            for (const auto& name : List())
-                unlink((path + "/" + name).c_str());
-        }
-        std::string path;
-    };
-
-    bool SmallEnough(const HEIC::File& file, unsigned int id)
-    {
-        HEIC::ImageSize size = file.GetItemDimensions(id);
-        if (size.width * size.height > MaxFuzzedImageArea ||
-            size.width > MaxFuzzedImageArea || size.height > MaxFuzzedImageArea)
-            return false;
-        std::vector<unsigned int> tiles = file.GetLinkedItemIDs(id);
-        if (tiles.size() > MaxFuzzedTileCount)
-            return false;
-        for (auto tile : tiles)
-        {
-            HEIC::ImageSize tileSize = file.GetItemDimensions(tile);
-            if (tileSize.width * tileSize.height > MaxFuzzedImageArea ||
-                tileSize.width > MaxFuzzedImageArea || tileSize.height > MaxFuzzedImageArea)
-                return false;
-        }
-        return true;
-    }
-
-    bool AreaFits(const HEIC::ImageSize& size)
-    {
-        return size.width * size.height <= MaxFuzzedImageArea && size.width <= MaxFuzzedImageArea &&
-               size.height <= MaxFuzzedImageArea;
-    }
-
-    // The wide mode draws an image also from a grid's own reference, an overlay's layers and
-    // an alpha plane: each is bounded the same way. A query that fails here fails the
-    // conversion too, quickly, so the file is converted.
-    bool WideSmallEnough(const HEIC::File& file, unsigned int id, unsigned depth = 0)
-    {
-        if (!SmallEnough(file, id))
-            return false;
-        try
-        {
-            if (!AreaFits(file.GetItemUprightSize(id)))
-                return false;
-            const std::string type = file.GetItemType(id);
-            if (type == "grid")
-            {
-                const std::vector<unsigned int> tiles = file.GetReferencedItemIDs(id, "dimg");
-                if (tiles.size() > MaxFuzzedTileCount)
-                    return false;
-                for (auto tile : tiles)
-                    if (!AreaFits(file.GetItemDimensions(tile)))
-                        return false;
-            }
-            if (type == "iovl")
-            {
-                const HEIC::OverlayLayout overlay = file.GetItemOverlayLayout(id);
-                if (!AreaFits(overlay.canvasSize) || overlay.layers.size() > MaxFuzzedLayerCount || depth > 0)
-                    return false;
-                for (const HEIC::OverlayLayer& layer : overlay.layers)
-                    if (!WideSmallEnough(file, layer.itemID, depth + 1))
-                        return false;
-            }
-            const unsigned int alpha = file.GetItemAlphaID(id);
-            if (alpha != 0 && !WideSmallEnough(file, alpha, depth + 1))
-                return false;
-        }
-        catch (const std::runtime_error&)
-        {
-        }
-        return true;
-    }
-
-    bool StartsWith(const std::string& path, const char* signature, std::size_t length)
-    {
-        std::FILE* stream = std::fopen(path.c_str(), "rb");
-        if (!stream)
-            return false;
-        std::vector<char> head(length);
-        bool matches = std::fread(head.data(), 1, length, stream) == length &&
-                       std::memcmp(head.data(), signature, length) == 0;
-        std::fclose(stream);
-        return matches;
-    }
-
-    void CheckOutcome(const OutputDirectory& directory, const std::string& name, bool succeeded)
-    {
-        std::vector<std::string> names = directory.List();
-        if (!succeeded)
-        {
-            if (!names.empty())
-            {
-                std::fprintf(stderr, "failed conversion left %s behind\n", names.front().c_str());
-                std::abort();
-            }
-            return;
-        }
-        bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
-        std::string output = directory.path + "/" + name;
-        bool valid = png ? StartsWith(output, "\x89PNG\r\n\x1a\n", 8) : StartsWith(output, "\xff\xd8\xff", 3);
-        if (names.size() != 1 || names.front() != name || !valid)
-        {
-            std::fprintf(stderr, "successful conversion left a wrong directory state\n");
-            std::abort();
-        }
-        directory.Clear();
-    }
-
-    template <typename Conversion>
-    void Run(const OutputDirectory& directory, const std::string& name, Conversion conversion)
-    {
-        bool succeeded = false;
-        try
-        {
-            conversion(HEIC::Path(directory.path + "/" + name));
-            succeeded = true;
-        }
-        catch (const std::runtime_error&)
-        {
-        }
-        CheckOutcome(directory, name, succeeded);
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static ScratchFile input;
-    static OutputDirectory directory;
     const HEIC::Path path(input.Write(data, size));
 
+    FuzzedConversionSettings settings;
     // The lowest bit of the last byte picks the rules: the strict ones or the wide mode.
-    const bool wide = size > 0 && (data[size - 1] & 1) != 0;
-    bool primaryFits = false, thumbnailFits = false;
-    try
-    {
-        HEIC::FileOptions options;
-        options.wideMode = wide;
-        HEIC::File file(path, options);
-        primaryFits = wide ? WideSmallEnough(file, file.GetPrimaryItemID()) : SmallEnough(file, file.GetPrimaryItemID());
-        thumbnailFits = wide ? WideSmallEnough(file, file.GetPrimaryThumbnailID()) : SmallEnough(file, file.GetPrimaryThumbnailID());
-    }
-    catch (const std::runtime_error&)
-    {
-        return 0;  // the file target covers files that do not open
-    }
-
-    HEIC::Converter converter;
-    converter.SetWideMode(wide);
+    settings.wideMode = size > 0 && (data[size - 1] & 1) != 0;
     // One conversion in three decodes its tiles on several threads.
-    converter.SetDecodingThreads(size % 3 == 2 ? 3 : 1);
+    settings.decodingThreads = size % 3 == 2 ? 3 : 1;
     // The metadata modes in turn: the documented files, and the EXIF editing and XMP of Carry.
     const HEIC::MetadataMode modes[] = {HEIC::MetadataMode::Documented, HEIC::MetadataMode::Carry, HEIC::MetadataMode::Strip};
-    converter.SetMetadataMode(modes[size / 2 % 3]);
-    converter.SetProgressCallback([](double value, const std::string& text) {
-        if (!(value >= 0.0 && value <= 1.0) || text.empty())
-            std::abort();
-    });
-    const bool keepEXIF = size % 2 == 1;
-    const unsigned int quality = static_cast<unsigned int>(size * 37 % 101);
-    using Format = HEIC::Converter::OutputFormat;
-    if (primaryFits)
-    {
-        Run(directory, "out.jpg", [&](const HEIC::Path& output) {
-            converter.Convert(path, output, Format::JPEG, quality, keepEXIF);
-        });
-        Run(directory, "out.png", [&](const HEIC::Path& output) {
-            converter.Convert(path, output, Format::PNG, quality, false);
-        });
-    }
-    if (thumbnailFits)
-        Run(directory, "thumbnail.jpg", [&](const HEIC::Path& output) {
-            converter.ExtractThumbnail(path, output, Format::JPEG, quality);
-        });
+    settings.metadataMode = modes[size / 2 % 3];
+    settings.keepEXIF = size % 2 == 1;
+    settings.quality = static_cast<unsigned int>(size * 37 % 101);
+    RunFuzzedConversions(path, settings);
     return 0;
 }
