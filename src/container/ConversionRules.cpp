@@ -11,6 +11,7 @@
 #include "container/ConversionRules.hpp"
 #include "container/FileState.hpp"
 #include "container/ItemScan.hpp"
+#include "foundation/EmptySize.hpp"
 
 namespace HEIC
 {
@@ -96,6 +97,9 @@ namespace HEIC
                     return Corrupt("HEVC image without its configuration (hvcC)");
                 if (!file.GetItemSpacialExtents(itemID))
                     return Corrupt("Image without its size (ispe)");
+                const ImageSize size = file.GetItemDimensions(itemID);
+                if (IsEmpty(size))
+                    return Corrupt(EmptySizeMessage("Image item " + std::to_string(itemID), "size", size));
                 const CodedFormat format = file.GetItemCodedFormat(itemID);
                 const unsigned depth = std::max(format.lumaBitDepth, format.chromaBitDepth);
                 if (depth > 12)
@@ -146,6 +150,8 @@ namespace HEIC
                 }
                 if (layout.tileIDs.empty())
                     return Corrupt("Grid without tiles");
+                if (IsEmpty(layout.outputSize))
+                    return Corrupt(EmptySizeMessage("Grid item " + std::to_string(itemID), "output size", layout.outputSize));
                 if (layout.tileIDs.size() != std::uint64_t(layout.rows) * layout.columns)
                     return Corrupt("Grid of " + std::to_string(layout.rows) + "x" + std::to_string(layout.columns) + " cells has " +
                                    std::to_string(layout.tileIDs.size()) + " tiles");
@@ -172,6 +178,8 @@ namespace HEIC
                 }
                 if (layout.layers.empty())
                     return Corrupt("Overlay without layers");
+                if (IsEmpty(layout.canvasSize))
+                    return Corrupt(EmptySizeMessage("Overlay item " + std::to_string(itemID), "canvas", layout.canvasSize));
                 const std::uint64_t limit = file.GetOptions().limits.maxImageArea;
                 if (layout.canvasSize.width * layout.canvasSize.height > limit)
                     return {ErrorCode::LimitExceeded, "Overlay canvas of " + std::to_string(layout.canvasSize.width) + "x" +

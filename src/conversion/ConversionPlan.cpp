@@ -8,11 +8,13 @@
 #include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
 #include "container/ConversionRules.hpp"
+#include "container/ItemScan.hpp"
 #include "conversion/CarriedMetadata.hpp"
 #include "conversion/ConversionMemory.hpp"
 #include "conversion/EXIFData.hpp"
 #include "conversion/Encoders.hpp"
 #include "conversion/WideComposition.hpp"
+#include "foundation/EmptySize.hpp"
 #include "imaging/Canvas.hpp"
 
 namespace HEIC
@@ -44,6 +46,23 @@ namespace HEIC
             if (size.width * size.height > limits.maxImageArea)
                 throw Error(ErrorCode::LimitExceeded, "Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                          " exceeds the limit of " + std::to_string(limits.maxImageArea) + " pixels");
+        }
+
+        // The strict rules' sizes: the item's and its tiles' ispe, where there is one (the wide
+        // mode's judgement names every size it reads). None may be empty, or the tiles would be
+        // decoded for nothing.
+        void CheckNotEmpty(const File& file, const ConversionPlan& plan)
+        {
+            std::vector<unsigned int> items = {plan.item};
+            if (plan.itemType == "grid")
+                for (unsigned int tile : ItemScan::GridTileIDs(file, plan.item))
+                    items.push_back(tile);
+            for (unsigned int item : items)
+            {
+                const ImageSize size = file.GetItemDimensions(item);
+                if (IsEmpty(size) && file.GetItemSpacialExtents(item))
+                    throw Error(ErrorCode::CorruptData, EmptySizeMessage("Image item " + std::to_string(item), "size", size));
+            }
         }
 
         void CheckTileArea(const std::vector<Tile>& hevcTiles, const LimitSettings& limits)
@@ -193,6 +212,8 @@ namespace HEIC
 
         plan.size = file.GetItemDimensions(plan.item);
         CheckArea(plan.size, plan.limits);
+        if (!plan.wideMode)
+            CheckNotEmpty(file, plan);
         const std::shared_ptr<ISOBMFF::COLR> colorInformation = file.GetItemColorInformations(plan.item);
         plan.rotation = UprightRotation(file, plan.item);
         std::vector<std::uint8_t> iccProfile;

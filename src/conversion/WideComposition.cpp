@@ -17,6 +17,7 @@
 #include "conversion/ConversionPlan.hpp"
 #include "decoding/HEVCDecoding.hpp"
 #include "decoding/PictureConversion.hpp"
+#include "foundation/EmptySize.hpp"
 #include "imaging/ItemTransforms.hpp"
 #include "imaging/Orientation.hpp"
 #include "imaging/OverlayComposition.hpp"
@@ -51,30 +52,48 @@ namespace HEIC
                 std::uint64_t columns = 1;
             };
 
-            Coded ReadCoded(const File& file, unsigned int item, const LimitSettings& limits)
+            // The size the item is stored at, refused when it is empty or beyond the limit, before
+            // any of its data is read. `alpha`: the item is an alpha image, and named so.
+            ImageSize StoredSize(const File& file, unsigned int item, const LimitSettings& limits, bool alpha)
             {
-                Coded coded;
                 const std::string type = file.GetItemType(item);
+                ImageSize size;
                 if (type == "grid")
-                {
-                    const GridLayout grid = file.GetItemGridLayout(item);
-                    coded.size = grid.outputSize;
-                    coded.columns = std::max(1u, grid.columns);
-                }
+                    size = file.GetItemGridLayout(item).outputSize;
                 else if (type == "hvc1")
-                    coded.size = file.GetItemDimensions(item);
+                    size = file.GetItemDimensions(item);
                 else
                     throw Error(ErrorCode::Unsupported, "Image item of type `" + type + "` cannot be composed");
-                CheckArea(coded.size, limits);
+                if (IsEmpty(size))
+                    throw Error(ErrorCode::CorruptData, EmptySizeMessage((alpha ? "Alpha image " : type == "grid" ? "Grid item " : "Image item ") + std::to_string(item),
+                                                              type == "grid" ? "output size" : "size", size));
+                CheckArea(size, limits);
+                return size;
+            }
+
+            Coded ReadCoded(const File& file, unsigned int item, const LimitSettings& limits, bool alpha = false)
+            {
+                Coded coded;
+                coded.size = StoredSize(file, item, limits, alpha);
+                std::vector<unsigned int> tileIDs = {item};
+                if (file.GetItemType(item) == "grid")
+                {
+                    const GridLayout grid = file.GetItemGridLayout(item);
+                    coded.columns = std::max(1u, grid.columns);
+                    tileIDs = grid.tileIDs;
+                }
                 file.GetItemHEVCTiles(item, coded.tiles);
                 if (coded.tiles.empty())
                     throw Error(ErrorCode::CorruptData, "No HEVC data");
                 // A grid may name one small tile thousands of times.
                 std::uint64_t area = 0;
-                for (const Tile& tile : coded.tiles)
+                for (std::size_t index = 0; index < coded.tiles.size(); ++index)
                 {
-                    CheckArea(tile.first, limits);
-                    area += tile.first.width * tile.first.height;
+                    const ImageSize& tile = coded.tiles[index].first;
+                    if (IsEmpty(tile))
+                        throw Error(ErrorCode::CorruptData, EmptySizeMessage("Image item " + std::to_string(index < tileIDs.size() ? tileIDs[index] : item), "size", tile));
+                    CheckArea(tile, limits);
+                    area += tile.width * tile.height;
                     if (area > limits.maxImageArea)
                         throw Error(ErrorCode::LimitExceeded, "Image tiles exceed the limit of " + std::to_string(limits.maxImageArea) + " pixels");
                 }
@@ -178,7 +197,7 @@ namespace HEIC
 
             AlphaPlane DecodeAlpha(const File& file, unsigned int item, const ImageSize& size, const Settings& settings, const LogSink& log)
             {
-                const Coded coded = ReadCoded(file, item, settings.limits);
+                const Coded coded = ReadCoded(file, item, settings.limits, true);
                 const std::optional<ColourSignal> signal = ItemColourSignal(file, item);
                 AlphaPlane alpha;
                 std::mutex setup;
@@ -208,6 +227,8 @@ namespace HEIC
                     for (std::uint64_t row = 0; row < picture.view.size.height; ++row)
                         std::memcpy(stored.data() + ((y + row) * coded.size.width + x) * bytes, picture.view.plane[0].Row(row), rowBytes);
                 });
+                if (first)
+                    throw Error(ErrorCode::CorruptData, "Alpha image " + std::to_string(item) + " has no pixels");  // no tile lay inside it
                 alpha.view.format = PictureFormat{ChromaFormat::Monochrome, alpha.coding.bitDepth};
                 alpha.view.size = size;
                 if (coded.size == size)
@@ -236,16 +257,15 @@ namespace HEIC
             {
                 const Coded coded = ReadCoded(file, item, settings.limits);
                 const ItemTransforms::Plan plan = ItemTransforms::PlanFor(coded.size, TransformsOf(file, item, settings));
+                const unsigned int alphaItem = settings.withAlpha && HEIC::HasAlpha(settings.pixels) ? file.GetItemAlphaID(item) : 0;
+                std::optional<AlphaPlane> alpha;
+                if (alphaItem != 0)
+                    alpha = DecodeAlpha(file, alphaItem, coded.size, settings, log);
                 const unsigned bytes = BytesPerPixel(settings.pixels);
                 Image image;
                 image.size = plan.size;
                 image.pixels = settings.pixels;
                 image.data = Pixels(plan.size, bytes, settings.limits);
-
-                const unsigned int alphaItem = settings.withAlpha && HEIC::HasAlpha(settings.pixels) ? file.GetItemAlphaID(item) : 0;
-                std::optional<AlphaPlane> alpha;
-                if (alphaItem != 0)
-                    alpha = DecodeAlpha(file, alphaItem, coded.size, settings, log);
                 const std::optional<ColourSignal> itemSignal = ItemColourSignal(file, item);
 
                 ForEachTile(coded, settings.threads, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
@@ -272,6 +292,18 @@ namespace HEIC
             Image ComposeOverlay(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
             {
                 const OverlayLayout overlay = file.GetItemOverlayLayout(item);
+                if (IsEmpty(overlay.canvasSize))
+                    throw Error(ErrorCode::CorruptData, EmptySizeMessage("Overlay item " + std::to_string(item), "canvas", overlay.canvasSize));
+                CheckArea(overlay.canvasSize, settings.limits);
+                // Every layer's size, before any is decoded.
+                for (const OverlayLayer& layer : overlay.layers)
+                {
+                    if (file.GetItemType(layer.itemID) == "iovl")
+                        throw Error(ErrorCode::Unsupported, "Overlay images within overlay images are not supported");
+                    StoredSize(file, layer.itemID, settings.limits, false);
+                    if (const unsigned int alphaItem = file.GetItemAlphaID(layer.itemID))
+                        StoredSize(file, alphaItem, settings.limits, true);
+                }
                 const unsigned bytes = BytesPerPixel(settings.pixels);
                 Image canvas;
                 canvas.size = overlay.canvasSize;
@@ -283,8 +315,6 @@ namespace HEIC
                 OverlayComposition::Fill(canvas.data.data(), stride, canvas.size, canvas.pixels, overlay.fillRGBA.data());
                 for (const OverlayLayer& layer : overlay.layers)
                 {
-                    if (file.GetItemType(layer.itemID) == "iovl")
-                        throw Error(ErrorCode::Unsupported, "Overlay images within overlay images are not supported");
                     // A layer with alpha is blended by it whatever the output keeps.
                     Settings layerSettings = settings;
                     layerSettings.withAlpha = file.GetItemAlphaID(layer.itemID) != 0;
