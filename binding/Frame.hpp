@@ -34,7 +34,8 @@ namespace Tessalink
     void ReportInvalidArgument(const char* message) noexcept;        // argument code 0
 
     // Reports the exception being handled through the general callbacks: std::bad_alloc as
-    // OutOfMemoryException, every other exception as ApplicationException. Call only in a catch.
+    // OutOfMemoryException, every other exception as ApplicationException; an HEIC::Error's
+    // code is kept for CSharp_GetLastErrorCode. Call only in a catch.
     void ReportCurrentException() noexcept;
 
     // Hands a string result to the managed side; null when no string callback is registered.

@@ -264,6 +264,11 @@ namespace HEIC
         void WaitUntilFinished() const;
     };
 
+    // The ErrorCode (Tessalume/Error.hpp) of the last failure that the general exception
+    // callbacks reported on the calling thread; 0 when that one was not the library's
+    // HEIC::Error (std::bad_alloc, say), and before any.
+    int GetLastErrorCode();
+
     class YUV420PDecoder
     {
     public:

@@ -1,6 +1,8 @@
 // The process-wide callback registry, written only by the four registration exports.
 #include "Frame.hpp"
 
+#include <Tessalume/Error.hpp>
+
 namespace
 {
     constexpr int GeneralCallbackCount = 11;
@@ -12,6 +14,9 @@ namespace
     TessalinkStringCallback stringCallback = nullptr;
     // Kept so that the registration matches the managed side; no wrapper returns a wide string.
     TessalinkWStringCallback wideStringCallback = nullptr;
+
+    // The code of the last failure that ReportCurrentException reported on this thread.
+    thread_local int lastErrorCode = 0;
 }
 
 TESSALINK_EXPORT void SWIGRegisterExceptionCallbacks_HEIC(
@@ -49,6 +54,11 @@ TESSALINK_EXPORT void SWIGRegisterWStringCallback_HEIC(TessalinkWStringCallback 
     wideStringCallback = callback;
 }
 
+TESSALINK_EXPORT int CSharp_GetLastErrorCode()
+{
+    return lastErrorCode;
+}
+
 namespace Tessalink
 {
     void ReportFailure(ManagedException code, const char* message) noexcept
@@ -78,6 +88,7 @@ namespace Tessalink
 
     void ReportCurrentException() noexcept
     {
+        lastErrorCode = 0;
         try
         {
             throw;
@@ -85,6 +96,11 @@ namespace Tessalink
         catch (const std::bad_alloc& error)
         {
             ReportFailure(ManagedException::OutOfMemory, error.what());
+        }
+        catch (const HEIC::Error& error)
+        {
+            lastErrorCode = static_cast<int>(error.Code());
+            ReportFailure(ManagedException::Application, error.what());
         }
         catch (const std::exception& error)
         {

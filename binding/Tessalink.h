@@ -29,6 +29,10 @@ TESSALINK_EXPORT void SWIGRegisterExceptionArgumentCallbacks_HEIC(
 TESSALINK_EXPORT void SWIGRegisterStringCallback_HEIC(TessalinkStringCallback callback);
 TESSALINK_EXPORT void SWIGRegisterWStringCallback_HEIC(TessalinkWStringCallback callback);
 
+// The HEIC::ErrorCode of the last failure reported on the calling thread through the general
+// callbacks; 0 when it was not the library's HEIC::Error, and before any.
+TESSALINK_EXPORT int CSharp_GetLastErrorCode();
+
 // Vectors of numbers: Vector_UnsignedInt (unsigned int) and Vector_UnsignedChar (unsigned char).
 #define TESSALINK_DECLARE_NUMBER_VECTOR(Name, Element)                                                  \
     TESSALINK_EXPORT void* CSharp_new_##Name##__SWIG_0();                                               \

@@ -192,8 +192,11 @@ namespace HEIC
                                                        frame->width, frame->height, 1);
             if (copied != size)
                 throw Error(ErrorCode::Internal, "Cannot copy image data");
+            // 8-bit 4:2:0 of another size than declared is damaged; any other format is one
+            // that this path does not take.
             if (!IsTwelveBitsAPixel(static_cast<std::uint64_t>(copied), in.first))
-                throw Error(ErrorCode::CorruptData, "Invalid data size");
+                throw Error(format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ? ErrorCode::CorruptData : ErrorCode::Unsupported,
+                            "Invalid data size");
 
             out.first = in.first;
             out.second = std::move(picture);

@@ -283,6 +283,45 @@ TEST_F(ClassWrappers, EncoderFailureIsReportedAsApplicationException)
     EXPECT_FALSE(Recorded().general[0].message.empty());
 }
 
+TEST_F(ClassWrappers, TheLastFailuresCodeIsKeptForTheCaller)
+{
+    EXPECT_EQ(CSharp_GetLastErrorCode(), 0);
+    void* converter = CSharp_new_Converter();
+    struct Case
+    {
+        const char* what;
+        std::string input;
+        int code;
+    };
+    const std::string notHEIF = directory.File("text.heic");
+    TessalumeTest::WriteFile(notHEIF, Bytes{'t', 'e', 'x', 't'});
+    const Case cases[] = {
+        {"a missing input", directory.File("none.heic"), static_cast<int>(HEIC::ErrorCode::FileNotFound)},
+        {"a text named .heic", notHEIF, static_cast<int>(HEIC::ErrorCode::NotHEIF)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Recorded().Reset();
+        HEIC::Path input(c.input), output(directory.File("out.jpg"));
+        CSharp_Converter_Convert__SWIG_0(converter, &input, &output, 0, 90, 0);
+        ASSERT_EQ(Recorded().general.size(), 1u);
+        EXPECT_EQ(Recorded().general[0].code, 0);  // ApplicationException, as before
+        EXPECT_EQ(Recorded().general[0].message, "File is not a valid HEIC file");
+        EXPECT_EQ(CSharp_GetLastErrorCode(), c.code);
+    }
+    // The encoders' refusals have theirs too.
+    Recorded().Reset();
+    void* png = CSharp_new_PNGEncoder();
+    Bytes pixels(5, 0);
+    HEIC::ImageSize size{8, 8};
+    Bytes out;
+    CSharp_PNGEncoder_Encode(png, &pixels, &size, &out);
+    EXPECT_EQ(CSharp_GetLastErrorCode(), static_cast<int>(HEIC::ErrorCode::InvalidArgument));
+    CSharp_delete_PNGEncoder(png);
+    CSharp_delete_Converter(converter);
+}
+
 TEST_F(ClassWrappers, ConverterWritesEveryFormOfInput)
 {
     void* converter = CSharp_new_Converter();

@@ -70,7 +70,7 @@ namespace
     }
 
     // The interface's names, then (at the end) the exports that this binding adds: tiles, and
-    // Converter's settings and File's wider rules.
+    // Converter's settings, File's wider rules and the last failure's code.
     const std::set<std::string> ExpectedExports = {
         "CSharp_BitmapImage_GetData",
         "CSharp_BitmapImage_GetDimensions",
@@ -305,6 +305,7 @@ namespace
         "CSharp_File_GetItemUprightSize",
         "CSharp_File_GetItemAlphaID",
         "CSharp_File_GetConversionRefusal",
+        "CSharp_GetLastErrorCode",
     };
 }
 

@@ -3,12 +3,14 @@
 #define TESSALUME_TESTS_CONVERSION_CONVERSIONHELPERS_HPP
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Tessalume/Converter.hpp"
+#include "Tessalume/Error.hpp"
 #include "Tessalume/Task.hpp"
 
 namespace TessalumeTest
@@ -20,6 +22,7 @@ namespace TessalumeTest
         std::vector<Report> reports;
         std::vector<std::string> log;
         std::string error;  // the failure's message; empty on success
+        std::optional<HEIC::ErrorCode> code;  // the failure's code, where it is an HEIC::Error
     };
 
     // Runs the conversion on the calling thread with a progress callback; logs are dropped.
@@ -35,6 +38,8 @@ namespace TessalumeTest
         catch (const std::runtime_error& error)
         {
             outcome.error = error.what();
+            if (const auto* coded = dynamic_cast<const HEIC::Error*>(&error))
+                outcome.code = coded->Code();
         }
         return outcome;
     }

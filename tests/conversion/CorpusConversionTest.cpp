@@ -60,6 +60,8 @@ namespace
     {
         const TessalumeTest::Outcome outcome = RunConversion(conversion);
         EXPECT_EQ(outcome.error, expected.message);
+        // Every failure has its code.
+        EXPECT_EQ(outcome.code.has_value(), !outcome.error.empty());
         if (expected.width == 0)
         {
             EXPECT_FALSE(Exists(output));

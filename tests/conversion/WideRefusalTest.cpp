@@ -1,6 +1,8 @@
 // What the wide mode refuses, it refuses by the File's judgement, with the words that name
-// what cannot be converted, before any output exists; the strict rules keep their failures.
+// what cannot be converted and the code of the refusal, before any output exists; the strict
+// rules keep their failures.
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -8,13 +10,16 @@
 
 #include "ScratchDirectory.hpp"
 #include "Tessalume/Converter.hpp"
+#include "Tessalume/Error.hpp"
 #include "support/WideFixtures.hpp"
 
 using namespace TessalumeTest;
 
 namespace
 {
-    std::string ConvertError(const std::string& input, const std::string& output, bool wide, bool thumbnail = false)
+    // The failure's message, and its code in `code` where asked.
+    std::string ConvertError(const std::string& input, const std::string& output, bool wide, bool thumbnail = false,
+                             std::optional<HEIC::ErrorCode>* code = nullptr)
     {
         HEIC::Converter converter;
         converter.SetWideMode(wide);
@@ -27,6 +32,8 @@ namespace
         }
         catch (const std::runtime_error& error)
         {
+            if (const auto* coded = dynamic_cast<const HEIC::Error*>(&error); coded != nullptr && code != nullptr)
+                *code = coded->Code();
             return error.what();
         }
         return "";
@@ -42,7 +49,10 @@ TEST(WideRefusal, WhatTheWideModeCannotConvertIsNamed)
         std::function<HEICWriter()> make;
         std::string wide;
         std::string strict;
+        HEIC::ErrorCode wideCode;
+        HEIC::ErrorCode strictCode = HEIC::ErrorCode::Unsupported;
     };
+    constexpr HEIC::ErrorCode unsupported = HEIC::ErrorCode::Unsupported;
     const auto heicAV1 = [] {
         ImageFile av1 = MakeAV1File(32, 16);
         av1.writer.majorBrand = "heic";
@@ -50,10 +60,10 @@ TEST(WideRefusal, WhatTheWideModeCannotConvertIsNamed)
         return av1.writer;
     };
     const Case cases[] = {
-        {"an AVIF file", [] { return MakeAV1File(32, 16).writer; }, "AV1-coded image: not supported", "File is not HEVC encoded"},
-        {"an AV1 image under HEIC brands", heicAV1, "AV1-coded image: not supported", "No HEVC data"},
+        {"an AVIF file", [] { return MakeAV1File(32, 16).writer; }, "AV1-coded image: not supported", "File is not HEVC encoded", unsupported},
+        {"an AV1 image under HEIC brands", heicAV1, "AV1-coded image: not supported", "No HEVC data", unsupported},
         {"a JPEG-coded image", [&] { HEICWriter w = heicAV1(); w.Item(1).type = "jpeg"; return w; },
-         "JPEG-coded image: not supported", "No HEVC data"},
+         "JPEG-coded image: not supported", "No HEVC data", unsupported},
         {"14-bit samples", [] {
              ImageFileOptions options;
              options.width = 32;
@@ -63,31 +73,34 @@ TEST(WideRefusal, WhatTheWideModeCannotConvertIsNamed)
              record.sequence.bitDepthLuma = record.sequence.bitDepthChroma = 14;
              file.writer.properties[0] = HVCCBox(record);
              return file.writer;
-         }, "14-bit pictures: not supported", ""},
+         }, "14-bit pictures: not supported", "", unsupported},
         {"a clean aperture outside the image", [] {
              ImageFileOptions options;
              options.width = 32;
              options.height = 16;
              options.transforms = {CLAPBox(8, 1, 8, 1, 100, 1, 0, 1)};
              return MakeImageFile(options).writer;
-         }, "Clean aperture lies outside the image", ""},
+         }, "Clean aperture lies outside the image", "", HEIC::ErrorCode::CorruptData},
         {"an overlay of overlays", [] {
              ImageFile file = MakeOverlayFile();
              file.writer.Item(file.layerIDs[0]).type = "iovl";
              return file.writer;
-         }, "Overlay of overlays: not supported", "No HEVC data"},
+         }, "Overlay of overlays: not supported", "No HEVC data", unsupported},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         const std::string input = scratch / "input.heic";
         c.make().Write(input);
-        EXPECT_EQ(ConvertError(input, scratch / "out.png", true), c.wide);
+        std::optional<HEIC::ErrorCode> code;
+        EXPECT_EQ(ConvertError(input, scratch / "out.png", true, false, &code), c.wide);
+        EXPECT_EQ(code, c.wideCode);
         EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"input.heic"}));
         // 14-bit samples and a clap the strict rules ignore make their own failures or none.
         if (!c.strict.empty())
         {
-            EXPECT_EQ(ConvertError(input, scratch / "out.png", false), c.strict);
+            EXPECT_EQ(ConvertError(input, scratch / "out.png", false, false, &code), c.strict);
+            EXPECT_EQ(code, c.strictCode);
         }
         std::remove((scratch / "out.png").c_str());
     }

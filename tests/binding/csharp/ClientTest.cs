@@ -236,6 +236,7 @@ static class ClientTest
         System.IO.File.WriteAllBytes(invalid, System.Text.Encoding.ASCII.GetBytes("this is not a HEIC file"));
         var e1 = Throws<ApplicationException>(() => new File(new Path(invalid)), "File of an invalid file");
         Check(e1 != null && e1.Message.Length > 0, "the library's message arrives");
+        Check(HEIC.GetLastErrorCode() == 4, "the failure's code (NotHEIF) is there to be asked for, got " + HEIC.GetLastErrorCode());
         Throws<ApplicationException>(
             () => new Converter().Convert(new Path(invalid), new Path(System.IO.Path.Combine(output, "invalid.jpg")), Converter.OutputFormat.JPEG, 90, false),
             "Convert of an invalid file");
