@@ -210,6 +210,98 @@ namespace Tool
                 ++arguments.verbosity;
         }
 
+        // A command line's words sorted, before the command is known: options may stand before
+        // the command as well as after it.
+        struct CommandLine
+        {
+            std::optional<Command> command;
+            Command helpFor = Command::Help;  // with the help command: the command named after it
+            std::vector<Given> given;
+            std::vector<std::string> operands;
+            bool help = false, version = false;
+        };
+
+        // A word that is no option: the command, the command that help is asked for, or an operand.
+        void ReadOperand(const std::string& word, CommandLine& line)
+        {
+            if (!line.command)
+            {
+                line.command = CommandOf(word);
+                if (!line.command)
+                    throw UsageError("unknown command '" + word + "'");
+            }
+            else if (*line.command == Command::Help && line.helpFor == Command::Help && CommandOf(word))
+                line.helpFor = *CommandOf(word);
+            else
+                line.operands.push_back(word);
+        }
+
+        // The option at words[at], with its value, which may be the next word (then `at` moves
+        // on to it).
+        void ReadOption(const std::vector<std::string>& words, std::size_t& at, CommandLine& line)
+        {
+            std::string word = words[at];
+            // -vv is -v twice.
+            if (word.size() > 2 && word.find_first_not_of('v', 1) == std::string::npos)
+            {
+                for (std::size_t v = 1; v < word.size(); ++v)
+                    line.given.push_back({FindOption("-v"), "-v", {}});
+                return;
+            }
+            // --name=value and -xVALUE are the same as --name value and -x value.
+            std::optional<std::string> attached;
+            if (word.compare(0, 2, "--") == 0)
+            {
+                const std::size_t equals = word.find('=');
+                if (equals != std::string::npos)
+                {
+                    attached = word.substr(equals + 1);
+                    word = word.substr(0, equals);
+                }
+            }
+            else if (word.size() > 2)
+            {
+                attached = word.substr(2);
+                word = word.substr(0, 2);
+            }
+            const Option* option = FindOption(word);
+            if (!option)
+                throw UsageError("unknown option '" + words[at] + "'");
+            Given one{option, word, {}};
+            if (option->takesValue)
+            {
+                if (attached)
+                    one.value = *attached;
+                else if (at + 1 < words.size())
+                    one.value = words[++at];
+                else
+                    throw UsageError(word + " needs a value");
+            }
+            else if (attached)
+                throw UsageError(word + " takes no value");
+            const std::string name = option->longName;
+            line.help = line.help || name == "--help";
+            line.version = line.version || name == "--version";
+            line.given.push_back(one);
+        }
+
+        CommandLine ReadWords(const std::vector<std::string>& words)
+        {
+            CommandLine line;
+            bool optionsEnded = false;
+            for (std::size_t i = 0; i < words.size(); ++i)
+            {
+                const std::string& word = words[i];
+                if (optionsEnded || word.size() < 2 || word[0] != '-')
+                    ReadOperand(word, line);
+                else if (word == "--")
+                    optionsEnded = true;
+                else
+                    ReadOption(words, i, line);
+            }
+            return line;
+        }
+
         void CheckConversion(Arguments& arguments, const std::vector<std::string>& operands)
         {
             const bool listed = !arguments.filesFrom.empty();
@@ -263,114 +355,39 @@ namespace Tool
 
     Arguments ParseArguments(const std::vector<std::string>& words)
     {
-        Arguments arguments;
         if (words.empty())
             throw UsageError("no command given");
-
-        // Options may stand before the command as well as after it.
-        std::optional<Command> command;
-        std::vector<Given> given;
-        std::vector<std::string> operands;
-        bool optionsEnded = false;
-        bool help = false, version = false;
-        for (std::size_t i = 0; i < words.size(); ++i)
-        {
-            std::string word = words[i];
-            if (optionsEnded || word.size() < 2 || word[0] != '-')
-            {
-                if (!command)
-                {
-                    command = CommandOf(word);
-                    if (!command)
-                        throw UsageError("unknown command '" + word + "'");
-                }
-                else if (*command == Command::Help && arguments.helpFor == Command::Help && CommandOf(word))
-                    arguments.helpFor = *CommandOf(word);
-                else
-                    operands.push_back(word);
-                continue;
-            }
-            if (word == "--")
-            {
-                optionsEnded = true;
-                continue;
-            }
-            // -vv is -v twice.
-            if (word.size() > 2 && word.find_first_not_of('v', 1) == std::string::npos)
-            {
-                for (std::size_t v = 1; v < word.size(); ++v)
-                    given.push_back({FindOption("-v"), "-v", {}});
-                continue;
-            }
-            // --name=value and -xVALUE are the same as --name value and -x value.
-            std::optional<std::string> attached;
-            if (word.compare(0, 2, "--") == 0)
-            {
-                const std::size_t equals = word.find('=');
-                if (equals != std::string::npos)
-                {
-                    attached = word.substr(equals + 1);
-                    word = word.substr(0, equals);
-                }
-            }
-            else if (word.size() > 2)
-            {
-                attached = word.substr(2);
-                word = word.substr(0, 2);
-            }
-            const Option* option = FindOption(word);
-            if (!option)
-                throw UsageError("unknown option '" + words[i] + "'");
-            Given one{option, word, {}};
-            if (option->takesValue)
-            {
-                if (attached)
-                    one.value = *attached;
-                else if (i + 1 < words.size())
-                    one.value = words[++i];
-                else
-                    throw UsageError(word + " needs a value");
-            }
-            else if (attached)
-                throw UsageError(word + " takes no value");
-            const std::string name = option->longName;
-            if (name == "--help")
-                help = true;
-            else if (name == "--version")
-                version = true;
-            given.push_back(one);
-        }
-
-        if (help || (command && *command == Command::Help))
+        const CommandLine line = ReadWords(words);
+        Arguments arguments;
+        if (line.help || (line.command && *line.command == Command::Help))
         {
             arguments.command = Command::Help;
-            if (command && *command != Command::Help)
-                arguments.helpFor = *command;
+            arguments.helpFor = line.command && *line.command != Command::Help ? *line.command : line.helpFor;
             return arguments;
         }
-        if (version)
+        if (line.version)
         {
             arguments.command = Command::Version;
             return arguments;
         }
-        if (!command)
+        if (!line.command)
             throw UsageError("no command given");
-        arguments.command = *command;
-        for (const Given& one : given)
+        arguments.command = *line.command;
+        for (const Given& one : line.given)
         {
-            if ((one.option->takers & TakerOf(*command)) == 0)
-                throw UsageError("unknown option '" + one.written + "' for " + NameOf(*command));
+            if ((one.option->takers & TakerOf(arguments.command)) == 0)
+                throw UsageError("unknown option '" + one.written + "' for " + NameOf(arguments.command));
             Apply(arguments, one);
         }
 
-        if (*command == Command::Info)
+        if (arguments.command == Command::Info)
         {
-            if (operands.empty())
+            if (line.operands.empty())
                 throw UsageError("info needs at least one INPUT");
-            arguments.inputs = operands;
+            arguments.inputs = line.operands;
             return arguments;
         }
-        CheckConversion(arguments, operands);
+        CheckConversion(arguments, line.operands);
         return arguments;
     }
 }
