@@ -235,3 +235,20 @@ TEST_F(BatchFiles, TheNextRunRemovesWhatAKilledWriterLeft)
     EXPECT_EQ(Entries(scratch / "out"), (std::set<std::string>{"a", "y.jpg", living}));
     EXPECT_EQ(Entries(scratch / "out/a"), (std::set<std::string>{"x.jpg"}));
 }
+
+// Outputs that do not exist yet are told apart by their directory with its links resolved:
+// two names of one new file are one output, claimed by the first input.
+TEST_F(BatchFiles, TwoNamesOfOneNewOutputCollide)
+{
+    std::filesystem::create_directories(scratch / "in/s");
+    std::filesystem::create_directories(scratch / "in/t");
+    std::filesystem::create_directories(scratch / "out/t");
+    ASSERT_EQ(symlink("t", (scratch / "out/s").c_str()), 0);
+    WritePhoto("in/s/a.heic", 1);
+    WritePhoto("in/t/a.heic", 2);
+    const Result result = RunTool(scratch, {"convert", "-r", "-o", scratch / "out", scratch / "in"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tessalume: " + scratch / "in/t/a.heic" + ": output " + scratch / "out/t/a.jpg" + " would also be written from " +
+                              scratch / "in/s/a.heic" + "\n");
+    EXPECT_EQ(Entries(scratch / "out/t"), std::set<std::string>{"a.jpg"});
+}
