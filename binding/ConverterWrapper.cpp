@@ -8,6 +8,7 @@
 
 #include "Frame.hpp"
 #include "Messages.hpp"
+#include "encoding/Formats.hpp"
 
 using namespace Tessalink;
 using HEIC::Converter;
@@ -21,6 +22,16 @@ namespace
     using PathMap = std::map<Path, Path>;
 
     Converter::OutputFormat FormatOf(int format) { return static_cast<Converter::OutputFormat>(format); }
+
+    // A managed enum can hold any int; only the library's formats are passed on, another is
+    // reported as out of range "format" and nothing is converted.
+    bool IsOutputFormat(int format)
+    {
+        if (HEIC::IsKnownFormat(format))
+            return true;
+        ReportOutOfRange("format");
+        return false;
+    }
 
     // A managed enum can hold any int; only the modes the library knows are passed on.
     bool IsMetadataMode(int mode)
@@ -114,7 +125,7 @@ TESSALINK_EXPORT void* CSharp_Converter_GetLimits(void* self)
 TESSALINK_EXPORT unsigned long long CSharp_Converter_EstimateMemory(void* self, void* input, int format, unsigned int thumbnail)
 {
     return Guard([&]() -> unsigned long long {
-        if (IsMissing(input, Messages::PathConstReference))
+        if (IsMissing(input, Messages::PathConstReference) || !IsOutputFormat(format))
             return 0;
         return ObjectAt<Converter>(self).EstimateMemory(ObjectAt<Path>(input), FormatOf(format), ToBool(thumbnail));
     });
@@ -123,7 +134,7 @@ TESSALINK_EXPORT unsigned long long CSharp_Converter_EstimateMemory(void* self, 
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_0(void* self, void* input, void* output, int format, unsigned int quality, unsigned int keepEXIF)
 {
     Guard([&] {
-        if (IsMissing(input, Messages::PathConstReference) || IsMissing(output, Messages::PathConstReference))
+        if (IsMissing(input, Messages::PathConstReference) || IsMissing(output, Messages::PathConstReference) || !IsOutputFormat(format))
             return;
         ObjectAt<Converter>(self).Convert(ObjectAt<Path>(input), ObjectAt<Path>(output), FormatOf(format), quality, ToBool(keepEXIF));
     });
@@ -132,7 +143,7 @@ TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_0(void* self, void* input, 
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_1(void* self, void* files, int format, unsigned int quality, unsigned int keepEXIF)
 {
     Guard([&] {
-        if (!IsMissing(files, Messages::PathMapConstReference))
+        if (!IsMissing(files, Messages::PathMapConstReference) && IsOutputFormat(format))
             ObjectAt<Converter>(self).Convert(ObjectAt<PathMap>(files), FormatOf(format), quality, ToBool(keepEXIF));
     });
 }
@@ -140,7 +151,7 @@ TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_1(void* self, void* files, 
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_2(void* self, void* inputs, void* outputDirectory, int format, unsigned int quality, unsigned int keepEXIF)
 {
     Guard([&] {
-        if (IsMissing(inputs, Messages::PathListConstReference) || IsMissing(outputDirectory, Messages::PathConstReference))
+        if (IsMissing(inputs, Messages::PathListConstReference) || IsMissing(outputDirectory, Messages::PathConstReference) || !IsOutputFormat(format))
             return;
         ObjectAt<Converter>(self).Convert(ObjectAt<std::vector<Path>>(inputs), ObjectAt<Path>(outputDirectory), FormatOf(format), quality, ToBool(keepEXIF));
     });
@@ -149,7 +160,7 @@ TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_2(void* self, void* inputs,
 TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_0(void* self, void* input, void* output, int format, unsigned int quality)
 {
     Guard([&] {
-        if (IsMissing(input, Messages::PathConstReference) || IsMissing(output, Messages::PathConstReference))
+        if (IsMissing(input, Messages::PathConstReference) || IsMissing(output, Messages::PathConstReference) || !IsOutputFormat(format))
             return;
         ObjectAt<Converter>(self).ExtractThumbnail(ObjectAt<Path>(input), ObjectAt<Path>(output), FormatOf(format), quality);
     });
@@ -158,7 +169,7 @@ TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_0(void* self, void
 TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_1(void* self, void* files, int format, unsigned int quality)
 {
     Guard([&] {
-        if (!IsMissing(files, Messages::PathMapConstReference))
+        if (!IsMissing(files, Messages::PathMapConstReference) && IsOutputFormat(format))
             ObjectAt<Converter>(self).ExtractThumbnail(ObjectAt<PathMap>(files), FormatOf(format), quality);
     });
 }
@@ -166,7 +177,7 @@ TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_1(void* self, void
 TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_2(void* self, void* inputs, void* outputDirectory, int format, unsigned int quality)
 {
     Guard([&] {
-        if (IsMissing(inputs, Messages::PathListConstReference) || IsMissing(outputDirectory, Messages::PathConstReference))
+        if (IsMissing(inputs, Messages::PathListConstReference) || IsMissing(outputDirectory, Messages::PathConstReference) || !IsOutputFormat(format))
             return;
         ObjectAt<Converter>(self).ExtractThumbnail(ObjectAt<std::vector<Path>>(inputs), ObjectAt<Path>(outputDirectory), FormatOf(format), quality);
     });

@@ -140,7 +140,8 @@ TESSALINK_EXPORT void CSharp_BitmapImage_Rotate180DegreesCCW(void* self);
 TESSALINK_EXPORT void CSharp_BitmapImage_Rotate270DegreesCCW(void* self);
 TESSALINK_EXPORT void CSharp_delete_BitmapImage(void* self);
 
-// Converter. format: 0 JPEG, 1 PNG.
+// Converter. format: 0 JPEG, 1 PNG (another value is reported as out of range "format" and
+// nothing is converted; EstimateMemory then gives 0).
 TESSALINK_EXPORT void* CSharp_new_Converter();
 TESSALINK_EXPORT void CSharp_Converter_SetProgressCallback(void* self, void* callback);
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_0(void* self, void* input, void* output, int format, unsigned int quality, unsigned int keepEXIF);

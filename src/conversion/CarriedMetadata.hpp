@@ -1,6 +1,6 @@
 // The EXIF block and XMP packet that an output carries under MetadataMode::Carry: the item's
 // own (found through its cdsc references), the EXIF block set upright and fitted to what the
-// format holds. Whatever cannot be carried is left out with a warning, never failing the
+// format holds (its MetadataCapacity). Whatever cannot be carried is left out with a warning, never failing the
 // conversion, whose pixels do not depend on it.
 #ifndef TESSALUME_CONVERSION_CARRIEDMETADATA_HPP
 #define TESSALUME_CONVERSION_CARRIEDMETADATA_HPP
@@ -8,22 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "Tessalume/Converter.hpp"
 #include "Tessalume/File.hpp"
 #include "Tessalume/Warning.hpp"
-#include "encoding/Encoder.hpp"
+#include "encoding/Format.hpp"
 
 namespace HEIC
 {
-    // Sets `blocks.exifData` for upright pixels: Orientation 1, within one APP1 segment for
-    // JPEG (trimmed, or left out) and within `maxSize` bytes there (LimitSettings::maxEXIFSize),
-    // a TIFF structure for PNG's eXIf. Warnings go to `warnings`.
-    void CarryUprightEXIF(const File& file, unsigned int item, Converter::OutputFormat format, std::uint64_t maxSize, MetadataBlocks& blocks,
+    // Sets `blocks.exifData` for upright pixels: Orientation 1, within the format's EXIF place
+    // (trimmed, or left out) and, where the limits bound it, within `maxSize` bytes
+    // (LimitSettings::maxEXIFSize); only a TIFF structure where the place holds nothing else.
+    // Warnings go to `warnings`.
+    void CarryUprightEXIF(const File& file, unsigned int item, const MetadataCapacity& capacity, std::uint64_t maxSize, MetadataBlocks& blocks,
                           std::vector<Warning>& warnings);
 
-    // Sets `blocks.xmpPacket` (less any trailing zero bytes), within one APP1 segment for JPEG;
+    // Sets `blocks.xmpPacket` (less any trailing zero bytes), within the format's XMP place;
     // for `upright` pixels with its tiff:Orientation set to 1.
-    void CarryXMP(const File& file, unsigned int item, Converter::OutputFormat format, bool upright, MetadataBlocks& blocks,
+    void CarryXMP(const File& file, unsigned int item, const MetadataCapacity& capacity, bool upright, MetadataBlocks& blocks,
                   std::vector<Warning>& warnings);
 }
 

@@ -7,6 +7,7 @@
 #include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
 #include "conversion/WideComposition.hpp"
+#include "encoding/Encoders.hpp"
 
 namespace HEIC
 {
@@ -33,20 +34,22 @@ namespace HEIC
     {
         const ImageSize size = file.GetItemDimensions(item);
         const std::uint64_t area = Multiply(size.width, size.height);
-        const bool png = request.format == Converter::OutputFormat::PNG;
+        const FormatDescription& format = DescribeFormat(request.format);
+        const EncodingRequest encoding = EncodingRequestOf(request);
+        const auto takes = [&](PixelLayout pixels) { return FormatTakes(request.format, encoding, ImageLayout::Interleaved(ColourModel::RGB, pixels)); };
 
         std::uint64_t sampleBytes = 1, channels = 3;
         if (wideStage)
         {
             const bool deep = WideComposition::IsDeep(file, item);
-            if (png && deep)
+            if (deep && takes(PixelLayout::RGB16))
                 sampleBytes = 2;
-            if (png && WideComposition::HasAlpha(file, item))
+            if (WideComposition::HasAlpha(file, item) && takes(PixelLayout::RGBA8))
                 channels = 4;
         }
         const std::uint64_t canvas = Multiply(area, sampleBytes * channels);
         std::uint64_t total = Add(FixedBytes, canvas);
-        total = Add(total, png ? canvas : canvas / 2);
+        total = Add(total, Multiply(canvas, format.encodedBytesPerCanvasByte[0]) / format.encodedBytesPerCanvasByte[1]);
         if (wideStage)
         {
             total = Add(total, canvas);

@@ -14,8 +14,10 @@ namespace HEIC
 {
     // What a conversion of `item` holds at its peak, in bytes, as the sum of:
     //   the canvas          area x bytes per output pixel (3 for 8-bit RGB or YCbCr; the
-    //                       wide mode's PNG 4 with alpha, twice that for deep samples);
-    //   the encoded file    about the canvas for a PNG, half of it for a JPEG;
+    //                       wide mode's 4 with alpha, twice that for deep samples, where
+    //                       the format takes them);
+    //   the encoded file    a share of the canvas that the format states (about the
+    //                       canvas for a PNG, half of it for a JPEG);
     //   the wide stage      a second canvas (composed, then transformed) and an alpha
     //                       plane of 2 bytes a pixel where the item has alpha;
     //   the tile streams    as declared (File::GetItemHEVCTilesSize);

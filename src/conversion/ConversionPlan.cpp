@@ -6,14 +6,13 @@
 #include <ISOBMFF/ISOBMFF.hpp>
 
 #include "Tessalume/Error.hpp"
-#include "Tessalume/Limits.hpp"
 #include "container/ConversionRules.hpp"
 #include "container/ItemScan.hpp"
 #include "conversion/CarriedMetadata.hpp"
 #include "conversion/ConversionMemory.hpp"
 #include "conversion/EXIFData.hpp"
-#include "conversion/Encoders.hpp"
 #include "conversion/WideComposition.hpp"
+#include "encoding/Encoders.hpp"
 #include "foundation/EmptySize.hpp"
 #include "imaging/Canvas.hpp"
 
@@ -114,16 +113,16 @@ namespace HEIC
         }
 
 
-        // Whether the item needs the wide mode's own stage. `upright`: its transforms are to be
-        // applied.
-        bool NeedsWideStage(const File& file, const ConversionPlan& plan, bool png, bool upright)
+        // Whether the item needs the wide mode's own stage. `keepsAlpha`: the output format
+        // takes an alpha plane; `upright`: the item's transforms are to be applied.
+        bool NeedsWideStage(const File& file, const ConversionPlan& plan, bool keepsAlpha, bool upright)
         {
             if (plan.itemType == "iovl")
                 return true;
             const CodedFormat format = file.GetItemCodedFormat(plan.item);
             if (format.chromaFormat != 1 || format.lumaBitDepth != 8 || format.chromaBitDepth != 8)
                 return true;
-            if (png && file.GetItemAlphaID(plan.item) != 0)
+            if (keepsAlpha && file.GetItemAlphaID(plan.item) != 0)
                 return true;
             if (upright)
                 for (const ImageTransform& transform : file.GetItemTransforms(plan.item))
@@ -142,8 +141,8 @@ namespace HEIC
             return false;
         }
 
-        // The composed image's pixels: a PNG keeps alpha and samples deeper than 8 bits as far
-        // as its encoder takes them; a JPEG is 8-bit RGB.
+        // The composed image's pixels: alpha and samples deeper than 8 bits as far as the
+        // encoder takes them, else 8-bit RGB.
         PixelLayout WidePixels(const File& file, const ConversionPlan& plan, const Encoder* encoder)
         {
             bool alpha = WideComposition::HasAlpha(file, plan.item);
@@ -163,6 +162,15 @@ namespace HEIC
             return layout();
         }
 
+        // Whether the wide mode's own stage runs, as the output format asks.
+        bool NeedsWideStage(const File& file, const ConversionPlan& plan, const ConversionRequest& request)
+        {
+            const ImageLayout alpha = ImageLayout::Interleaved(ColourModel::RGB, PixelLayout::RGBA8);
+            const bool keepsAlpha = FormatTakes(request.format, EncodingRequestOf(request), alpha);
+            const bool storedEXIF = DescribeFormat(request.format).metadata.storedEXIF && request.keepEXIF;
+            return NeedsWideStage(file, plan, keepsAlpha, !storedEXIF);
+        }
+
         ConversionPlan::Source DescribeSource(const std::vector<Tile>& hevcTiles)
         {
             ConversionPlan::Source source;
@@ -172,6 +180,16 @@ namespace HEIC
             source.uniformTiles = std::all_of(hevcTiles.begin(), hevcTiles.end(), [&](const Tile& tile) { return tile.first == source.tileSize; });
             return source;
         }
+    }
+
+    EncodingRequest EncodingRequestOf(const ConversionRequest& request)
+    {
+        EncodingRequest encoding;
+        encoding.quality = std::min(request.quality, EncodingRequest::MaxQuality);
+        encoding.compressionLevel = request.pngCompressionLevel;
+        encoding.threads = std::max(1u, request.threads);
+        encoding.maxICCProfileSize = request.fileOptions.limits.maxICCProfileSize;
+        return encoding;
     }
 
     // The item's nclx colour information says what its samples mean, before anything the
@@ -221,8 +239,7 @@ namespace HEIC
             iccProfile = colorInformation->GetICCProfile();
         log.Log("Image size is " + std::to_string(plan.size.width) + "x" + std::to_string(plan.size.height) + " pixels");
 
-        const bool jpeg = request.format == Converter::OutputFormat::JPEG;
-        plan.wide.active = plan.wideMode && NeedsWideStage(file, plan, !jpeg, !(jpeg && request.keepEXIF));
+        plan.wide.active = plan.wideMode && NeedsWideStage(file, plan, request);
         // Before the tile streams are read or any canvas allocated.
         CheckConversionMemory(file, plan.item, request, plan.wide.active);
         if (plan.wide.active)
@@ -247,52 +264,54 @@ namespace HEIC
 
         plan.colour.signal = ItemColourSignal(file, plan.item);
 
-        // Metadata. A JPEG carries the ICC profile, and with keepEXIF the EXIF block and the
-        // stored orientation, unless one segment cannot hold the block: without it the stored
-        // orientation would be lost, so the picture is turned upright instead. A PNG carries
-        // neither. The wider modes give the PNG the ICC profile too; Carry adds the XMP
-        // packet and, for upright pixels, the EXIF block with its Orientation set to 1, for a
-        // JPEG trimmed to fit where keepEXIF's block would have been left out. A thumbnail
-        // carries no EXIF or XMP, which describe the photo.
-        const bool carry = request.metadataMode == MetadataMode::Carry && !request.thumbnail;
+        // Metadata, as far as the format has places for it (its MetadataCapacity). The
+        // documented file carries the ICC profile where the format's does (JPEG), and with
+        // keepEXIF, where the format keeps the EXIF block as stored (JPEG), the block and the
+        // stored orientation, unless its place cannot hold the block: without it the stored
+        // orientation would be lost, so the picture is turned upright instead. The wider modes
+        // give every format the ICC profile; Carry adds the XMP packet and, for upright
+        // pixels, the EXIF block with its Orientation set to 1, trimmed to fit where keepEXIF's
+        // block would have been left out. A thumbnail carries no EXIF or XMP, which describe
+        // the photo; a format without an encoder carries nothing.
+        const MetadataCapacity& capacity = DescribeFormat(request.format).metadata;
+        const bool known = IsKnownFormat(static_cast<int>(request.format));
+        const bool carry = known && request.metadataMode == MetadataMode::Carry && !request.thumbnail;
+        const bool storedEXIF = capacity.storedEXIF && request.keepEXIF;
         bool upright = true;
-        bool uprightEXIF = carry && !(jpeg && request.keepEXIF);
-        EncoderSettings& settings = plan.encoding.settings;
-        settings.quality = std::min(request.quality, EncoderSettings::MaxQuality);
-        settings.threads = plan.threads;
-        settings.compressionLevel = request.pngCompressionLevel;
-        settings.maxICCProfileSize = plan.limits.maxICCProfileSize;
-        if (jpeg || request.metadataMode != MetadataMode::Documented)
-            settings.metadata.iccProfile = std::move(iccProfile);
-        if (jpeg && request.keepEXIF)
+        bool uprightEXIF = carry && !storedEXIF;
+        MetadataBlocks& metadata = plan.encoding.metadata;
+        plan.encoding.request = EncodingRequestOf(request);
+        if (capacity.documentedICCProfile || (known && request.metadataMode != MetadataMode::Documented))
+            metadata.iccProfile = std::move(iccProfile);
+        if (storedEXIF)
         {
             upright = false;
             try
             {
-                settings.metadata.exifData = CollectEXIFData(file, plan.item);
+                metadata.exifData = CollectEXIFData(file, plan.item);
             }
             catch (...)
             {
                 plan.metadata.exifFailure = std::current_exception();
             }
-            if (settings.metadata.exifData.size() > std::min(plan.limits.maxEXIFSize, Limits::MaxEXIFSize))
+            if (metadata.exifData.size() > capacity.EXIFBound(plan.limits.maxEXIFSize))
             {
                 if (carry)
                     uprightEXIF = true;
                 else
-                    plan.metadata.exifLeftOut = settings.metadata.exifData.size();
-                settings.metadata.exifData = std::vector<std::uint8_t>();
+                    plan.metadata.exifLeftOut = metadata.exifData.size();
+                metadata.exifData = std::vector<std::uint8_t>();
                 upright = true;
             }
         }
         if (uprightEXIF)
-            CarryUprightEXIF(file, plan.item, request.format, plan.limits.maxEXIFSize, settings.metadata, plan.metadata.warnings);
+            CarryUprightEXIF(file, plan.item, capacity, plan.limits.maxEXIFSize, metadata, plan.metadata.warnings);
         if (carry)
-            CarryXMP(file, plan.item, request.format, upright, settings.metadata, plan.metadata.warnings);
+            CarryXMP(file, plan.item, capacity, upright, metadata, plan.metadata.warnings);
         if (!upright)
             plan.rotation = ConversionPlan::Rotation();  // the stored orientation: no turn, nothing to fail
 
-        plan.encoding.encoder = MakeEncoder(request.format, settings);
+        plan.encoding.encoder = MakeEncoder(request.format, plan.encoding.request, metadata);
         const Encoder* encoder = plan.encoding.encoder.get();
 
         if (plan.wide.active)
@@ -303,10 +322,10 @@ namespace HEIC
             return plan;
         }
 
-        // The decoder's YCbCr goes to a JPEG as it is, where the file carries an ICC profile;
-        // otherwise RGB.
+        // The decoder's YCbCr goes as it is to an encoder that takes it (JPEG's), where the
+        // file carries an ICC profile; otherwise RGB.
         const bool takesYCbCr = encoder != nullptr && encoder->Takes(ImageLayout::Interleaved(ColourModel::YCbCr));
-        plan.colour.model = takesYCbCr && !settings.metadata.iccProfile.empty() ? ColourModel::YCbCr : ColourModel::RGB;
+        plan.colour.model = takesYCbCr && !metadata.iccProfile.empty() ? ColourModel::YCbCr : ColourModel::RGB;
 
         // The tiles land turned, so that no second canvas is needed. The samples stay in 4:2:0
         // planes where the encoder takes them and the turn keeps their 2x2 blocks whole: half
@@ -336,9 +355,7 @@ namespace HEIC
         plan.item = PickItem(file, request, LogSink(ignored), plan.scaleToSide);
         plan.itemType = file.GetItemType(plan.item);
         plan.size = file.GetItemDimensions(plan.item);
-        const bool jpeg = request.format == Converter::OutputFormat::JPEG;
-        const bool wideStage = request.fileOptions.wideMode && file.GetConversionRefusal(plan.item).empty() &&
-                               NeedsWideStage(file, plan, !jpeg, !(jpeg && request.keepEXIF));
+        const bool wideStage = request.fileOptions.wideMode && file.GetConversionRefusal(plan.item).empty() && NeedsWideStage(file, plan, request);
         return EstimateConversionMemory(file, plan.item, request, wideStage);
     }
 }

@@ -20,6 +20,7 @@
 #include "Tessalume/Warning.hpp"
 #include "decoding/TileConversion.hpp"
 #include "encoding/Encoder.hpp"
+#include "encoding/Format.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PictureView.hpp"
 #include "imaging/Image.hpp"
@@ -40,7 +41,7 @@ namespace HEIC
         std::uint64_t fallbackSide = 0;
         unsigned int threads = 1;  // decoding threads, the calling one counted
         // PNG through the parallel writer at this deflate level (0 to 9), on the decoding
-        // threads; EncoderSettings::DocumentedPNG for libpng's file.
+        // threads; Converter::DocumentedPNG for libpng's file.
         int pngCompressionLevel = Converter::DocumentedPNG;
         MetadataMode metadataMode = MetadataMode::Documented;
         bool thumbnail = false;  // ExtractThumbnail's: no EXIF or XMP goes with it
@@ -94,8 +95,8 @@ namespace HEIC
         ImageLayout canvas;
 
         // What the output carries besides the pixels: the blocks are the encoder's (in
-        // `encoding.settings`). An EXIF block that could not be read fails the conversion at
-        // the metadata stage; one too large for a JPEG segment is left out there, with a line.
+        // `encoding.metadata`). An EXIF block that could not be read fails the conversion at
+        // the metadata stage; one too large for the format's place is left out there, with a line.
         struct Metadata
         {
             MetadataMode mode = MetadataMode::Documented;
@@ -114,7 +115,8 @@ namespace HEIC
         // rows as they land.
         struct Encoding
         {
-            EncoderSettings settings;
+            EncodingRequest request;
+            MetadataBlocks metadata;  // that the encoder writes
             std::shared_ptr<const Encoder> encoder;
             bool overlapsDecoding = false;
         } encoding;
@@ -128,13 +130,16 @@ namespace HEIC
             bool active = false;
             const File* file = nullptr;  // the File that the conversion opened, which outlives it
             PixelLayout pixels = PixelLayout::RGB8;  // of the composed image: what the encoder takes
-            bool applyTransforms = true;  // false: the stored pixels, for a JPEG that keeps the EXIF block
+            bool applyTransforms = true;  // false: the stored pixels, for a file that keeps the EXIF block as stored
         } wide;
 
         unsigned int threads = 1;  // decoding threads, the calling one counted
         bool wideMode = false;
         LimitSettings limits;
     };
+
+    // What the request asks of the encoder, whatever its format.
+    EncodingRequest EncodingRequestOf(const ConversionRequest& request);
 
     // The range and matrix that the item's nclx colour information gives its samples, before
     // anything its streams say; none without one.

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Tessalume/Converter.hpp"
 #include "conversion/OutputNaming.hpp"
 
 namespace HEIC

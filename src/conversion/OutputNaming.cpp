@@ -1,7 +1,5 @@
 #include "conversion/OutputNaming.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 #include "Tessalume/Error.hpp"
@@ -10,26 +8,6 @@
 
 namespace HEIC
 {
-    std::string ExtensionOf(Converter::OutputFormat format)
-    {
-        if (format == Converter::OutputFormat::JPEG)
-            return ".jpg";
-        if (format == Converter::OutputFormat::PNG)
-            return ".png";
-        return {};
-    }
-
-    std::optional<Converter::OutputFormat> FormatOfExtension(const std::string& extension)
-    {
-        std::string lower = extension;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower == "jpg" || lower == "jpeg")
-            return Converter::OutputFormat::JPEG;
-        if (lower == "png")
-            return Converter::OutputFormat::PNG;
-        return std::nullopt;
-    }
-
     std::string MakeOutputPath(const std::string& input, const std::string& directory, Converter::OutputFormat format, const std::string& suffix,
                                NameSeparators separators)
     {

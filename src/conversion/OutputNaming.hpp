@@ -3,20 +3,12 @@
 #ifndef TESSALUME_CONVERSION_OUTPUTNAMING_HPP
 #define TESSALUME_CONVERSION_OUTPUTNAMING_HPP
 
-#include <optional>
 #include <string>
 
-#include "Tessalume/Converter.hpp"
+#include "encoding/Formats.hpp"
 
 namespace HEIC
 {
-    // ".jpg" for JPEG, ".png" for PNG, "" for any other value.
-    std::string ExtensionOf(Converter::OutputFormat format);
-
-    // The format that a file name extension (without its dot, any case) names: jpg, jpeg or
-    // png; none for anything else.
-    std::optional<Converter::OutputFormat> FormatOfExtension(const std::string& extension);
-
     // Where an input's file name begins: after its last slash or backslash, as a Path has it,
     // or after its last slash only, as Linux names files (a backslash is part of a name).
     enum class NameSeparators
@@ -26,7 +18,7 @@ namespace HEIC
     };
 
     // The input's file name without its extension, then `suffix`, then the format's
-    // extension, joined to the directory. Throws "Empty file name" for an empty input.
+    // extension (ExtensionOf), joined to the directory. Throws "Empty file name" for an empty input.
     std::string MakeOutputPath(const std::string& input, const std::string& directory, Converter::OutputFormat format,
                                const std::string& suffix = std::string(), NameSeparators separators = NameSeparators::SlashOrBackslash);
 }

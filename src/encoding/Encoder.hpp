@@ -1,7 +1,7 @@
 // What every writer of an output format offers the conversion: which pixels it takes, whether
 // it can encode while they are still being placed, its progress text, and the encoding of a
-// whole image into memory. A new format is one class deriving from Encoder and one line where
-// encoders are chosen (conversion/Encoders.cpp).
+// whole image into memory. Each keeps the settings of its format and the metadata blocks it
+// writes; the format's class (Format.hpp) makes it.
 #ifndef TESSALUME_ENCODING_ENCODER_HPP
 #define TESSALUME_ENCODING_ENCODER_HPP
 
@@ -22,23 +22,6 @@ namespace HEIC
         std::vector<std::uint8_t> iccProfile;
         std::vector<std::uint8_t> exifData;  // starting with "Exif\0\0"
         std::vector<std::uint8_t> xmpPacket;
-    };
-
-    struct EncoderSettings
-    {
-        static constexpr unsigned int MaxQuality = 100;
-
-        unsigned int quality = MaxQuality;  // never above MaxQuality; JPEG only
-        MetadataBlocks metadata;
-        unsigned int threads = 1;  // that the encoding may use, the calling one counted
-        // PNG: the deflate level (0 stores, 9 compresses most) of the writer that compresses
-        // on the threads above; DocumentedPNG (-1, Converter's), the default, keeps libpng's
-        // documented file.
-        static constexpr int DocumentedPNG = -1;
-        int compressionLevel = DocumentedPNG;
-        // JPEG: the largest ICC profile carried (LimitSettings::maxICCProfileSize); a larger
-        // one fails the encoding.
-        std::uint64_t maxICCProfileSize = Limits::MaxICCProfileSize;
     };
 
     // Waits until the top `rows` rows of the image are placed; false: they never will be, and

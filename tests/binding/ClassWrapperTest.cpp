@@ -7,6 +7,8 @@
 #include <future>
 #include <ctime>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -360,6 +362,43 @@ TEST_F(ClassWrappers, ConverterWritesEveryFormOfInput)
     CSharp_Converter_Convert__SWIG_0(converter, &input, nullptr, 0, 90, 0);
     ExpectOnlyNullArgument("HEIC::Path const & type is null");
     EXPECT_EQ(reports.size(), reportCount);  // converted nothing
+    CSharp_delete_Converter(converter);
+}
+
+TEST_F(ClassWrappers, AnUnknownFormatIsOutOfRangeAndConvertsNothing)
+{
+    void* converter = CSharp_new_Converter();
+    std::size_t reports = 0;
+    std::function<void(double, const std::string&)> progress = [&](double, const std::string&) { ++reports; };
+    CSharp_Converter_SetProgressCallback(converter, &progress);
+    HEIC::Path input(fixture), output(directory.File("out.img"));
+    std::map<HEIC::Path, HEIC::Path> files{{input, output}};
+    std::vector<HEIC::Path> inputs{input};
+    HEIC::Path outputDirectory(directory.File("formats"));
+    ASSERT_EQ(mkdir(outputDirectory.GetString().c_str(), 0755), 0);
+    const std::function<void(int)> calls[] = {
+        [&](int format) { CSharp_Converter_Convert__SWIG_0(converter, &input, &output, format, 90, 0); },
+        [&](int format) { CSharp_Converter_Convert__SWIG_1(converter, &files, format, 90, 0); },
+        [&](int format) { CSharp_Converter_Convert__SWIG_2(converter, &inputs, &outputDirectory, format, 90, 0); },
+        [&](int format) { CSharp_Converter_ExtractThumbnail__SWIG_0(converter, &input, &output, format, 90); },
+        [&](int format) { CSharp_Converter_ExtractThumbnail__SWIG_1(converter, &files, format, 90); },
+        [&](int format) { CSharp_Converter_ExtractThumbnail__SWIG_2(converter, &inputs, &outputDirectory, format, 90); },
+        [&](int format) { EXPECT_EQ(CSharp_Converter_EstimateMemory(converter, &input, format, 0), 0u); },
+    };
+    for (int format : {-1, 2, 5, 1000})
+        for (std::size_t call = 0; call < std::size(calls); ++call)
+        {
+            SCOPED_TRACE("format " + std::to_string(format) + ", call " + std::to_string(call));
+            RegisterRecordingCallbacks();
+            calls[call](format);
+            ExpectOnlyOutOfRange("format");
+        }
+    EXPECT_EQ(reports, 0u);
+    EXPECT_FALSE(TessalumeTest::FileExists(output.GetString()));
+    EXPECT_FALSE(TessalumeTest::FileExists(directory.File("formats/small.jpg")));
+    RegisterRecordingCallbacks();
+    EXPECT_GT(CSharp_Converter_EstimateMemory(converter, &input, 1, 0), 0u);  // a known format is estimated
+    ExpectNoReport();
     CSharp_delete_Converter(converter);
 }
 

@@ -137,9 +137,9 @@ TEST(ConversionPlan, DecidesCanvasTurnMetadataAndOverlapUpFront)
         EXPECT_FALSE(plan.metadata.exifFailure);
         EXPECT_EQ(plan.encoding.overlapsDecoding, c.overlaps);
         ASSERT_NE(plan.encoding.encoder, nullptr);
-        EXPECT_EQ(plan.encoding.settings.quality, 100u);
-        EXPECT_EQ(!plan.encoding.settings.metadata.iccProfile.empty(), c.carriesICC);
-        EXPECT_EQ(!plan.encoding.settings.metadata.exifData.empty(), c.carriesEXIF);
+        EXPECT_EQ(plan.encoding.request.quality, 100u);
+        EXPECT_EQ(!plan.encoding.metadata.iccProfile.empty(), c.carriesICC);
+        EXPECT_EQ(!plan.encoding.metadata.exifData.empty(), c.carriesEXIF);
         EXPECT_EQ(plan.metadata.exifLeftOut > HEIC::Limits::MaxEXIFSize, c.exifLeftOut != 0);
         EXPECT_TRUE(plan.encoding.encoder->Takes(plan.canvas));
         EXPECT_EQ(plan.source.tileCount, planned.tiles.size());
@@ -194,7 +194,7 @@ TEST(ConversionPlan, AFormatWithoutAnEncoderEncodesNothing)
     EXPECT_EQ(planned.plan.encoding.encoder, nullptr);
     EXPECT_FALSE(planned.plan.encoding.overlapsDecoding);
     EXPECT_EQ(planned.plan.colour.model, ColourModel::RGB);
-    EXPECT_TRUE(planned.plan.encoding.settings.metadata.iccProfile.empty());
+    EXPECT_TRUE(planned.plan.encoding.metadata.iccProfile.empty());
 }
 
 TEST(ConversionPlan, LogsWhatItFindsAndFailsBeforeDecoding)

@@ -53,10 +53,11 @@ namespace
     }
 
     // The interleaved pixels as rows, and the planes.
-    void EncodeBoth(const HEIC::EncoderSettings& settings, const Picture& picture, const ImageSize& size, Bytes& rows, Bytes& planes)
+    void EncodeBoth(const HEIC::JPEGFormat::Settings& settings, const HEIC::MetadataBlocks& metadata, const Picture& picture, const ImageSize& size,
+                    Bytes& rows, Bytes& planes)
     {
         using namespace HEIC;
-        const LibJPEGEncoder encoder(settings);
+        const LibJPEGEncoder encoder(settings, metadata);
         encoder.Encode({ImageView::Interleaved(ImageLayout::Interleaved(ColourModel::YCbCr), size, picture.interleaved.data()), LogSink()}, rows);
         ImageView view;
         view.layout = ImageLayout::Planes420();
@@ -73,7 +74,7 @@ namespace
 TEST(JPEGPlanes, SameBytesAsTheRowPathForEverySizeAndQuality)
 {
     const unsigned sides[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 100, 257};
-    HEIC::EncoderSettings settings;
+    HEIC::JPEGFormat::Settings settings;
     for (unsigned width : sides)
         for (unsigned height : sides)
         {
@@ -84,7 +85,7 @@ TEST(JPEGPlanes, SameBytesAsTheRowPathForEverySizeAndQuality)
                 SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " q" + std::to_string(quality));
                 settings.quality = quality;
                 Bytes rows, planes;
-                EncodeBoth(settings, picture, size, rows, planes);
+                EncodeBoth(settings, HEIC::MetadataBlocks(), picture, size, rows, planes);
                 ASSERT_FALSE(rows.empty());
                 ASSERT_TRUE(planes == rows);
             }
@@ -93,15 +94,16 @@ TEST(JPEGPlanes, SameBytesAsTheRowPathForEverySizeAndQuality)
 
 TEST(JPEGPlanes, SameBytesWithProfileAndEXIFOnALargeImage)
 {
-    HEIC::EncoderSettings settings;
+    HEIC::JPEGFormat::Settings settings;
     settings.quality = 90;
-    settings.metadata.iccProfile = Bytes(70000, 7);  // two APP2 segments
-    settings.metadata.exifData = Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
+    HEIC::MetadataBlocks metadata;
+    metadata.iccProfile = Bytes(70000, 7);  // two APP2 segments
+    metadata.exifData = Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
     for (const ImageSize size : {ImageSize{1031, 517}, ImageSize{1024, 768}, ImageSize{513, 1023}})
     {
         const Picture picture = MakePicture(static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 5);
         Bytes rows, planes;
-        EncodeBoth(settings, picture, size, rows, planes);
+        EncodeBoth(settings, metadata, picture, size, rows, planes);
         EXPECT_TRUE(planes == rows) << size.width << "x" << size.height;
     }
 }

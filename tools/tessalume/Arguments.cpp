@@ -8,7 +8,7 @@
 
 #include <Tessalume/Limits.hpp>
 
-#include "conversion/OutputNaming.hpp"
+#include "encoding/Formats.hpp"
 #include "foundation/PathText.hpp"
 
 namespace Tool
@@ -135,14 +135,22 @@ namespace Tool
             return value * unit;
         }
 
+        // The parts of messages that name formats, from the table of formats.
+        using Description = HEIC::FormatDescription;
+        bool Every(const Description&) { return true; }
+        bool KeepsStoredEXIF(const Description& format) { return format.metadata.storedEXIF; }
+        bool ReadsQuality(const Description& format) { return format.readsQuality; }
+        bool ReadsCompressionLevel(const Description& format) { return format.readsCompressionLevel; }
+        std::string NameOf(const Description& format) { return format.name; }
+        std::string TitleOf(const Description& format) { return format.title; }
+        std::string DottedExtensionOf(const Description& format) { return std::string(".") + format.extensions[0]; }
+
         Format ParseFormat(const std::string& text)
         {
-            if (const auto format = HEIC::FormatOfExtension(text))
-                return *format;
-            throw UsageError("unknown format '" + text + "' (use jpeg or png)");
+            if (const Description* format = HEIC::FindFormat(text))
+                return format->id;
+            throw UsageError("unknown format '" + text + "' (use " + HEIC::ListFormats(Every, NameOf) + ")");
         }
-
-        const char* FormatName(Format format) { return format == Format::PNG ? "PNG" : "JPEG"; }
 
         // One option as written, with its value, checked against the command once it is known.
         struct Given
@@ -318,11 +326,14 @@ namespace Tool
                 if (!arguments.format)
                     arguments.format = named;
                 if (!arguments.format)
-                    throw UsageError("cannot tell the format from '" + arguments.output + "': name it .jpg or .png, or use -f");
+                    throw UsageError("cannot tell the format from '" + arguments.output + "': name it " + HEIC::ListFormats(Every, DottedExtensionOf) +
+                                     ", or use -f");
                 if (named && *named != *arguments.format)
-                    arguments.warnings.push_back(std::string("-f ") + (*arguments.format == Format::PNG ? "png" : "jpeg") + " writes " +
-                                                 FormatName(*arguments.format) + " into " + arguments.output + ", whose name says " +
-                                                 FormatName(*named));
+                {
+                    const Description& format = HEIC::DescribeFormat(*arguments.format);
+                    arguments.warnings.push_back(std::string("-f ") + format.name + " writes " + format.title + " into " + arguments.output +
+                                                 ", whose name says " + HEIC::DescribeFormat(*named).title);
+                }
             }
             else
             {
@@ -334,12 +345,15 @@ namespace Tool
             }
             if (arguments.strip && arguments.strict)
                 throw UsageError("--strip does not go with --strict, which writes what the library always wrote");
-            if (*arguments.format == Format::PNG && arguments.keepEXIF)
-                throw UsageError("--keep-exif applies to JPEG output only");
-            if (*arguments.format == Format::PNG && arguments.qualityGiven)
-                arguments.warnings.push_back("-q applies to JPEG only: PNG output has no quality setting");
-            if (*arguments.format == Format::JPEG && arguments.compressionGiven)
-                arguments.warnings.push_back("-z applies to PNG only: JPEG output has no compression level");
+            const Description& format = HEIC::DescribeFormat(*arguments.format);
+            if (!format.metadata.storedEXIF && arguments.keepEXIF)
+                throw UsageError("--keep-exif applies to " + HEIC::ListFormats(KeepsStoredEXIF, TitleOf) + " output only");
+            if (!format.readsQuality && arguments.qualityGiven)
+                arguments.warnings.push_back("-q applies to " + HEIC::ListFormats(ReadsQuality, TitleOf) + " only: " + format.title +
+                                             " output has no quality setting");
+            if (!format.readsCompressionLevel && arguments.compressionGiven)
+                arguments.warnings.push_back("-z applies to " + HEIC::ListFormats(ReadsCompressionLevel, TitleOf) + " only: " + format.title +
+                                             " output has no compression level");
             else if (arguments.strict && arguments.compressionGiven)
                 arguments.warnings.push_back("-z is left unused with --strict, which writes libpng's documented PNG");
         }
@@ -350,7 +364,9 @@ namespace Tool
         const std::string file = HEIC::PathText::NameOf(name);
         if (file.find('.') == std::string::npos)
             return std::nullopt;
-        return HEIC::FormatOfExtension(HEIC::PathText::ExtensionOf(file));
+        if (const HEIC::FormatDescription* format = HEIC::FormatOfExtension(HEIC::PathText::ExtensionOf(file)))
+            return format->id;
+        return std::nullopt;
     }
 
     Arguments ParseArguments(const std::vector<std::string>& words)

@@ -61,7 +61,8 @@ namespace Tool
     // Throws UsageError.
     Arguments ParseArguments(const std::vector<std::string>& words);
 
-    // The format that an output name's extension asks for (.jpg, .jpeg, .png, any case).
+    // The format that an output name's extension asks for (.jpg, .jpeg, .png, any case: the
+    // table of formats, encoding/Formats.hpp).
     std::optional<HEIC::Converter::OutputFormat> FormatOfName(const std::string& name);
 
     // The help text of one command, or of the tool (Command::Help).

@@ -16,7 +16,8 @@ namespace HEIC
     class JPEGEncoder::IMPL
     {
     public:
-        EncoderSettings settings;
+        JPEGFormat::Settings settings;
+        MetadataBlocks metadata;
     };
 
     JPEGEncoder::JPEGEncoder() = default;
@@ -28,27 +29,27 @@ namespace HEIC
 
     void JPEGEncoder::SetQuality(unsigned int quality)
     {
-        impl->settings.quality = std::min(quality, EncoderSettings::MaxQuality);
+        impl->settings.quality = std::min(quality, JPEGFormat::MaxQuality);
     }
 
     std::vector<std::uint8_t> JPEGEncoder::GetEXIFData() const
     {
-        return impl->settings.metadata.exifData;
+        return impl->metadata.exifData;
     }
 
     void JPEGEncoder::SetEXIFData(std::vector<std::uint8_t> data)
     {
-        impl->settings.metadata.exifData = std::move(data);
+        impl->metadata.exifData = std::move(data);
     }
 
     std::vector<std::uint8_t> JPEGEncoder::GetICCProfile() const
     {
-        return impl->settings.metadata.iccProfile;
+        return impl->metadata.iccProfile;
     }
 
     void JPEGEncoder::SetICCProfile(std::vector<std::uint8_t> data)
     {
-        impl->settings.metadata.iccProfile = std::move(data);
+        impl->metadata.iccProfile = std::move(data);
     }
 
     void JPEGEncoder::EncodeRGB(std::vector<std::uint8_t> data, ImageSize size, std::vector<std::uint8_t>& out) const
@@ -68,7 +69,7 @@ namespace HEIC
             throw Error(ErrorCode::InvalidArgument, "Invalid image dimensions or data size");
         // Any value but YCbCr is RGB.
         const ColourModel model = colorSpace == ColorSpace::YCbCr ? ColourModel::YCbCr : ColourModel::RGB;
-        LibJPEGEncoder(impl->settings).Encode({ImageView::Interleaved(ImageLayout::Interleaved(model), size, data.data()), LogSink()}, out);
+        LibJPEGEncoder(impl->settings, impl->metadata).Encode({ImageView::Interleaved(ImageLayout::Interleaved(model), size, data.data()), LogSink()}, out);
     }
 }
 

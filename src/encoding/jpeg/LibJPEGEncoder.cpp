@@ -41,7 +41,6 @@ namespace HEIC
             compression.UseRawPlanes();
         if (input.rowsReady != nullptr)
             compression.WaitForRows(input.rowsReady);
-        const MetadataBlocks& metadata = settings.metadata;
         // A profile beyond the bound fails as one beyond the 255 segments that JPEG can hold.
         if (metadata.iccProfile.size() > settings.maxICCProfileSize ||
             !compression.Start(settings.quality, metadata.iccProfile, metadata.exifData, metadata.xmpPacket))

@@ -5,13 +5,14 @@
 #define TESSALUME_ENCODING_JPEG_LIBJPEGENCODER_HPP
 
 #include "encoding/Encoder.hpp"
+#include "encoding/jpeg/JPEGFormat.hpp"
 
 namespace HEIC
 {
     class LibJPEGEncoder : public Encoder
     {
     public:
-        explicit LibJPEGEncoder(const EncoderSettings& settings) : settings(settings) {}
+        LibJPEGEncoder(const JPEGFormat::Settings& settings, const MetadataBlocks& metadata) : settings(settings), metadata(metadata) {}
 
         bool Takes(const ImageLayout& layout) const override;
         bool ReadsRowsInOrder() const override { return true; }
@@ -21,7 +22,8 @@ namespace HEIC
         void Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const override;
 
     private:
-        EncoderSettings settings;
+        JPEGFormat::Settings settings;
+        MetadataBlocks metadata;
     };
 }
 

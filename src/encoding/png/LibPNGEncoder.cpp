@@ -39,7 +39,6 @@ namespace HEIC
 
         // The metadata chunks, as libpng takes them: eXIf without the identifier that a JPEG
         // segment puts first, the XMP packet as a zero-terminated text.
-        const MetadataBlocks& metadata = settings.metadata;
         static const std::uint8_t exifIdentifier[6] = {'E', 'x', 'i', 'f', 0, 0};
         const bool identified = metadata.exifData.size() >= 6 && std::equal(exifIdentifier, exifIdentifier + 6, metadata.exifData.begin());
         const std::vector<std::uint8_t> exif(metadata.exifData.begin() + (identified ? 6 : 0), metadata.exifData.end());

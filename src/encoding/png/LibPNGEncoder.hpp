@@ -10,7 +10,7 @@ namespace HEIC
     class LibPNGEncoder : public Encoder
     {
     public:
-        explicit LibPNGEncoder(const EncoderSettings& settings) : settings(settings) {}
+        explicit LibPNGEncoder(const MetadataBlocks& metadata) : metadata(metadata) {}
 
         bool Takes(const ImageLayout& layout) const override;
         bool ReadsRowsInOrder() const override { return false; }
@@ -18,7 +18,7 @@ namespace HEIC
         void Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const override;
 
     private:
-        EncoderSettings settings;
+        MetadataBlocks metadata;
     };
 }
 

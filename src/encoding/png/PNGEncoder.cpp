@@ -25,7 +25,7 @@ namespace HEIC
         if (!PixelBuffer::Matches(size, data.size()))
             throw Error(ErrorCode::InvalidArgument, "Invalid image dimensions or data size");
         // Whatever the bytes hold, they are declared RGB.
-        LibPNGEncoder(EncoderSettings()).Encode({ImageView::Interleaved(ImageLayout::Interleaved(ColourModel::RGB), size, data.data()), LogSink()},
+        LibPNGEncoder(MetadataBlocks()).Encode({ImageView::Interleaved(ImageLayout::Interleaved(ColourModel::RGB), size, data.data()), LogSink()},
                                             out);
     }
 }

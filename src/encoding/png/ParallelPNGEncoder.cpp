@@ -41,15 +41,14 @@ namespace HEIC
             picture.bitDepth = IsSixteenBit(image.layout.pixels) ? 16 : 8;
         }
 
-        PNGWriter::Metadata metadata;
-        const MetadataBlocks& blocks = settings.metadata;
-        metadata.iccProfile = blocks.iccProfile;
+        PNGWriter::Metadata chunks;
+        chunks.iccProfile = metadata.iccProfile;
         // eXIf holds the TIFF block itself, without the "Exif\0\0" that a JPEG segment puts
         // before it.
         static const std::uint8_t exifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
-        const bool headed = blocks.exifData.size() >= 6 && std::equal(exifHeader, exifHeader + 6, blocks.exifData.begin());
-        metadata.exif.assign(blocks.exifData.begin() + (headed ? 6 : 0), blocks.exifData.end());
-        metadata.xmp.assign(blocks.xmpPacket.begin(), blocks.xmpPacket.end());
+        const bool headed = metadata.exifData.size() >= 6 && std::equal(exifHeader, exifHeader + 6, metadata.exifData.begin());
+        chunks.exif.assign(metadata.exifData.begin() + (headed ? 6 : 0), metadata.exifData.end());
+        chunks.xmp.assign(metadata.xmpPacket.begin(), metadata.xmpPacket.end());
 
         PNGWriter::Settings writing;
         writing.threads = settings.threads;
@@ -58,7 +57,7 @@ namespace HEIC
             writing.rowsReady = *input.rowsReady;
         if (input.rowsDone != nullptr)
             writing.rowsDone = *input.rowsDone;
-        PNGWriter::Write(picture, metadata, writing, out);
+        PNGWriter::Write(picture, chunks, writing, out);
         input.log.Log("PNG data is " + std::to_string(out.size()) + " bytes");
     }
 }

@@ -9,13 +9,14 @@
 #define TESSALUME_ENCODING_PNG_PARALLELPNGENCODER_HPP
 
 #include "encoding/Encoder.hpp"
+#include "encoding/png/PNGFormat.hpp"
 
 namespace HEIC
 {
     class ParallelPNGEncoder : public Encoder
     {
     public:
-        explicit ParallelPNGEncoder(const EncoderSettings& settings) : settings(settings) {}
+        ParallelPNGEncoder(const PNGFormat::Settings& settings, const MetadataBlocks& metadata) : settings(settings), metadata(metadata) {}
 
         bool Takes(const ImageLayout& layout) const override;
         // It could wait for the rows band by band, but then every decoder and every
@@ -26,7 +27,8 @@ namespace HEIC
         void Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const override;
 
     private:
-        EncoderSettings settings;
+        PNGFormat::Settings settings;
+        MetadataBlocks metadata;
     };
 }
 
