@@ -2,7 +2,9 @@
 // else), with no size limit, one JPEG segment's and one that forces a rebuild. Whatever comes
 // back must fit the limit, and a block that was edited or rebuilt must come back from a second
 // edit unchanged: its orientation reads 1 and its structure is whole. The same bytes as an XMP
-// packet: its orientation edit keeps the length and leaves nothing for a second one.
+// packet: an edited packet is no longer than before (as long, with a trailer to pad before),
+// reads as XML again and leaves nothing for a second edit; one left out comes back empty with
+// a warning.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "metadata/EXIFEditor.hpp"
 #include "metadata/XMPEditor.hpp"
+#include "metadata/XMPScan.hpp"
 
 namespace
 {
@@ -39,6 +42,25 @@ namespace
         const std::vector<std::uint8_t> tiff = HEIC::EXIF::TIFFPart(result.block);
         Require(tiff.empty() || tiff.size() + 6 == result.block.size() || tiff.size() == result.block.size());
     }
+
+    void CheckXMP(const std::vector<std::uint8_t>& packet)
+    {
+        using HEIC::XMP::Outcome;
+        const HEIC::XMP::EditResult result = HEIC::XMP::MakeUpright(packet);
+        Require((result.outcome == Outcome::LeftOut) == !result.warning.empty());
+        if (result.outcome == Outcome::LeftOut)
+            Require(result.packet.empty());
+        if (result.outcome == Outcome::Unchanged)
+            Require(result.packet == packet);
+        if (result.outcome != Outcome::Edited)
+            return;
+        Require(result.packet.size() <= packet.size());
+        if (HEIC::XMP::ScanPacket(packet.data(), packet.size()).trailer)
+            Require(result.packet.size() == packet.size());
+        const HEIC::XMP::EditResult again = HEIC::XMP::MakeUpright(result.packet);
+        Require(again.outcome == Outcome::Unchanged);
+        Require(again.packet == result.packet);
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -50,9 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 16)
         Check(block, size - 1 - size / 8);
 
-    std::vector<std::uint8_t> packet = block;
-    HEIC::XMP::MakeUpright(packet);
-    Require(packet.size() == block.size());
-    Require(!HEIC::XMP::MakeUpright(packet));
+    CheckXMP(block);
     return 0;
 }

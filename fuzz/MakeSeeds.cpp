@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed inputs: small HEIC files of every layout the library reads (made by
 // the test-side writer, with real HEVC data) into DIR/heif, and inputs for the imaging target
-// into DIR/imaging, and EXIF blocks for the EXIF editor into DIR/exif. Usage: fuzz_make_seeds DIR
+// into DIR/imaging, and EXIF blocks and XMP packets for the metadata editors into DIR/exif.
+// Usage: fuzz_make_seeds DIR
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -178,6 +179,23 @@ namespace
                 spec.thumbnailFirst = layout == 2;
                 Save(directory / ((big ? "big-" : "little-") + std::to_string(layout)), EXIFBlock(spec));
             }
+        // The same target edits XMP packets: one in each form an orientation takes.
+        const std::string head = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                                 "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                                 "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"";
+        const std::string tail = "</rdf:RDF></x:xmpmeta>\n                <?xpacket end=\"w\"?>";
+        const std::string bodies[] = {
+            " tiff:Orientation = '6'/>",
+            " exif:Orientation=\"&#54;\"/>",
+            "><tiff:Orientation>8</tiff:Orientation></rdf:Description>",
+            "><tiff:Orientation rdf:parseType=\"Resource\"><rdf:value>3</rdf:value></tiff:Orientation></rdf:Description>",
+            "><exif:Orientation><rdf:Description rdf:value=\"&#x35;\"/></exif:Orientation></rdf:Description>",
+        };
+        for (std::size_t i = 0; i < sizeof bodies / sizeof bodies[0]; ++i)
+        {
+            const std::string packet = head + bodies[i] + tail;
+            Save(directory / ("xmp-" + std::to_string(i)), std::vector<std::uint8_t>(packet.begin(), packet.end()));
+        }
     }
 }
 

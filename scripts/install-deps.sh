@@ -10,10 +10,10 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 set_name=${1:-all}
 
 build="build-essential g++ cmake ninja-build pkg-config
-  libavcodec-dev libavutil-dev libswscale-dev libjpeg-dev libpng-dev libdeflate-dev ca-certificates"
+  libavcodec-dev libavutil-dev libswscale-dev libjpeg-dev libpng-dev libdeflate-dev libexpat1-dev ca-certificates"
 testing="libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  mono-mcs mono-runtime swig groff-base procps"
+  mono-mcs mono-runtime swig groff-base procps libimage-exiftool-perl"
 case $set_name in
   build) packages=$build ;;
   all) packages="$build $testing" ;;

@@ -17,10 +17,11 @@ namespace HEIC
             // taken out.
             EXIFTrimmed = 1,
             // The EXIF block was left out: too large for a JPEG segment or the output, not
-            // readable, malformed where its orientation lies, or without the TIFF structure
-            // that a PNG's eXIf holds.
+            // readable, malformed where its orientation lies (a broken TIFF header among
+            // them), or without a TIFF structure.
             EXIFLeftOut = 2,
-            // The XMP packet was left out: not readable, or too large for the output.
+            // The XMP packet was left out: not readable, too large for the output, not
+            // well-formed XML, or with an orientation that could not be set upright.
             XMPLeftOut = 3
         };
 

@@ -60,7 +60,14 @@ namespace HEIC
             return;
         }
         if (upright)
-            XMP::MakeUpright(packet);
+        {
+            // A packet whose orientation cannot be told or set would turn the upright pixels
+            // again in a viewer that believes it.
+            XMP::EditResult result = XMP::MakeUpright(std::move(packet));
+            if (!result.warning.empty())
+                warnings.push_back({Warning::Code::XMPLeftOut, result.warning});
+            packet = std::move(result.packet);
+        }
         blocks.xmpPacket = std::move(packet);
     }
 }

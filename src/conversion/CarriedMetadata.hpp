@@ -16,13 +16,15 @@ namespace HEIC
 {
     // Sets `blocks.exifData` for upright pixels: Orientation 1, within the format's EXIF place
     // (trimmed, or left out) and, where the limits bound it, within `maxSize` bytes
-    // (LimitSettings::maxEXIFSize); only a TIFF structure where the place holds nothing else.
-    // Warnings go to `warnings`.
+    // (LimitSettings::maxEXIFSize); only a TIFF structure where the place holds nothing else. A
+    // block whose orientation cannot be read or set, or that holds no TIFF structure, is left
+    // out. Warnings go to `warnings`.
     void CarryUprightEXIF(const File& file, unsigned int item, const MetadataCapacity& capacity, std::uint64_t maxSize, MetadataBlocks& blocks,
                           std::vector<Warning>& warnings);
 
     // Sets `blocks.xmpPacket` (less any trailing zero bytes), within the format's XMP place;
-    // for `upright` pixels with its tiff:Orientation set to 1.
+    // for `upright` pixels with its orientation set to 1, and left out when it is not
+    // well-formed XML or its orientation cannot be set.
     void CarryXMP(const File& file, unsigned int item, const MetadataCapacity& capacity, bool upright, MetadataBlocks& blocks,
                   std::vector<Warning>& warnings);
 }

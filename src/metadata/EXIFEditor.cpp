@@ -91,30 +91,32 @@ namespace HEIC
                        tag == Tag::ThumbnailLength;
             }
 
-            // The TIFF structure rebuilt from IFD0 and its Exif, GPS and Interop directories,
-            // without IFD1 (so without its thumbnail) and, unless kept, without the maker note.
-            // The kept data stays in its original order with the gaps between it closed, and
-            // every offset is moved with it. Nothing when the structure cannot be rebuilt safely
-            // (a sub-directory cut short, directories that overlap other data).
-            std::optional<std::vector<std::uint8_t>> Rebuild(const TIFFStructure& tiff, const std::uint8_t* bytes, bool keepMakerNote)
+            // Reads the directory at `offset` into the list: its index, -1 when it is absent
+            // (nobody reads it), nothing when it is cut short or was reached before (two
+            // pointers to one directory, or a loop).
+            std::optional<int> AddDirectory(const TIFFStructure& tiff, std::vector<KeptDirectory>& directories, std::uint64_t offset, Role role)
+            {
+                KeptDirectory kept;
+                kept.role = role;
+                const DirectoryState state = tiff.ReadDirectory(offset, kept.read);
+                if (state == DirectoryState::Broken)
+                    return std::nullopt;
+                if (state == DirectoryState::Absent)
+                    return -1;
+                for (const KeptDirectory& other : directories)
+                    if (other.read.offset == offset)
+                        return std::nullopt;
+                directories.push_back(std::move(kept));
+                return static_cast<int>(directories.size() - 1);
+            }
+
+            // IFD0 and the Exif, GPS and Interop directories it leads to, each with the entries
+            // the rebuilt block keeps: not IFD1, nor what points into data that cannot move,
+            // nor (unless kept) the maker note. Nothing when a directory is cut short.
+            std::optional<std::vector<KeptDirectory>> KeptDirectories(const TIFFStructure& tiff, bool keepMakerNote)
             {
                 std::vector<KeptDirectory> directories;
-                const auto addDirectory = [&](std::uint64_t offset, Role role) -> std::optional<int> {
-                    KeptDirectory kept;
-                    kept.role = role;
-                    const DirectoryState state = tiff.ReadDirectory(offset, kept.read);
-                    if (state == DirectoryState::Broken)
-                        return std::nullopt;
-                    if (state == DirectoryState::Absent)
-                        return -1;
-                    for (const KeptDirectory& other : directories)
-                        if (other.read.offset == offset)
-                            return std::nullopt;  // two pointers to one directory, or a loop
-                    directories.push_back(kept);
-                    return static_cast<int>(directories.size() - 1);
-                };
-
-                const std::optional<int> first = addDirectory(tiff.FirstDirectoryOffset(), Role::Image);
+                const std::optional<int> first = AddDirectory(tiff, directories, tiff.FirstDirectoryOffset(), Role::Image);
                 if (!first || *first < 0)
                     return std::nullopt;
                 // Directories are added while the list is walked: IFD0 leads to Exif and GPS,
@@ -131,7 +133,7 @@ namespace HEIC
                         {
                             if ((entry.type != Type::Long && entry.type != Type::IFD) || entry.count != 1)
                                 continue;  // not a pointer anyone follows: dropped
-                            const std::optional<int> added = addDirectory(entry.valueField, pointed);
+                            const std::optional<int> added = AddDirectory(tiff, directories, entry.valueField, pointed);
                             if (!added)
                                 return std::nullopt;
                             if (*added < 0)
@@ -152,8 +154,32 @@ namespace HEIC
                         directory.pointsTo.push_back(target);
                     }
                 }
+                return directories;
+            }
 
-                // The pieces at their original places; a directory may share bytes with nothing.
+            // Where the kept data goes: its regions in their original order, each at an even
+            // offset with the gaps closed, a directory shrunk to the entries it keeps.
+            struct Layout
+            {
+                std::vector<Region> regions;
+                std::vector<std::uint64_t> directoryStart;
+                std::uint64_t size = 0;
+
+                // The new place of an offset into a kept value.
+                std::uint64_t Moved(std::uint64_t offset) const
+                {
+                    // The region that holds the offset: the last one starting at or before it.
+                    const auto after = std::upper_bound(regions.begin(), regions.end(), offset, [](std::uint64_t value, const Region& r) { return value < r.start; });
+                    const Region& region = *(after - 1);
+                    return region.newStart + (offset - region.start);
+                }
+            };
+
+            // The directories and out-of-line values at their original places, values that
+            // share bytes merged into one region. Nothing when a directory overlaps other data
+            // or anything lies in the header.
+            std::optional<std::vector<Region>> OriginalRegions(const std::vector<KeptDirectory>& directories)
+            {
                 std::vector<Piece> pieces;
                 for (std::size_t d = 0; d < directories.size(); ++d)
                 {
@@ -177,11 +203,18 @@ namespace HEIC
                     }
                     regions.push_back({piece.start, piece.end, piece.directory, 0});
                 }
+                return regions;
+            }
 
-                // New places: the same order, each at an even offset, gaps closed. A directory
-                // shrinks to the entries it keeps.
+            std::optional<Layout> PlaceKeptData(const std::vector<KeptDirectory>& directories)
+            {
+                std::optional<std::vector<Region>> regions = OriginalRegions(directories);
+                if (!regions)
+                    return std::nullopt;
+                Layout layout;
+                layout.regions = std::move(*regions);
                 std::uint64_t position = TIFFStructure::HeaderSize;
-                for (Region& region : regions)
+                for (Region& region : layout.regions)
                 {
                     position += position & 1;
                     region.newStart = position;
@@ -189,27 +222,29 @@ namespace HEIC
                                                                        : region.end - region.start;
                     position += length;
                 }
-                std::vector<std::uint64_t> directoryStart(directories.size(), 0);
-                for (const Region& region : regions)
+                layout.size = position;
+                layout.directoryStart.assign(directories.size(), 0);
+                for (const Region& region : layout.regions)
                     if (region.directory >= 0)
-                        directoryStart[region.directory] = region.newStart;
-                const auto moved = [&regions](std::uint64_t offset) {
-                    // The region that holds the offset: the last one starting at or before it.
-                    const auto after = std::upper_bound(regions.begin(), regions.end(), offset, [](std::uint64_t value, const Region& r) { return value < r.start; });
-                    const Region& region = *(after - 1);
-                    return region.newStart + (offset - region.start);
-                };
+                        layout.directoryStart[region.directory] = region.newStart;
+                return layout;
+            }
 
-                std::vector<std::uint8_t> out(static_cast<std::size_t>(position), 0);
+            // The rebuilt structure: the header, the kept values copied to their new places,
+            // and each directory written with its offsets moved and IFD0's orientation upright.
+            std::vector<std::uint8_t> WriteRebuilt(const TIFFStructure& tiff, const std::uint8_t* bytes, const std::vector<KeptDirectory>& directories,
+                                                   const Layout& layout)
+            {
+                std::vector<std::uint8_t> out(static_cast<std::size_t>(layout.size), 0);
                 std::memcpy(out.data(), bytes, 4);
-                tiff.Write32(out.data() + 4, static_cast<std::uint32_t>(directoryStart[0]));
-                for (const Region& region : regions)
+                tiff.Write32(out.data() + 4, static_cast<std::uint32_t>(layout.directoryStart[0]));
+                for (const Region& region : layout.regions)
                     if (region.directory < 0)
                         std::memcpy(out.data() + region.newStart, bytes + region.start, static_cast<std::size_t>(region.end - region.start));
                 for (std::size_t d = 0; d < directories.size(); ++d)
                 {
                     const KeptDirectory& directory = directories[d];
-                    std::uint8_t* at = out.data() + directoryStart[d];
+                    std::uint8_t* at = out.data() + layout.directoryStart[d];
                     tiff.Write16(at, static_cast<std::uint16_t>(directory.entries.size()));
                     at += 2;
                     for (std::size_t e = 0; e < directory.entries.size(); ++e, at += 12)
@@ -217,15 +252,38 @@ namespace HEIC
                         const Entry& entry = directory.entries[e];
                         std::memcpy(at, bytes + entry.position, 12);
                         if (directory.pointsTo[e] >= 0)
-                            tiff.Write32(at + 8, static_cast<std::uint32_t>(directoryStart[directory.pointsTo[e]]));
+                            tiff.Write32(at + 8, static_cast<std::uint32_t>(layout.directoryStart[directory.pointsTo[e]]));
                         else if (!entry.IsInline() && entry.valueSize > 0)
-                            tiff.Write32(at + 8, static_cast<std::uint32_t>(moved(entry.valueField)));
+                            tiff.Write32(at + 8, static_cast<std::uint32_t>(layout.Moved(entry.valueField)));
                         if (d == 0 && entry.tag == Tag::Orientation)
                             SetOrientationEntry(tiff, at);
                     }
                     tiff.Write32(at, 0);  // IFD1 and any other chain are gone
                 }
                 return out;
+            }
+
+            // The TIFF structure rebuilt from IFD0 and its Exif, GPS and Interop directories,
+            // without IFD1 (so without its thumbnail) and, unless kept, without the maker note.
+            // The kept data stays in its original order with the gaps between it closed, and
+            // every offset is moved with it. Nothing when the structure cannot be rebuilt safely
+            // (a sub-directory cut short, directories that overlap other data).
+            std::optional<std::vector<std::uint8_t>> Rebuild(const TIFFStructure& tiff, const std::uint8_t* bytes, bool keepMakerNote)
+            {
+                const std::optional<std::vector<KeptDirectory>> directories = KeptDirectories(tiff, keepMakerNote);
+                if (!directories)
+                    return std::nullopt;
+                const std::optional<Layout> layout = PlaceKeptData(*directories);
+                if (!layout)
+                    return std::nullopt;
+                return WriteRebuilt(tiff, bytes, *directories, *layout);
+            }
+
+            // The identifier, or the two bytes that begin a TIFF header in either byte order.
+            bool LooksLikeEXIF(const std::vector<std::uint8_t>& block)
+            {
+                const std::size_t skip = HasIdentifier(block) ? identifierSize : 0;
+                return skip != 0 || (block.size() >= 2 && ((block[0] == 'I' && block[1] == 'I') || (block[0] == 'M' && block[1] == 'M')));
             }
 
             std::string ByteCount(std::size_t count) { return std::to_string(count) + " bytes"; }
@@ -246,16 +304,16 @@ namespace HEIC
             // A bare TIFF structure is given the identifier that readers look for.
             if (!HasIdentifier(block) && TIFFStructure::HasHeader(block.data(), block.size()))
                 block.insert(block.begin(), identifier, identifier + identifierSize);
+            if (block.empty())
+                return result;
             const bool structured = HasIdentifier(block) && TIFFStructure::HasHeader(block.data() + identifierSize, block.size() - identifierSize);
             if (!structured)
             {
-                if (block.size() <= sizeLimit)
-                {
-                    result.block = std::move(block);
-                    return result;
-                }
+                // Lenient readers still find an orientation behind a broken header, which
+                // would turn the upright pixels again; anything else is no EXIF at all.
                 result.outcome = Outcome::LeftOut;
-                result.warning = "Warning: EXIF data of " + ByteCount(originalSize) + " is too large for the output and is left out";
+                result.warning = LooksLikeEXIF(block) ? "Warning: EXIF data has no valid TIFF header and is left out"
+                                                      : "Warning: EXIF data holds no TIFF structure and is left out";
                 return result;
             }
 
@@ -291,7 +349,8 @@ namespace HEIC
             // would then change the other's structure.
             const bool overlapping = secondState == DirectoryState::Read && second.offset != first.offset &&
                                      second.offset < first.offset + first.Extent() && first.offset < second.offset + second.Extent();
-            if (firstState == DirectoryState::Broken || secondState == DirectoryState::Broken || overlapping)
+            // Without IFD0 nobody can say how the picture stands.
+            if (firstState != DirectoryState::Read || secondState == DirectoryState::Broken || overlapping)
             {
                 result.outcome = Outcome::LeftOut;
                 result.warning = "Warning: EXIF data is malformed where its orientation lies and is left out";

@@ -17,11 +17,11 @@ namespace HEIC
     {
         enum class Outcome
         {
-            Unchanged,         // carried as it came: nothing to edit, or not a TIFF structure
+            Unchanged,         // carried as it came: nothing to edit
             Edited,            // Orientation set to 1 in place
             TrimmedThumbnail,  // rebuilt without IFD1 and its thumbnail to fit
             TrimmedMakerNote,  // rebuilt without IFD1, its thumbnail and the maker note to fit
-            LeftOut            // too large even so, or malformed where an edit was needed
+            LeftOut            // too large even so, malformed where an edit was needed, or no TIFF structure
         };
 
         struct EditResult
@@ -36,9 +36,10 @@ namespace HEIC
         // reads 1, and the block holds at most `sizeLimit` bytes. A block larger than that is
         // rebuilt without IFD1 (the thumbnail) and, if still too large, without the maker note,
         // every offset moved with the data; when even that does not fit it is left out. A block
-        // whose IFD0 or IFD1 is cut short cannot be edited safely and is left out. A block that
-        // holds no TIFF structure is carried unchanged (nobody reads an orientation in it) when
-        // it fits.
+        // without IFD0, or whose IFD0 or IFD1 is cut short, cannot be edited safely and is left
+        // out. So is a block that holds no TIFF structure (a broken header such as "MM*\0", or
+        // no TIFF at all): readers that guess past a broken header would find the stored
+        // orientation, and anything else is no EXIF.
         EditResult MakeUpright(std::vector<std::uint8_t> block, std::size_t sizeLimit = std::numeric_limits<std::size_t>::max());
 
         // The TIFF structure of a block (without "Exif\0\0"), as PNG's eXIf chunk holds it;

@@ -53,15 +53,15 @@ namespace
         Bytes iccProfile = MakeICCProfile(548);
     };
 
-    Photo MakePhoto(const EXIFSpec& exif, bool xmp = true)
+    Photo MakePhoto(const Bytes& exifItem, const std::string& xmp)
     {
         Photo photo{SingleImage(64, 48)};
         photo.fixture.Rotate(3);
         photo.fixture.writer.Associate(photo.fixture.primaryID, photo.fixture.writer.AddProperty(ColrICCBox(photo.iccProfile)));
-        AddExif(photo.fixture, EXIFItemData(exif));
-        if (xmp)
+        AddExif(photo.fixture, exifItem);
+        if (!xmp.empty())
         {
-            Bytes packet(xmpPacket.begin(), xmpPacket.end());
+            Bytes packet(xmp.begin(), xmp.end());
             packet.push_back(0);  // as some writers end it
             const std::uint32_t id = photo.fixture.writer.AddItem("mime", packet);
             photo.fixture.writer.Item(id).contentType = "application/rdf+xml";
@@ -70,11 +70,14 @@ namespace
         return photo;
     }
 
+    Photo MakePhoto(const EXIFSpec& exif, bool xmp = true) { return MakePhoto(EXIFItemData(exif), xmp ? xmpPacket : std::string()); }
+
     // What one output file holds besides its pixels.
     struct Carried
     {
         std::uint64_t width = 0, height = 0;
         Bytes exif;  // "Exif\0\0" and the TIFF structure, or the eXIf chunk
+        std::vector<Bytes> app1;  // a JPEG's APP1 payloads but the XMP packet's, EXIF or not
         std::string xmp;
         Bytes iccProfile;
         std::time_t modificationTime = 0;
@@ -107,9 +110,14 @@ namespace
             carried.iccProfile = ExtractICCProfile(segments);
             static const std::string xmpIdentifier("http://ns.adobe.com/xap/1.0/\0", 29);
             for (const JPEGSegment& segment : segments)
-                if (segment.marker == JPEGMarker::APP1 && segment.payload.size() >= 29 &&
-                    std::string(segment.payload.begin(), segment.payload.begin() + 29) == xmpIdentifier)
+            {
+                if (segment.marker != JPEGMarker::APP1)
+                    continue;
+                if (segment.payload.size() >= 29 && std::string(segment.payload.begin(), segment.payload.begin() + 29) == xmpIdentifier)
                     carried.xmp.assign(segment.payload.begin() + 29, segment.payload.end());
+                else
+                    carried.app1.push_back(segment.payload);
+            }
             return carried;
         }
         const DecodedPNG image = DecodePNG(file);
@@ -164,11 +172,12 @@ namespace
     const char* Name(Converter::OutputFormat format) { return format == JPEG ? "JPEG" : "PNG"; }
 
     // exiftool's values (-n: numbers as stored), or nothing when it is not installed.
-    std::map<std::string, std::string> Exiftool(const std::string& path)
+    std::map<std::string, std::string> Exiftool(const std::string& path,
+                                                const std::string& tags = "-IFD0:Orientation -IFD1:Orientation -XMP-tiff:Orientation -Model "
+                                                                          "-DateTimeOriginal -GPSLatitude -GPSLongitude -XMP:CreatorTool")
     {
         std::map<std::string, std::string> values;
-        const std::string command = "exiftool -n -S -IFD0:Orientation -IFD1:Orientation -XMP-tiff:Orientation -Model -DateTimeOriginal -GPSLatitude -GPSLongitude "
-                                    "-XMP:CreatorTool '" + path + "' 2>/dev/null";
+        const std::string command = "exiftool -n -S " + tags + " '" + path + "' 2>/dev/null";
         const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
         if (!pipe)
             return values;
@@ -508,4 +517,144 @@ TEST(MetadataMode, AnEXIFOrXMPItemThatCannotBeReadIsLeftOutWithAWarning)
     EXPECT_THAT(carried.log, ::testing::Contains("Warning: XMP data cannot be read and is left out: META.IDAT box is missing"));
     // keepEXIF asks for the block itself: its failure stays the conversion's, as documented.
     EXPECT_EQ(Convert(photo.fixture, scratch, MetadataMode::Carry, JPEG, true).error, "META.IDAT box is missing");
+}
+
+namespace
+{
+    // The fixture's item with four bytes of its TIFF structure replaced, at `at` from the
+    // structure's start (the item holds the offset field and "Exif\0\0" before it).
+    Bytes ItemWith(const EXIFSpec& spec, std::size_t at, const std::string& bytes)
+    {
+        Bytes item = EXIFItemData(spec);
+        std::copy(bytes.begin(), bytes.end(), item.begin() + 10 + static_cast<std::ptrdiff_t>(at));
+        return item;
+    }
+
+    // No offset field, then the text.
+    Bytes TextItem(const std::string& text)
+    {
+        Bytes item(4 + text.size(), 0);
+        std::copy(text.begin(), text.end(), item.begin() + 4);
+        return item;
+    }
+}
+
+// A viewer that reads an orientation behind a broken header turns the upright pixels again, so
+// under Carry such a block is left out; a payload that is no TIFF structure is no EXIF at all.
+// keepEXIF's pixels are as stored, so there the block still goes as the file holds it.
+TEST(MetadataMode, CarryLeavesOutAnEXIFBlockWhoseOrientationCannotBeRead)
+{
+    EXIFSpec big;
+    big.orientation = 6;
+    EXIFSpec little = big;
+    little.bigEndian = false;
+    const std::string noHeader = "Warning: EXIF data has no valid TIFF header and is left out";
+    const std::string noTIFF = "Warning: EXIF data holds no TIFF structure and is left out";
+    const std::string malformed = "Warning: EXIF data is malformed where its orientation lies and is left out";
+    const struct
+    {
+        const char* what;
+        Bytes item;
+        std::string warning;
+    } cases[] = {
+        {"MM*\\0", ItemWith(big, 0, std::string("MM*\0", 4)), noHeader},
+        {"MM\\0+", ItemWith(big, 0, std::string("MM\0+", 4)), noHeader},
+        {"II\\0*", ItemWith(little, 0, std::string("II\0*", 4)), noHeader},
+        {"IFD0 past the end", ItemWith(big, 4, std::string("\x7F\0\0\0", 4)), malformed},
+        {"IFD0 in the header", ItemWith(little, 4, std::string("\x02\0\0\0", 4)), malformed},
+        {"text", TextItem("no TIFF here, only words"), noTIFF},
+        {"three bytes", Bytes{0, 0, 6}, noTIFF},
+    };
+    for (const auto& c : cases)
+    {
+        const Photo photo = MakePhoto(c.item, xmpPacket);
+        for (const Converter::OutputFormat format : {JPEG, PNG})
+        {
+            const std::string what = std::string(c.what) + ", " + Name(format);
+            ScratchDirectory scratch;
+            const Carried carried = Convert(photo.fixture, scratch, MetadataMode::Carry, format);
+            ASSERT_EQ(carried.error, "") << what;
+            EXPECT_EQ(carried.width, 48u) << what;  // upright
+            EXPECT_TRUE(carried.exif.empty()) << what;
+            EXPECT_TRUE(carried.app1.empty()) << what;
+            EXPECT_EQ(carried.xmp, uprightXMPPacket) << what;  // the rest goes on
+            EXPECT_THAT(carried.log, ::testing::Contains(c.warning)) << what;
+            if (!HaveExiftool())
+                continue;
+            const auto values = Exiftool(scratch / (format == JPEG ? "photo.jpg" : "photo.png"), "-EXIF:Orientation -XMP-tiff:Orientation");
+            EXPECT_EQ(values.count("Orientation") ? values.at("Orientation") : "", "1") << what;  // the XMP's only
+        }
+        ScratchDirectory scratch;
+        const Carried kept = Convert(photo.fixture, scratch, MetadataMode::Documented, JPEG, true);
+        ASSERT_EQ(kept.error, "") << c.what;
+        EXPECT_EQ(kept.width, 64u) << c.what;  // as stored
+        // The item less its offset field, as documented, or the whole of a shorter one.
+        const Bytes stored = c.item.size() < 4 ? c.item : Bytes(c.item.begin() + 4, c.item.end());
+        EXPECT_EQ(kept.app1, std::vector<Bytes>{stored}) << c.what;
+    }
+}
+
+// Every valid way to write the XMP's orientation is set to 1 for upright pixels; a packet that
+// is not well-formed could hold one that nobody can find, so it is left out.
+TEST(MetadataMode, CarrySetsTheXMPOrientationInEveryFormAndLeavesOutMalformedXML)
+{
+    const auto with = [](const std::string& from, const std::string& to) {
+        std::string packet = xmpPacket;
+        packet.replace(packet.find(from), from.size(), to);
+        return packet;
+    };
+    const std::string attribute = "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\"/>";
+    const std::string element = "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"><tiff:Orientation>6</tiff:Orientation></rdf:Description>";
+    const struct
+    {
+        const char* what;
+        std::string packet;
+        std::string upright;  // empty: left out
+    } cases[] = {
+        {"spaces around =", with(attribute, "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation =\n '6'/>"),
+         with(attribute, "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation =\n '1'/>")},
+        {"another prefix", with(attribute, "xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" t:Orientation=\"6\"/>"),
+         with(attribute, "xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" t:Orientation=\"1\"/>")},
+        // Six bytes become one: the padding before the trailer grows by five.
+        {"a character reference", with(attribute, "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"&#x36;\"/>"),
+         [] {
+             std::string packet = uprightXMPPacket;
+             return packet.insert(packet.find("<?xpacket end"), 5, ' ');
+         }()},
+        {"an element", with(attribute, element), with(attribute, "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"><tiff:Orientation>1</tiff:Orientation></rdf:Description>")},
+        {"a qualified value", with(attribute, "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"><tiff:Orientation rdf:parseType=\"Resource\"><rdf:value>8</rdf:value>"
+                                              "</tiff:Orientation></rdf:Description>"),
+         with(attribute, "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"><tiff:Orientation rdf:parseType=\"Resource\"><rdf:value>1</rdf:value>"
+                         "</tiff:Orientation></rdf:Description>")},
+        {"exif's", with(attribute, "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:Orientation=\"3\"/>"),
+         with(attribute, "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:Orientation=\"1\"/>")},
+        {"not well-formed", with("</rdf:RDF>", "</rdf:rdf>"), ""},
+    };
+    for (const auto& c : cases)
+    {
+        const Photo photo = MakePhoto(EXIFItemData(EXIFSpec()), c.packet);
+        const std::string& upright = c.upright;
+        for (const Converter::OutputFormat format : {JPEG, PNG})
+        {
+            const std::string what = std::string(c.what) + ", " + Name(format);
+            ScratchDirectory scratch;
+            const Carried carried = Convert(photo.fixture, scratch, MetadataMode::Carry, format);
+            ASSERT_EQ(carried.error, "") << what;
+            EXPECT_EQ(carried.xmp, upright) << what;
+            EXPECT_EQ(ReadEXIFFacts(carried.exif).orientation, 1) << what;
+            if (upright.empty())
+            {
+                EXPECT_THAT(carried.log, ::testing::Contains(HasSubstr("Warning: XMP data is not well-formed XML and is left out: mismatched tag"))) << what;
+            }
+            if (!HaveExiftool() || upright.empty())
+                continue;
+            const auto values = Exiftool(scratch / (format == JPEG ? "photo.jpg" : "photo.png"), "-XMP-tiff:Orientation -XMP-exif:Orientation");
+            EXPECT_EQ(values.count("Orientation") ? values.at("Orientation") : "", "1") << what;
+        }
+        // With the stored pixels the packet goes as stored, whatever it holds.
+        ScratchDirectory scratch;
+        const Carried kept = Convert(photo.fixture, scratch, MetadataMode::Carry, JPEG, true);
+        ASSERT_EQ(kept.error, "") << c.what;
+        EXPECT_EQ(kept.xmp, c.packet) << c.what;
+    }
 }

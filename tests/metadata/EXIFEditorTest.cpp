@@ -258,28 +258,80 @@ TEST(EXIFEditor, CarriesWhatNeedsNoEditUnchanged)
         EXPECT_EQ(result.outcome, Outcome::Edited);
         EXPECT_EQ(result.block[EntryOf(result.block, big, 0x0112, ifd0) + 8 + (big ? 1 : 0)], 1);
 
-        // IFD0 begins past the end: no orientation anyone could read.
-        block = TessalumeTest::EXIFBlock(spec);
-        Write32(block, 6 + 4, 0x7FFFFFFF, big);
-        result = MakeUpright(block, segmentLimit);
-        EXPECT_EQ(result.outcome, Outcome::Unchanged);
-        EXPECT_EQ(result.block, block);
     }
-    // Not a TIFF structure: carried as it is when it fits, left out when it does not.
-    const Bytes junk = {'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 'X', 'X', 1, 2, 3};
-    auto result = MakeUpright(junk, segmentLimit);
-    EXPECT_EQ(result.outcome, Outcome::Unchanged);
-    EXPECT_EQ(result.block, junk);
-    result = MakeUpright(junk, 12);
-    EXPECT_EQ(result.outcome, Outcome::LeftOut);
-    EXPECT_EQ(result.warning, "Warning: EXIF data of 13 bytes is too large for the output and is left out");
-    EXPECT_EQ(MakeUpright(Bytes{}).block, Bytes{});
+    const auto nothing = MakeUpright(Bytes{});
+    EXPECT_EQ(nothing.outcome, Outcome::Unchanged);
+    EXPECT_EQ(nothing.block, Bytes{});
+    EXPECT_EQ(nothing.warning, "");
     // A bare TIFF structure gets the identifier that readers look for.
     const Bytes tiff = TessalumeTest::EXIFTIFF();
-    result = MakeUpright(tiff);
+    const auto result = MakeUpright(tiff);
     ASSERT_EQ(result.block.size(), tiff.size() + 6);
     EXPECT_EQ(std::memcmp(result.block.data(), "Exif\0\0", 6), 0);
     EXPECT_EQ(ReadEXIFFacts(result.block).orientation, 1);
+}
+
+// Lenient readers find the stored orientation behind a broken header or offset and would turn
+// the upright pixels again; anything else is no EXIF at all. Either is left out, whatever room
+// the output has.
+TEST(EXIFEditor, LeavesOutABlockWhoseOrientationCannotBeReadOrSet)
+{
+    const std::string noHeader = "Warning: EXIF data has no valid TIFF header and is left out";
+    const std::string noTIFF = "Warning: EXIF data holds no TIFF structure and is left out";
+    const std::string malformed = "Warning: EXIF data is malformed where its orientation lies and is left out";
+    const auto withHeader = [](bool big, const char* magic) {
+        EXIFSpec spec;
+        spec.bigEndian = big;
+        spec.orientation = 6;
+        Bytes block = TessalumeTest::EXIFBlock(spec);
+        std::memcpy(block.data() + 6, magic, 4);
+        return block;
+    };
+    const auto withFirstOffset = [](bool big, std::uint32_t offset) {
+        EXIFSpec spec;
+        spec.bigEndian = big;
+        spec.orientation = 6;
+        Bytes block = TessalumeTest::EXIFBlock(spec);
+        Write32(block, 6 + 4, offset, big);
+        return block;
+    };
+    const struct
+    {
+        const char* what;
+        Bytes block;
+        std::string warning;
+    } cases[] = {
+        {"MM*\\0", withHeader(true, "MM*\0"), noHeader},
+        {"MM\\0+", withHeader(true, "MM\0+"), noHeader},
+        {"II\\0*", withHeader(false, "II\0*"), noHeader},
+        {"the byte orders crossed", withHeader(false, "MI*\0"), noHeader},
+        {"a bare structure with a broken header", [&] {
+             Bytes block = withHeader(true, "MM\0+");
+             block.erase(block.begin(), block.begin() + 6);
+             return block;
+         }(), noHeader},
+        {"the header cut short", {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, '*', 0, 0}, noHeader},
+        {"the identifier alone", {'E', 'x', 'i', 'f', 0, 0}, noHeader},
+        {"junk after the identifier", {'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 'X', 'X', 1, 2, 3}, noHeader},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, noTIFF},
+        {"three bytes", {0, 0, 6}, noTIFF},
+        {"IFD0 past the end, big-endian", withFirstOffset(true, 0x7FFFFFFF), malformed},
+        {"IFD0 past the end, little-endian", withFirstOffset(false, 0x7FFFFFFF), malformed},
+        {"IFD0 at offset 0", withFirstOffset(true, 0), malformed},
+        {"IFD0 in the header", withFirstOffset(false, 4), malformed},
+        {"IFD0 just past the end", withFirstOffset(false, std::uint32_t(withFirstOffset(false, 0).size() - 6)), malformed},
+    };
+    for (const auto& c : cases)
+        for (const std::size_t limit : {segmentLimit, c.block.size() - 1})
+        {
+            const auto result = MakeUpright(c.block, limit);
+            EXPECT_EQ(result.outcome, Outcome::LeftOut) << c.what << ", limit " << limit;
+            EXPECT_TRUE(result.block.empty()) << c.what << ", limit " << limit;
+            // Trimming is not tried on what cannot be read.
+            EXPECT_EQ(result.warning, limit == segmentLimit || c.warning != malformed ? c.warning
+                                      : "Warning: EXIF data of " + std::to_string(c.block.size()) + " bytes cannot be trimmed to fit the output and is left out")
+                << c.what << ", limit " << limit;
+        }
 }
 
 TEST(EXIFEditor, TIFFPartDropsTheIdentifier)
