@@ -144,6 +144,7 @@ namespace HEIC
                 XML_Parser parser = nullptr;
                 std::vector<Frame> open;
                 std::size_t orientationDepth = 0;  // open orientation elements
+                bool rootClosed = false;
                 std::string refusal;
                 PacketScan scan;
             };
@@ -207,6 +208,7 @@ namespace HEIC
             {
                 Frame frame = std::move(open.back());
                 open.pop_back();
+                rootClosed = open.empty();
                 orientationDepth -= frame.orientation;
                 // An element with children holds its value in them, not in its own text; one
                 // without text (<tiff:Orientation rdf:value="6"/>) in its attributes.
@@ -245,13 +247,19 @@ namespace HEIC
 
             void Scanner::Instruction(const XML_Char* target, const XML_Char* data)
             {
-                if (!open.empty() || std::strcmp(target, "xpacket") != 0)
+                // Only after the root element: whatever space goes before it there is padding.
+                if (!rootClosed || std::strcmp(target, "xpacket") != 0)
                     return;
                 const char* at = data;
                 while (IsXMLSpace(static_cast<std::uint8_t>(*at)))
                     ++at;
+                if (std::strncmp(at, "end", 3) != 0)
+                    return;
+                at += 3;
+                while (IsXMLSpace(static_cast<std::uint8_t>(*at)))
+                    ++at;
                 const XML_Index index = XML_GetCurrentByteIndex(parser);
-                if (std::strncmp(at, "end", 3) == 0 && index >= 0 && static_cast<std::uint64_t>(index) <= size)
+                if (*at == '=' && index >= 0 && static_cast<std::uint64_t>(index) <= size)
                     scan.trailer = static_cast<std::size_t>(index);
             }
 

@@ -33,8 +33,8 @@ namespace HEIC
             bool wellFormed = false;
             std::string error;  // why not, for a log line
             std::vector<OrientationValue> orientations;  // in document order
-            // Where the closing <?xpacket end=...?> begins, when it lies outside the root
-            // element: the padding before it may grow.
+            // Where the closing <?xpacket end=...?> begins, when it follows the root element:
+            // the padding before it may grow.
             std::optional<std::size_t> trailer;
         };
 

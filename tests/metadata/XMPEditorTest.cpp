@@ -184,3 +184,30 @@ TEST(XMPEditor, ReadsOrientationNumbers)
     for (const auto& c : cases)
         EXPECT_EQ(HEIC::XMP::OrientationNumber(c.text), c.number) << '"' << c.text << '"';
 }
+
+// Space goes only where it is padding: before an <?xpacket end=...?> that follows the root
+// element. Elsewhere the packet is shorter by what the value lost.
+TEST(XMPEditor, PadsOnlyBeforeATrailerAfterTheRoot)
+{
+    const std::string value = R"(<rdf:Description tiff:Orientation="&#54;"/>)";
+    const std::string upright = R"(<rdf:Description tiff:Orientation="1"/>)";
+    const std::string trailer = "<?xpacket end=\"w\"?>";
+    const struct
+    {
+        const char* what;
+        std::string packet;
+        std::string edited;
+    } cases[] = {
+        {"after the root", Bare(value) + trailer, Bare(upright) + "    " + trailer},
+        {"after the root, spaced", Bare(value) + "<?xpacket  end = 'r' ?>", Bare(upright) + "    <?xpacket  end = 'r' ?>"},
+        {"before the root", trailer + Bare(value), trailer + Bare(upright)},
+        {"another instruction", Bare(value) + "<?xpacket endless?>", Bare(upright) + "<?xpacket endless?>"},
+        {"another target", Bare(value) + "<?xpackets end=\"w\"?>", Bare(upright) + "<?xpackets end=\"w\"?>"},
+    };
+    for (const auto& c : cases)
+    {
+        const HEIC::XMP::EditResult result = HEIC::XMP::MakeUpright(B(c.packet));
+        EXPECT_EQ(result.outcome, Outcome::Edited) << c.what;
+        EXPECT_EQ(S(result.packet), c.edited) << c.what;
+    }
+}
