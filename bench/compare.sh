@@ -10,6 +10,8 @@
 #
 #     bench/compare.sh                      # builds into $BUILD_DIR, works in $WORK_DIR
 #     RUNS=7 LARGE_RUNS=3 SIZES="12mp 200mp" CORES="all" bench/compare.sh
+#     BASELINE=/other/build/tools/tessalume bench/compare.sh   # before/after: that tessalume
+#                                           # in heif-convert's place ("hc" columns), same options
 #
 # Run by hand, not by the test suite; the results of the last run are in bench/RESULTS.md.
 set -euo pipefail
@@ -24,6 +26,7 @@ if [ -f "$CORPUS_PHOTO" ]; then DEFAULT_SIZES="12mp 12mp-real 48mp 200mp"; else 
 SIZES=${SIZES:-$DEFAULT_SIZES}
 FORMATS=${FORMATS:-"jpeg png"}
 CORES=${CORES:-"all 0,1"}    # "all", or a taskset CPU list
+BASELINE=${BASELINE:-}       # another tessalume to time instead of heif-convert
 
 install_missing() {
     local missing=()
@@ -95,7 +98,7 @@ for size in $SIZES; do
 done
 echo
 
-case " $FORMATS " in *" png "*)
+case "$BASELINE: $FORMATS " in ":"*" png "*)
     echo "PNG sizes: tessalume (its default writer), libpng's default file of the same pixels (tessalume --strict), heif-convert:"
     for size in $SIZES; do
         in=$WORK/in/${INPUT[$size]}
@@ -111,6 +114,7 @@ case " $FORMATS " in *" png "*)
 esac
 
 printf "Machine: %s cores (%s), %s\n" "$(nproc)" "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" "$(date -u '+%Y-%m-%d %H:%M UTC')"
+[ -z "$BASELINE" ] || printf "hc: the baseline %s in heif-convert's place\n" "$BASELINE"
 printf "heif-convert: libheif %s; tessalume: %s; medians of %s runs (12 MP) or %s (48, 200 MP) after a warm-up\n\n" \
     "$(dpkg-query -W -f='${Version}' libheif-examples 2>/dev/null || echo '?')" "$(git -C "$SOURCE" rev-parse --short HEAD 2>/dev/null || echo '?')" \
     "$RUNS" "$LARGE_RUNS"
@@ -129,6 +133,7 @@ for cpus in $CORES; do
             [ "$format" = jpeg ] && quality=(-q 90)
             ourCommand=("$TOOL" convert "${quality[@]}" "$in" "$ours")
             theirCommand=(heif-convert -q 90 "$in" "$theirs")
+            [ -z "$BASELINE" ] || theirCommand=("$BASELINE" convert "${quality[@]}" "$in" "$theirs")
             # Warm-up (page cache, lazy binding), not counted.
             run warmup "$cpus" "${ourCommand[@]}"
             run warmup "$cpus" "${theirCommand[@]}"

@@ -11,7 +11,6 @@
 #include "decoding/TileConversion.hpp"
 #include "decoding/YUV420PConversion.hpp"
 #include "foundation/LogSink.hpp"
-#include "foundation/Platform.hpp"
 #include "foundation/Release.hpp"
 
 namespace HEIC
@@ -185,9 +184,6 @@ namespace HEIC
             if (index > firstUndecodable.load())
                 continue;  // after a tile that failed to decode: nothing of it may show
             Process(index);
-            // A tile's decoder and buffers, freed on this thread, would otherwise stay with its
-            // arena while the other threads allocate theirs: several megabytes at the peak.
-            Platform::ReleaseFreedMemory();
             Completed(index);
         }
     }

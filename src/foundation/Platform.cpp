@@ -8,21 +8,6 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
-// Sanitizers bring their own allocator, whose memory glibc's malloc_trim must not walk.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESSALUME_SANITIZED_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define TESSALUME_SANITIZED_ALLOCATOR 1
-#endif
-#endif
-#ifndef TESSALUME_SANITIZED_ALLOCATOR
-#define TESSALUME_SANITIZED_ALLOCATOR 0
-#endif
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -472,12 +457,5 @@ namespace HEIC
         // Advice only: where it is refused, the pages simply stay.
         madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
         return static_cast<std::size_t>(start + length - end);
-    }
-
-    void Platform::ReleaseFreedMemory()
-    {
-#if defined(__GLIBC__) && !TESSALUME_SANITIZED_ALLOCATOR
-        malloc_trim(0);
-#endif
     }
 }

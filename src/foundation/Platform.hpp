@@ -58,10 +58,6 @@ namespace HEIC
         // stay mapped and read as zeros afterwards. For pixels that will not be read again.
         // Answers how many bytes at the end of the range stayed (the part of a page there).
         std::size_t DiscardPages(void* begin, std::size_t length);
-        // Gives the memory that the allocator keeps freed back to the system, as far as it
-        // can: between stages of many threads, whose freed memory would otherwise stay with
-        // the threads' arenas while the next stage allocates anew.
-        void ReleaseFreedMemory();
     }
 }
 

@@ -1,6 +1,7 @@
 // The 4:2:0 planes path of the JPEG encoder writes, byte for byte, the file that the row path
 // writes of the same pixels in 4:4:4 with one chroma value a 2x2 block: for every size class
 // (odd sides, partial MCUs, a single row or column), quality, and with segments to carry.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -106,4 +107,51 @@ TEST(JPEGPlanes, SameBytesWithProfileAndEXIFOnALargeImage)
         EncodeBoth(settings, metadata, picture, size, rows, planes);
         EXPECT_TRUE(planes == rows) << size.width << "x" << size.height;
     }
+}
+
+// Rows told done are never read again: the test overwrites them as soon as it is told (as the
+// canvas gives their pages back, which then read as zeros), and the file stays the same; the
+// counts only grow and end at the height, also where padding repeats the last row.
+TEST(JPEGPlanes, RowsToldDoneAreNotReadAgainOnEitherPath)
+{
+    using namespace HEIC;
+    JPEGFormat::Settings settings;
+    settings.quality = 90;
+    const LibJPEGEncoder encoder(settings, MetadataBlocks());
+    for (const ImageSize size : {ImageSize{33, 1}, ImageSize{17, 15}, ImageSize{40, 16}, ImageSize{31, 47}, ImageSize{64, 100}})
+        for (const bool planar : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (planar ? " planes" : " rows"));
+            Picture picture = MakePicture(static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 11);
+            const auto view = [&] {
+                if (!planar)
+                    return ImageView::Interleaved(ImageLayout::Interleaved(ColourModel::YCbCr), size, picture.interleaved.data());
+                ImageView planes;
+                planes.layout = ImageLayout::Planes420();
+                planes.size = size;
+                planes.planes.format = planes.layout.planes;
+                planes.planes.size = size;
+                const std::uint8_t* data[3] = {picture.luma.data(), picture.cb.data(), picture.cr.data()};
+                for (unsigned i = 0; i < 3; ++i)
+                    planes.planes.plane[i] = {data[i], static_cast<std::ptrdiff_t>(planes.planes.PlaneWidth(i))};
+                return planes;
+            };
+            Bytes plain, released;
+            encoder.Encode({view(), LogSink()}, plain);
+
+            std::vector<std::uint64_t> told;
+            const RowsDone rowsDone = [&](std::uint64_t rows) {
+                told.push_back(rows);
+                const std::size_t width = static_cast<std::size_t>(size.width), chromaWidth = (width + 1) / 2;
+                std::fill_n(picture.interleaved.begin(), rows * width * 3, std::uint8_t{0});
+                std::fill_n(picture.luma.begin(), rows * width, std::uint8_t{0});
+                std::fill_n(picture.cb.begin(), rows / 2 * chromaWidth, std::uint8_t{0});
+                std::fill_n(picture.cr.begin(), rows / 2 * chromaWidth, std::uint8_t{0});
+            };
+            encoder.Encode({view(), LogSink(), nullptr, &rowsDone}, released);
+            EXPECT_TRUE(released == plain);
+            ASSERT_FALSE(told.empty());
+            EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+            EXPECT_EQ(told.back(), size.height);
+        }
 }

@@ -178,6 +178,9 @@ namespace HEIC
             JSAMPROW row = const_cast<std::uint8_t*>(pixels.Row(info.next_scanline));
             jpeg_write_scanlines(&info, &row, 1);
             ++scanlineCalls;
+            // libjpeg keeps its own copy of the rows it still needs.
+            if (rowsDone != nullptr && (info.next_scanline % (2 * DCTSIZE) == 0 || info.next_scanline == info.image_height))
+                (*rowsDone)(info.next_scanline);
         }
         return true;
     }
@@ -229,6 +232,10 @@ namespace HEIC
                 CopyPaddedRow(planes.plane[2], chromaWidth, chromaHeight, row / 2 + i, chromaPadded, rows[2][i]);
             }
             jpeg_write_raw_data(&info, rows, LumaRows);
+            // The next iMCU row reads from its own first row on: the last one, which padding
+            // repeats, goes only with the last.
+            if (rowsDone != nullptr)
+                (*rowsDone)(std::min<JDIMENSION>(height, row + LumaRows));
         }
         scanlineCalls += height;
         return true;

@@ -55,6 +55,9 @@ namespace HEIC
         // steps of an iMCU row) before reading them; it waits until they are there, or
         // answers false, which ends the writing as a failure.
         void WaitForRows(const std::function<bool(std::uint64_t rows)>* rowsReady) { this->rowsReady = rowsReady; }
+        // Before the rows are written: tells `rowsDone` how many top rows libjpeg has taken
+        // in, an iMCU row at a time, so that their memory may go while the rest is written.
+        void ReleaseRowsAsWritten(const std::function<void(std::uint64_t rows)>* rowsDone) { this->rowsDone = rowsDone; }
         bool WriteRawPlanes(const PictureView& planes);
         bool Finish();
         // Releases the compression object; the compressed bytes stay until destruction.
@@ -88,6 +91,7 @@ namespace HEIC
         unsigned long scanlineCalls = 0;
         bool rawPlanes = false;
         const std::function<bool(std::uint64_t)>* rowsReady = nullptr;
+        const std::function<void(std::uint64_t)>* rowsDone = nullptr;
     };
 }
 

@@ -41,6 +41,8 @@ namespace HEIC
             compression.UseRawPlanes();
         if (input.rowsReady != nullptr)
             compression.WaitForRows(input.rowsReady);
+        if (input.rowsDone != nullptr)
+            compression.ReleaseRowsAsWritten(input.rowsDone);
         // A profile beyond the bound fails as one beyond the 255 segments that JPEG can hold.
         if (metadata.iccProfile.size() > settings.maxICCProfileSize ||
             !compression.Start(settings.quality, metadata.iccProfile, metadata.exifData, metadata.xmpPacket))
