@@ -41,6 +41,16 @@ namespace HEIC
         // (resource_deadlock_would_occur), since the callback cannot be replaced while it runs;
         // a conversion that the callback starts on this same converter reports no progress.
         void SetProgressCallback(std::function<void(double, const std::string&)> callback);
+        // Opt-in, none by default: asked by a conversion before each tile it decodes and before
+        // each band of rows it encodes (a JPEG every 16 rows, the parallel writer's PNG every
+        // band; not inside libpng's documented PNG writer nor the wide mode's composition),
+        // on any of its threads, several at once. An exception that it throws ends the
+        // conversion as soon as the threads at work see it: the threads are joined, nothing
+        // is written, and the caller gets that exception. So a caller can stop a long
+        // conversion within a fraction of a second, where the progress callback is called
+        // only between steps. May be changed at any time from any thread; a conversion under
+        // way keeps the one it started with. Copies do not carry it.
+        void SetStopCheck(std::function<void()> check);
 
         // How many threads decode and convert the tiles of an image; 0 counts as 1. With 1,
         // the default, a conversion runs on the calling thread alone and starts no thread.

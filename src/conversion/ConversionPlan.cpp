@@ -211,6 +211,7 @@ namespace HEIC
     {
         ConversionPlan plan;
         plan.threads = std::max(1u, request.threads);
+        plan.stopCheck = request.stopCheck;
         plan.wideMode = request.fileOptions.wideMode;
         plan.limits = request.fileOptions.limits;
         plan.metadata.mode = request.metadataMode;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ namespace HEIC
         MetadataMode metadataMode = MetadataMode::Documented;
         bool thumbnail = false;  // ExtractThumbnail's: no EXIF or XMP goes with it
         FileOptions fileOptions;  // the wide mode and the limits, as the File was opened with
+        std::function<void()> stopCheck;  // Converter::SetStopCheck's; empty for none
     };
 
     struct ConversionPlan
@@ -136,6 +138,7 @@ namespace HEIC
         unsigned int threads = 1;  // decoding threads, the calling one counted
         bool wideMode = false;
         LimitSettings limits;
+        std::function<void()> stopCheck;  // asked between tiles and bands (StopRequest)
     };
 
     // What the request asks of the encoder, whatever its format.

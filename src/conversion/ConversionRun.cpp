@@ -6,6 +6,7 @@
 
 #include "Tessalume/Task.hpp"
 #include "conversion/CodedRows.hpp"
+#include "conversion/StopRequest.hpp"
 #include "conversion/TilePipeline.hpp"
 #include "conversion/WideComposition.hpp"
 #include "foundation/LogSink.hpp"
@@ -30,7 +31,7 @@ namespace HEIC
         // The stages' lines and failures come out stage after stage over the whole list.
         // `regions`: for RGB kept as coded planes, where each tile landed and how it is read.
         void Place(const ConversionPlan& plan, std::vector<Tile>& hevcTiles, Canvas& canvas, Overlapped& overlapped,
-                   std::vector<std::uint8_t>& encoded, std::vector<TilePipeline::Region>& regions, const ReportStep& report)
+                   std::vector<std::uint8_t>& encoded, std::vector<TilePipeline::Region>& regions, StopRequest& stop, const ReportStep& report)
         {
             report(1, " - Decoding HEVC data");
             TilePipeline::Settings settings;
@@ -38,13 +39,15 @@ namespace HEIC
             settings.unturned = plan.size;
             settings.threads = plan.threads;
             settings.signal = plan.colour.signal;
+            settings.stop = &stop;
             if (plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing)
                 settings.turn = plan.rotation.turn;
             TilePipeline tiles(hevcTiles, canvas, settings);
             // Once encoded, rows of the canvas are needed no more.
             const RowsDone rowsDone = [&canvas](std::uint64_t rows) { canvas.DropRows(rows); };
             if (plan.encoding.overlapsDecoding)
-                tiles.RunOverlapped([&](const RowsReady& rowsReady) {
+                tiles.RunOverlapped([&](const RowsReady& placed) {
+                    const RowsReady rowsReady = stop.Rows(&placed);
                     try
                     {
                         plan.encoding.encoder->Encode({canvas.View(), LogSink(overlapped.lines), &rowsReady, &rowsDone}, encoded);
@@ -106,9 +109,31 @@ namespace HEIC
 
     namespace
     {
+        // The encoders ask for rows band after band when given the question (the JPEG writer
+        // every 16 rows, the parallel PNG writer every band), so a stop check asked there ends
+        // a long encoding part-way, with the stop and not the encoder's failure.
+        void Encode(const Encoder& encoder, EncoderInput input, StopRequest& stop, bool stoppable, std::vector<std::uint8_t>& encoded)
+        {
+            const RowsReady rowsReady = stop.Rows(nullptr);
+            if (stoppable && input.rowsReady == nullptr)
+                input.rowsReady = &rowsReady;
+            try
+            {
+                encoder.Encode(input, encoded);
+            }
+            catch (...)
+            {
+                stop.RethrowIfStopped();
+                throw;
+            }
+        }
+    }
+
+    namespace
+    {
         // The wide mode's own stage: the item composed whole, then scaled and encoded as the
         // canvas would be.
-        std::vector<std::uint8_t> RunWide(const ConversionPlan& plan, const ReportStep& report)
+        std::vector<std::uint8_t> RunWide(const ConversionPlan& plan, StopRequest& stop, const ReportStep& report)
         {
             report(1, " - Decoding HEVC data");
             WideComposition::Settings settings;
@@ -142,21 +167,24 @@ namespace HEIC
                 return encoded;
             report(4, encoder->ProgressText());
             const std::uint8_t* pixels = scaled.empty() ? image.data.data() : scaled.data();
-            encoder->Encode({ImageView::Interleaved(layout, scaledSize, pixels), LogSink()}, encoded);
+            if (stop.Requested())
+                stop.RethrowIfStopped();
+            Encode(*encoder, {ImageView::Interleaved(layout, scaledSize, pixels), LogSink()}, stop, static_cast<bool>(plan.stopCheck), encoded);
             return encoded;
         }
     }
 
     std::vector<std::uint8_t> RunConversion(const ConversionPlan& plan, std::vector<Tile>& hevcTiles, const ReportStep& report)
     {
+        StopRequest stop(plan.stopCheck);
         if (plan.wide.active)
-            return RunWide(plan, report);
+            return RunWide(plan, stop, report);
         std::vector<std::uint8_t> encoded;
         Overlapped overlapped;
         const bool turnWhilePlacing = plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
         auto canvas = std::make_unique<Canvas>(plan.size, turnWhilePlacing ? plan.rotation.turn : Turn::None, plan.canvas, Canvas::Storage::AsPlaced);
         std::vector<TilePipeline::Region> regions;
-        Place(plan, hevcTiles, *canvas, overlapped, encoded, regions, report);
+        Place(plan, hevcTiles, *canvas, overlapped, encoded, regions, stop, report);
         ApplyMetadata(plan);
         TurnUpright(plan, *canvas);
         ImageSize scaledSize;
@@ -172,7 +200,10 @@ namespace HEIC
         {
             LogSink::Replay(overlapped.lines);
             if (overlapped.failure)
+            {
+                stop.RethrowIfStopped();
                 std::rethrow_exception(overlapped.failure);
+            }
             return encoded;
         }
         const ImageView image = scaled.empty() ? canvas->View() : ImageView::Interleaved(plan.canvas, scaledSize, scaled.data());
@@ -181,7 +212,8 @@ namespace HEIC
         const CodedRows codedRows(image.planes, regions);
         const RowSource rows = [&codedRows](std::uint64_t first, std::uint64_t count, std::uint8_t* out) { codedRows.Write(first, count, out); };
         const bool coded = image.layout.planar && image.layout.model == ColourModel::RGB;
-        encoder->Encode({image, LogSink(), nullptr, scaled.empty() ? &rowsDone : nullptr, coded ? &rows : nullptr}, encoded);
+        Encode(*encoder, {image, LogSink(), nullptr, scaled.empty() ? &rowsDone : nullptr, coded ? &rows : nullptr}, stop,
+               static_cast<bool>(plan.stopCheck), encoded);
         return encoded;
     }
 }

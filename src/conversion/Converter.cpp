@@ -109,9 +109,11 @@ namespace HEIC
         std::atomic<int> pngCompressionLevel{DocumentedPNG};
         std::atomic<MetadataMode> metadataMode{MetadataMode::Documented};
         std::atomic<bool> wideMode{false};
-        // Not the progress callback's mutex: a callback may change the limits.
+        // Not the progress callback's mutex: a callback may change the limits. Guards the
+        // stop check too.
         mutable std::mutex limitsMutex;
         LimitSettings limits;
+        std::function<void()> stopCheck;
     };
 
     ConversionRequest Converter::IMPL::Request(const Path& input, OutputFormat format, unsigned int quality, bool keepEXIF,
@@ -130,6 +132,8 @@ namespace HEIC
         request.metadataMode = metadataMode.load();
         request.fileOptions.wideMode = wideMode.load();
         request.fileOptions.limits = CurrentLimits();
+        std::lock_guard<std::mutex> lock(limitsMutex);
+        request.stopCheck = stopCheck;
         return request;
     }
 
@@ -171,6 +175,15 @@ namespace HEIC
             std::swap(impl->progressCallback, callback);
         }
         // The old callback is destroyed here, outside the lock.
+    }
+
+    void Converter::SetStopCheck(std::function<void()> check)
+    {
+        {
+            std::lock_guard<std::mutex> lock(impl->limitsMutex);
+            std::swap(impl->stopCheck, check);
+        }
+        // The old check is destroyed here, outside the lock.
     }
 
     void Converter::SetDecodingThreads(unsigned int count)

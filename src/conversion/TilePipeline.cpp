@@ -176,9 +176,21 @@ namespace HEIC
         bandPlaced.notify_all();
     }
 
+    bool TilePipeline::Stopped()
+    {
+        if (settings.stop == nullptr || !settings.stop->Requested())
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(bandLock);
+            tileFailed = true;
+        }
+        bandPlaced.notify_all();
+        return true;
+    }
+
     void TilePipeline::Work()
     {
-        for (std::size_t taken; (taken = next++) < order.size();)
+        for (std::size_t taken; !Stopped() && (taken = next++) < order.size();)
         {
             const std::size_t index = order[taken];
             if (index > firstUndecodable.load())
@@ -296,6 +308,8 @@ namespace HEIC
 
     void TilePipeline::FinishDecoding()
     {
+        if (settings.stop != nullptr)
+            settings.stop->RethrowIfStopped();
         for (const TileWork& tile : work)
         {
             LogSink::Replay(tile.decodingLines);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Tessalume/Types.hpp"
+#include "conversion/StopRequest.hpp"
 #include "decoding/TileConversion.hpp"
 #include "encoding/Encoder.hpp"
 #include "imaging/Canvas.hpp"
@@ -39,6 +40,9 @@ namespace HEIC
             // The range and matrix of the samples, from the item's nclx colour information;
             // without one, each tile's own from its stream's VUI.
             std::optional<ColourSignal> signal;
+            // Asked before each tile; once it says stop, no tile is begun and a waiting
+            // encoder is told that its rows will not come. FinishDecoding then ends with it.
+            StopRequest* stop = nullptr;
         };
 
         // Takes the tiles' bytes away as it decodes them. Zero-fills the canvas unless the
@@ -94,6 +98,7 @@ namespace HEIC
         };
 
         void Work();
+        bool Stopped();
         void Process(std::size_t index);
         void Completed(std::size_t index);
         bool WaitForRows(std::uint64_t rows);

@@ -214,6 +214,11 @@ namespace Tool
                     throw HEIC::Error(HEIC::ErrorCode::Cancelled, "Interrupted");
                 progress.Update(index, value, text);
             });
+            // And between tiles and bands of rows, so that a long file stops within a second.
+            converter.SetStopCheck([] {
+                if (stopping)
+                    throw HEIC::Error(HEIC::ErrorCode::Cancelled, "Interrupted");
+            });
             LibraryFailure failure;
             HEIC::ConversionResult result;
             bool interrupted = false;

@@ -1,6 +1,6 @@
 // SIGINT and SIGTERM during a batch: taken by a thread of their own instead of ending the
-// process, so that no new file is started, the conversions under way stop at their next step
-// (one that is writing its output finishes it), and the tool can say what it did.
+// process, so that no new file is started, the conversions under way stop at their next tile
+// or band of rows (one that is writing its output finishes it), and the tool can say what it did.
 #ifndef TESSALUME_TOOL_INTERRUPT_HPP
 #define TESSALUME_TOOL_INTERRUPT_HPP
 
@@ -9,7 +9,8 @@
 namespace Tool
 {
     // A conversion is stopped at its next step by HEIC::Error(ErrorCode::Cancelled) thrown from
-    // its progress callback.
+    // its progress callback, and at its next tile or band of rows by the same from its stop
+    // check.
     namespace Interrupt
     {
         // Blocks the two signals in the calling thread, and so in every thread started after
