@@ -104,8 +104,8 @@ namespace HEIC
         bool GetWideMode() const;
         // The bounds on what one file may make a conversion read or allocate (Options.hpp):
         // the defaults are the fixed limits of Limits.hpp, with no bound on the estimated
-        // memory. A service that converts strangers' files lowers them: each refusal is a
-        // std::runtime_error with its message, raised before the memory it guards is taken.
+        // memory. A service that converts strangers' files lowers them: each refusal is an
+        // HEIC::Error (LimitExceeded) with its message, raised before the memory it guards is taken.
         // The File that a conversion opens gets them (FileOptions::limits). May be changed at
         // any time from any thread, also from the progress callback; a conversion under way
         // keeps those it started with. Copies carry them.
@@ -116,8 +116,8 @@ namespace HEIC
         // converter's settings, from the sizes the file declares, reading no pixel data: what
         // LimitSettings::maxConversionMemory bounds, and what a caller converting several
         // files at once may share its memory out by. On the high side by design. Throws
-        // std::runtime_error as the conversion would where the file cannot be opened or the
-        // item picked.
+        // HEIC::Error as the conversion would where the file cannot be opened or the item
+        // picked.
         std::uint64_t EstimateMemory(const Path& input, OutputFormat format, bool thumbnail = false) const;
 
         // Every failure is an HEIC::Error (Error.hpp) with its code, but for std::bad_alloc and

@@ -6,7 +6,9 @@
 //
 // Outside HEIC::Error the library lets through std::bad_alloc (memory ran out), the
 // std::system_error (resource_deadlock_would_occur) of a callback replaced from inside itself
-// (Task, Converter::SetProgressCallback), and whatever a progress or task callback throws.
+// (Task, Converter::SetProgressCallback), and whatever a progress or task callback throws. A
+// broken inner check of the library throws a std::logic_error: a bug to report, never what
+// an input makes.
 #ifndef TESSALUME_ERROR_HPP
 #define TESSALUME_ERROR_HPP
 
@@ -56,8 +58,8 @@ namespace HEIC
         // The call cannot be made as it is: an empty path or file list, no item getter,
         // pixel data that does not match its size, a task run while it runs.
         InvalidArgument = 12,
-        // The library or a codec library failed where no input explains it: no HEVC decoder
-        // in libavcodec, an encoder's failure, an inner check of the library.
+        // A codec library failed where no input explains it: no HEVC decoder in libavcodec,
+        // libjpeg's or libpng's failure, a picture that libswscale cannot scale.
         Internal = 13
     };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Error.hpp"
 #include "ImageStructure.hpp"
 #include "Object.hpp"
 #include "Options.hpp"
@@ -33,7 +34,8 @@ namespace HEIC
     class TESSALUME_EXPORT File : public Ovrin::PIMPL::Object<File>
     {
     public:
-        // Parses and validates the file; throws std::runtime_error when it is not a usable HEIC file.
+        // Parses and validates the file; throws HEIC::Error (Error.hpp) when it is not a usable
+        // HEIC file, with the code that says why.
         explicit File(const Path& path);
         // The same under the given rules: options.wideMode widens what opens and what the
         // queries below accept; the default options give exactly the constructor above.
@@ -92,7 +94,7 @@ namespace HEIC
         // Those transforms resolved step by step from the item's reconstructed size (ispe; for
         // a grid or overlay in the wide mode, its record's output size), each clean aperture
         // as a rectangle of the image as it is at its step. The strict rules apply irot only.
-        // Throws std::runtime_error for a clean aperture that leaves nothing of the image, and,
+        // Throws HEIC::Error for a clean aperture that leaves nothing of the image, and,
         // in the wide mode, for a grid or overlay record that cannot be read.
         // Reads the item's data for a grid or overlay in the wide mode.
         std::vector<ImageTransform> GetItemTransforms(unsigned int itemID) const;
@@ -103,11 +105,11 @@ namespace HEIC
         // reference to it and an auxC naming alpha; 0 if none.
         unsigned int GetItemAlphaID(unsigned int itemID) const;
         // The grid record with the tiles of the "dimg" reference. Reads the item's data;
-        // throws std::runtime_error for a malformed record.
+        // throws HEIC::Error (CorruptData) for a malformed record.
         GridLayout GetItemGridLayout(unsigned int itemID) const;
         // The overlay record with the layers of the "dimg" reference. Reads the item's data;
-        // throws std::runtime_error for a malformed record or more layers than the options'
-        // limits.maxOverlayLayers.
+        // throws HEIC::Error for a malformed record (CorruptData) or more layers than the
+        // options' limits.maxOverlayLayers (LimitExceeded).
         OverlayLayout GetItemOverlayLayout(unsigned int itemID) const;
         // The sample format and NAL length size of an hvc1 item's hvcC, or of a grid's first
         // tile; the defaults (8-bit 4:2:0, 4 bytes) without an hvcC.

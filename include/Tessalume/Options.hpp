@@ -11,8 +11,8 @@ namespace HEIC
 {
     // Bounds on what one file may make the library read or allocate. The defaults are the
     // fixed limits of Limits.hpp, which say what each bounds; a service that converts
-    // strangers' files lowers them (Converter::SetLimits). Each refusal is a
-    // std::runtime_error raised before the memory it guards is allocated:
+    // strangers' files lowers them (Converter::SetLimits). Each refusal is an HEIC::Error
+    // (ErrorCode::LimitExceeded) raised before the memory it guards is allocated:
     //   maxImageArea          "Image size WxH exceeds the limit of N pixels", and for a grid's
     //                         tiles together "Image tiles exceed the limit of N pixels"
     //   maxItemDataSize       "Item data is larger than the library accepts"

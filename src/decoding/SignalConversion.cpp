@@ -4,7 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Tessalume/Error.hpp"
 #include "decoding/BlockWalk420.hpp"
 #include "decoding/YUV420PConversion.hpp"
 
@@ -174,7 +173,7 @@ namespace HEIC
             const ColourMatrix::Affine map = ColourMatrix::ToRGB(signal, 8);
             for (int c = 1; c < 3; ++c)
                 if (map.m[c][0] != map.m[0][0] || map.add[c] != map.add[0])
-                    throw Error(ErrorCode::Internal, "Colour map without one luma term for its channels");
+                    throw std::logic_error("Colour map without one luma term for its channels");
 
             // The lowest and highest value any pixel can reach, to place the clamping table.
             double lowest = 0.0;
@@ -197,7 +196,7 @@ namespace HEIC
             const int below = static_cast<int>(std::ceil(-lowest)) + 1;
             const int top = static_cast<int>(std::ceil(highest)) + below + 2;
             if (top >= (1 << (31 - Shift)))
-                throw Error(ErrorCode::Internal, "Colour map out of range for its tables");
+                throw std::logic_error("Colour map out of range for its tables");
             clamp.resize(static_cast<std::size_t>(top));
             for (int index = 0; index < top; ++index)
                 clamp[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(std::clamp(index - below, 0, 255));
@@ -230,7 +229,7 @@ namespace HEIC
             // JPEG's chroma takes nothing from luma: its rows of the matrix add up to zero.
             for (int c = 1; c < 3; ++c)
                 if (std::fabs(composed[c][0]) > 1e-9)
-                    throw Error(ErrorCode::Internal, "Colour map whose JPEG chroma depends on luma");
+                    throw std::logic_error("Colour map whose JPEG chroma depends on luma");
             for (int code = 0; code < 256; ++code)
             {
                 jpegLuma[code] = Fixed(composed[0][0] * (code - map.in[0]));

@@ -1,6 +1,5 @@
 #include "imaging/Canvas.hpp"
 
-#include "Tessalume/Error.hpp"
 #include "foundation/Platform.hpp"
 
 #include <algorithm>
@@ -25,7 +24,7 @@ namespace HEIC
             if (layout.planar)
                 return static_cast<std::size_t>(area + 2 * Half(size.width) * Half(size.height));
             if (!PixelRotation::TakesUnit(BytesPerPixel(layout.pixels)))
-                throw Error(ErrorCode::Internal, "Canvas pixel layout");
+                throw std::logic_error("Canvas pixel layout");
             return BytesPerPixel(layout.pixels) == 3 ? interleavedRGB : static_cast<std::size_t>(area * BytesPerPixel(layout.pixels));
         }
     }

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "Tessalume/Error.hpp"
 #include "Tessalume/PNGEncoder.hpp"
 #include "encoding/png/PNGWriter.hpp"
 #include "support/ImageDecoding.hpp"
@@ -414,10 +413,15 @@ TEST(ParallelPNGWriter, RefusesWhatItCannotWrite)
         {
             PNGWriter::Write(picture, metadata, settings, file);
         }
-        catch (const HEIC::Error& error)
+        catch (const std::invalid_argument& error)
         {
             EXPECT_TRUE(file.empty());
-            return (error.Code() == HEIC::ErrorCode::InvalidArgument ? "invalid: " : "") + std::string(error.what());
+            return std::string("invalid: ") + error.what();
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_TRUE(file.empty());
+            return std::string(error.what());
         }
         return std::string("written");
     };

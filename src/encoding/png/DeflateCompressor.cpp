@@ -5,8 +5,6 @@
 
 #include <libdeflate.h>
 
-#include "Tessalume/Error.hpp"
-
 namespace HEIC
 {
     DeflateCompressor::DeflateCompressor(int level) : compressor(libdeflate_alloc_compressor(level))
@@ -26,7 +24,7 @@ namespace HEIC
         const std::size_t written = libdeflate_deflate_compress(compressor, data, size, out.data(), out.size());
         // The bound always holds the stream; 0 would mean it did not.
         if (written == 0)
-            throw Error(ErrorCode::Internal, "deflate output exceeded its bound");
+            throw std::logic_error("deflate output exceeded its bound");
         out.resize(written);
     }
 
@@ -35,7 +33,7 @@ namespace HEIC
         out.resize(libdeflate_zlib_compress_bound(compressor, size));
         const std::size_t written = libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
         if (written == 0)
-            throw Error(ErrorCode::Internal, "zlib output exceeded its bound");
+            throw std::logic_error("zlib output exceeded its bound");
         out.resize(written);
     }
 }

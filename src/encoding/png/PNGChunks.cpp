@@ -4,8 +4,6 @@
 
 #include <libdeflate.h>
 
-#include "Tessalume/Error.hpp"
-
 namespace HEIC
 {
     namespace
@@ -45,7 +43,7 @@ namespace HEIC
     void PNGChunks::AppendChunkStart(std::vector<std::uint8_t>& file, const char type[4], std::uint64_t length)
     {
         if (length > MaxChunkLength)
-            throw Error(ErrorCode::LimitExceeded, "PNG chunk too long");
+            throw std::length_error("PNG chunk too long");
         AppendBigEndian32(file, static_cast<std::uint32_t>(length));
         file.insert(file.end(), type, type + 4);
     }

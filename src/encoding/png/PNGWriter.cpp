@@ -150,7 +150,7 @@ namespace HEIC
                 band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
                 scratch.compressor.Deflate(filtered.data(), filtered.size(), scratch.deflated);
                 if (index + 1 < bands.size() && !DeflateJoin::MakeContinuable(scratch.deflated))
-                    throw Error(ErrorCode::Internal, "libdeflate wrote a stream that could not be walked");
+                    throw std::logic_error("libdeflate wrote a stream that could not be walked");
                 // Kept at its size until its turn comes; the scratch stays for the next band.
                 band.deflated.assign(scratch.deflated.begin(), scratch.deflated.end());
                 band.crc = PNGChunks::TypeCRC("IDAT");
@@ -254,14 +254,14 @@ namespace HEIC
             if (picture.width == 0 || picture.height == 0 || picture.width > MaxSide || picture.height > MaxSide)
                 throw Error(ErrorCode::Internal, "Unknown PNG error");
             if ((picture.channels != 3 && picture.channels != 4) || (picture.bitDepth != 8 && picture.bitDepth != 16))
-                throw Error(ErrorCode::InvalidArgument, "PNG rows must be RGB or RGBA of 8 or 16 bits");
+                throw std::invalid_argument("PNG rows must be RGB or RGBA of 8 or 16 bits");
             if (picture.source ? picture.bitDepth != 8
                                : picture.rows == nullptr || picture.stride < picture.width * picture.channels * (picture.bitDepth / 8))
-                throw Error(ErrorCode::InvalidArgument, "PNG rows overlap or are missing");
+                throw std::invalid_argument("PNG rows overlap or are missing");
             if (settings.level < 0 || settings.level > 9)
-                throw Error(ErrorCode::InvalidArgument, "PNG compression level must be 0 to 9");
+                throw std::invalid_argument("PNG compression level must be 0 to 9");
             if (!metadata.iccProfile.empty() && !PNGChunks::ValidKeyword(metadata.iccProfileName))
-                throw Error(ErrorCode::InvalidArgument, "Invalid ICC profile name for PNG");
+                throw std::invalid_argument("Invalid ICC profile name for PNG");
         }
     }
 

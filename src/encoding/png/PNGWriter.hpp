@@ -74,7 +74,7 @@ namespace HEIC
 
         // Replaces `out` with the complete file. Fails with "Unknown PNG error" for a width
         // or height of 0 or above 1000000, as libpng's writer refuses them, and when rowsReady
-        // answers false (ErrorCode::Internal); with ErrorCode::InvalidArgument for channels, bit
+        // answers false (ErrorCode::Internal); with std::invalid_argument for channels, bit
         // depth, stride, level or profile name outside the above; std::bad_alloc passes
         // through. `out` is then empty.
         void Write(const Picture& picture, const Metadata& metadata, const Settings& settings, std::vector<std::uint8_t>& out);

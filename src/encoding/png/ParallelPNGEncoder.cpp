@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "Tessalume/Error.hpp"
 #include "encoding/png/PNGWriter.hpp"
 
 namespace HEIC
@@ -30,7 +29,7 @@ namespace HEIC
         {
             // Coded planes: each band turns its own rows into RGB.
             if (input.rows == nullptr)
-                throw Error(ErrorCode::Internal, "PNG rows of planes need a row source");
+                throw std::logic_error("PNG rows of planes need a row source");
             picture.source = *input.rows;
         }
         else
