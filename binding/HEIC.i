@@ -116,6 +116,8 @@ namespace HEIC
         uint64_t maxOverlayLayers;
         uint64_t maxEXIFSize;
         uint64_t maxConversionMemory;
+        uint64_t overlayLayerAreaAllowance;
+        uint64_t overlayLayerAreaFactor;
     };
 
     // What a File accepts: wideMode takes every HEVC-coded still image; limits bound it.

@@ -1,4 +1,4 @@
-// LimitSettings: the bounds a File and a conversion apply, a plain value of eight numbers, and the FileOptions
+// LimitSettings: the bounds a File and a conversion apply, a plain value of ten numbers, and the FileOptions
 // member that holds them. Its setters ignore a null object, as ImageSize's do.
 #include <Tessalume/Options.hpp>
 
@@ -33,6 +33,8 @@ TESSALINK_LIMIT_FIELD(maxICCProfileSize)
 TESSALINK_LIMIT_FIELD(maxOverlayLayers)
 TESSALINK_LIMIT_FIELD(maxEXIFSize)
 TESSALINK_LIMIT_FIELD(maxConversionMemory)
+TESSALINK_LIMIT_FIELD(overlayLayerAreaAllowance)
+TESSALINK_LIMIT_FIELD(overlayLayerAreaFactor)
 
 #undef TESSALINK_LIMIT_FIELD
 

@@ -203,7 +203,7 @@ TESSALINK_EXPORT void CSharp_delete_FileOptions(void* self);
 TESSALINK_EXPORT void CSharp_FileOptions_limits_set(void* self, void* limits);
 TESSALINK_EXPORT void* CSharp_FileOptions_limits_get(void* self);
 
-// LimitSettings: eight unsigned 64-bit bounds; the setters ignore a null object.
+// LimitSettings: ten unsigned 64-bit bounds; the setters ignore a null object.
 TESSALINK_EXPORT void* CSharp_new_LimitSettings();
 #define TESSALINK_DECLARE_LIMIT_FIELD(field)                                                           \
     TESSALINK_EXPORT void CSharp_LimitSettings_##field##_set(void* self, unsigned long long value);    \
@@ -216,6 +216,8 @@ TESSALINK_DECLARE_LIMIT_FIELD(maxICCProfileSize)
 TESSALINK_DECLARE_LIMIT_FIELD(maxOverlayLayers)
 TESSALINK_DECLARE_LIMIT_FIELD(maxEXIFSize)
 TESSALINK_DECLARE_LIMIT_FIELD(maxConversionMemory)
+TESSALINK_DECLARE_LIMIT_FIELD(overlayLayerAreaAllowance)
+TESSALINK_DECLARE_LIMIT_FIELD(overlayLayerAreaFactor)
 #undef TESSALINK_DECLARE_LIMIT_FIELD
 TESSALINK_EXPORT void CSharp_delete_LimitSettings(void* self);
 

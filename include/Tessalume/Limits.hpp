@@ -25,6 +25,13 @@ namespace HEIC
         // Layers of one overlay image (its "dimg" reference may name 65535), each decoded and
         // drawn in turn: real overlays have a handful. The canvas is bounded by MaxImageArea.
         constexpr std::uint64_t MaxOverlayLayers = 1024;
+        // The layers of one overlay together (each as often as the overlay names it, since each
+        // is placed) hold at most OverlayLayerAreaAllowance pixels plus OverlayLayerAreaFactor
+        // times its canvas's: a few bytes of offsets may name one large item 1024 times. Real
+        // overlays' layers cover their canvas about once; the allowance lets a small canvas
+        // crop a 16-megapixel photo.
+        constexpr std::uint64_t OverlayLayerAreaAllowance = 4096ull * 4096;
+        constexpr std::uint64_t OverlayLayerAreaFactor = 4;
         // Largest EXIF block that fits one JPEG APP1 segment.
         constexpr std::uint64_t MaxEXIFSize = 65533;
         // Bound on the estimated peak memory of one conversion (Converter::EstimateMemory), in

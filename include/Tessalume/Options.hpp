@@ -25,6 +25,9 @@ namespace HEIC
     //   maxICCProfileSize     a larger profile fails a JPEG: "JPEG conversion failed"
     //                         (a PNG's blocks are bounded by maxItemDataSize)
     //   maxOverlayLayers      "Overlay of N layers exceeds the limit of M"
+    //   overlayLayerArea-     "Overlay layers of N pixels exceed the limit of M pixels": the
+    //   Allowance, -Factor    layers of an overlay together (each as often as it is named)
+    //                         hold at most allowance + factor x the canvas's pixels
     //   maxConversionMemory   "Estimated memory of N bytes exceeds the limit of M bytes": the
     //                         estimate of ConversionMemory (Converter::EstimateMemory)
     struct LimitSettings
@@ -37,6 +40,8 @@ namespace HEIC
         std::uint64_t maxOverlayLayers = Limits::MaxOverlayLayers;
         std::uint64_t maxEXIFSize = Limits::MaxEXIFSize;
         std::uint64_t maxConversionMemory = Limits::MaxConversionMemory;
+        std::uint64_t overlayLayerAreaAllowance = Limits::OverlayLayerAreaAllowance;
+        std::uint64_t overlayLayerAreaFactor = Limits::OverlayLayerAreaFactor;
     };
 
     // What a File accepts and the bounds it applies.

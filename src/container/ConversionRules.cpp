@@ -11,6 +11,7 @@
 #include "container/ConversionRules.hpp"
 #include "container/FileState.hpp"
 #include "container/ItemScan.hpp"
+#include "container/OverlayLayerArea.hpp"
 #include "foundation/EmptySize.hpp"
 
 namespace HEIC
@@ -192,6 +193,14 @@ namespace HEIC
                     if (!refusal.reason.empty())
                         return refusal;
                 }
+                // Each layer as often as it is named: each is placed.
+                std::uint64_t total = 0;
+                for (const OverlayLayer& layer : layout.layers)
+                    total = OverlayLayerArea::Add(total, file.GetItemType(layer.itemID) == "grid" ? file.GetItemGridLayout(layer.itemID).outputSize
+                                                                                                   : file.GetItemDimensions(layer.itemID));
+                const std::uint64_t bound = OverlayLayerArea::Limit(layout.canvasSize, file.GetOptions().limits);
+                if (total > bound)
+                    return {ErrorCode::LimitExceeded, OverlayLayerArea::Refusal(total, bound)};
                 return {};
             }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <ISOBMFF/ISOBMFF.hpp>
 
 #include "Tessalume/Error.hpp"
+#include "container/OverlayLayerArea.hpp"
 #include "conversion/ConversionPlan.hpp"
 #include "decoding/HEVCDecoding.hpp"
 #include "decoding/PictureConversion.hpp"
@@ -49,6 +51,7 @@ namespace HEIC
             {
                 ImageSize size;  // as stored: the grid's output size
                 std::vector<Tile> tiles;
+                std::vector<unsigned int> tileIDs;  // the item of each tile
                 std::uint64_t columns = 1;
             };
 
@@ -75,12 +78,12 @@ namespace HEIC
             {
                 Coded coded;
                 coded.size = StoredSize(file, item, limits, alpha);
-                std::vector<unsigned int> tileIDs = {item};
+                coded.tileIDs = {item};
                 if (file.GetItemType(item) == "grid")
                 {
                     const GridLayout grid = file.GetItemGridLayout(item);
                     coded.columns = std::max(1u, grid.columns);
-                    tileIDs = grid.tileIDs;
+                    coded.tileIDs = grid.tileIDs;
                 }
                 file.GetItemHEVCTiles(item, coded.tiles);
                 if (coded.tiles.empty())
@@ -91,7 +94,7 @@ namespace HEIC
                 {
                     const ImageSize& tile = coded.tiles[index].first;
                     if (IsEmpty(tile))
-                        throw Error(ErrorCode::CorruptData, EmptySizeMessage("Image item " + std::to_string(index < tileIDs.size() ? tileIDs[index] : item), "size", tile));
+                        throw Error(ErrorCode::CorruptData, EmptySizeMessage("Image item " + std::to_string(index < coded.tileIDs.size() ? coded.tileIDs[index] : item), "size", tile));
                     CheckArea(tile, limits);
                     area += tile.width * tile.height;
                     if (area > limits.maxImageArea)
@@ -111,17 +114,40 @@ namespace HEIC
                 std::vector<std::thread> threads;
             };
 
-            // Each tile decoded, its picture cut to the part inside the stored image, handed
-            // over with its place while the decoder holds it; tiles wholly outside are
-            // skipped. On `threads` threads (the calling one counted), so `use` must be safe
-            // to call on several at once for tiles that do not overlap. The lines come out
-            // tile by tile in tile order, up to the first tile that failed, whose failure is
-            // then rethrown.
+            // The tiles in the order each distinct item is first named, each with every cell it
+            // fills: a grid may name one item many times, and it is decoded once.
+            std::vector<std::vector<std::size_t>> CellsOfEachItem(const Coded& coded)
+            {
+                std::vector<std::vector<std::size_t>> items;
+                std::map<unsigned int, std::size_t> itemIndex;
+                const bool named = coded.tileIDs.size() == coded.tiles.size();
+                for (std::size_t cell = 0; cell < coded.tiles.size(); ++cell)
+                {
+                    if (!named)
+                    {
+                        items.push_back({cell});
+                        continue;
+                    }
+                    const auto [at, fresh] = itemIndex.emplace(coded.tileIDs[cell], items.size());
+                    if (fresh)
+                        items.emplace_back();
+                    items[at->second].push_back(cell);
+                }
+                return items;
+            }
+
+            // Each distinct tile item decoded once, its picture cut to the part inside the stored
+            // image at each cell it fills, handed over with that place while the decoder holds it;
+            // cells wholly outside are skipped. On `threads` threads (the calling one counted), so
+            // `use` must be safe to call on several at once for cells that do not overlap. The
+            // lines come out item by item in the order they are first named, up to the first item
+            // that failed, whose failure is then rethrown.
             template <typename Use>
             void ForEachTile(const Coded& coded, unsigned int threads, const LogSink& log, const Use& use)
             {
                 const ImageSize tileSize = coded.tiles.front().first;
-                const std::size_t count = coded.tiles.size();
+                const std::vector<std::vector<std::size_t>> items = CellsOfEachItem(coded);
+                const std::size_t count = items.size();
                 std::vector<std::vector<std::string>> lines(count);
                 std::vector<std::exception_ptr> failures(count);
                 std::atomic<std::size_t> next{0};
@@ -131,17 +157,26 @@ namespace HEIC
                     {
                         if (index > firstFailed.load())
                             continue;  // nothing of it may show
-                        const std::uint64_t x = (index % coded.columns) * tileSize.width;
-                        const std::uint64_t y = (index / coded.columns) * tileSize.height;
-                        if (x >= coded.size.width || y >= coded.size.height)
+                        std::vector<std::pair<std::uint64_t, std::uint64_t>> places;
+                        for (const std::size_t cell : items[index])
+                        {
+                            const std::uint64_t x = (cell % coded.columns) * tileSize.width;
+                            const std::uint64_t y = (cell / coded.columns) * tileSize.height;
+                            if (x < coded.size.width && y < coded.size.height)
+                                places.emplace_back(x, y);
+                        }
+                        if (places.empty())
                             continue;
                         try
                         {
-                            HEVCDecoding::DecodePicture(coded.tiles[index], LogSink(lines[index]), [&](const HEVCDecoding::DecodedPicture& picture) {
-                                HEVCDecoding::DecodedPicture cut = picture;
-                                cut.view.size.width = std::min(picture.view.size.width, coded.size.width - x);
-                                cut.view.size.height = std::min(picture.view.size.height, coded.size.height - y);
-                                use(cut, x, y);
+                            HEVCDecoding::DecodePicture(coded.tiles[items[index].front()], LogSink(lines[index]), [&](const HEVCDecoding::DecodedPicture& picture) {
+                                for (const auto& [x, y] : places)
+                                {
+                                    HEVCDecoding::DecodedPicture cut = picture;
+                                    cut.view.size.width = std::min(picture.view.size.width, coded.size.width - x);
+                                    cut.view.size.height = std::min(picture.view.size.height, coded.size.height - y);
+                                    use(cut, x, y);
+                                }
                             });
                         }
                         catch (...)
@@ -289,21 +324,43 @@ namespace HEIC
                 return image;
             }
 
-            Image ComposeOverlay(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
+            // Every size of the overlay, before any layer is decoded: its canvas, each layer's and
+            // its alpha image's, and the layers' together, each as often as it is named.
+            void CheckOverlay(const File& file, unsigned int item, const OverlayLayout& overlay, const LimitSettings& limits)
             {
-                const OverlayLayout overlay = file.GetItemOverlayLayout(item);
                 if (IsEmpty(overlay.canvasSize))
                     throw Error(ErrorCode::CorruptData, EmptySizeMessage("Overlay item " + std::to_string(item), "canvas", overlay.canvasSize));
-                CheckArea(overlay.canvasSize, settings.limits);
-                // Every layer's size, before any is decoded.
+                CheckArea(overlay.canvasSize, limits);
+                std::uint64_t total = 0;
                 for (const OverlayLayer& layer : overlay.layers)
                 {
                     if (file.GetItemType(layer.itemID) == "iovl")
                         throw Error(ErrorCode::Unsupported, "Overlay images within overlay images are not supported");
-                    StoredSize(file, layer.itemID, settings.limits, false);
+                    total = OverlayLayerArea::Add(total, StoredSize(file, layer.itemID, limits, false));
                     if (const unsigned int alphaItem = file.GetItemAlphaID(layer.itemID))
-                        StoredSize(file, alphaItem, settings.limits, true);
+                        StoredSize(file, alphaItem, limits, true);
                 }
+                const std::uint64_t bound = OverlayLayerArea::Limit(overlay.canvasSize, limits);
+                if (total > bound)
+                    throw Error(ErrorCode::LimitExceeded, OverlayLayerArea::Refusal(total, bound));
+            }
+
+            // A layer's own picture in the canvas's depth; one with alpha is blended by it
+            // whatever the output keeps.
+            Image ComposeLayer(const File& file, unsigned int layer, const Settings& settings, const LogSink& log)
+            {
+                Settings layerSettings = settings;
+                layerSettings.withAlpha = file.GetItemAlphaID(layer) != 0;
+                const bool deep = IsSixteenBit(settings.pixels);
+                layerSettings.pixels = deep ? (layerSettings.withAlpha ? PixelLayout::RGBA16 : PixelLayout::RGB16)
+                                            : (layerSettings.withAlpha ? PixelLayout::RGBA8 : PixelLayout::RGB8);
+                return ComposeCoded(file, layer, layerSettings, log);
+            }
+
+            Image ComposeOverlay(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
+            {
+                const OverlayLayout overlay = file.GetItemOverlayLayout(item);
+                CheckOverlay(file, item, overlay, settings.limits);
                 const unsigned bytes = BytesPerPixel(settings.pixels);
                 Image canvas;
                 canvas.size = overlay.canvasSize;
@@ -313,17 +370,21 @@ namespace HEIC
                         std::to_string(canvas.size.height) + " pixels");
                 const auto stride = static_cast<std::ptrdiff_t>(canvas.size.width * bytes);
                 OverlayComposition::Fill(canvas.data.data(), stride, canvas.size, canvas.pixels, overlay.fillRGBA.data());
+                // Each layer item is composed once, and kept only while later layers name it.
+                std::map<unsigned int, std::size_t> usesLeft;
+                for (const OverlayLayer& layer : overlay.layers)
+                    ++usesLeft[layer.itemID];
+                std::map<unsigned int, Image> kept;
                 for (const OverlayLayer& layer : overlay.layers)
                 {
-                    // A layer with alpha is blended by it whatever the output keeps.
-                    Settings layerSettings = settings;
-                    layerSettings.withAlpha = file.GetItemAlphaID(layer.itemID) != 0;
-                    const bool deep = IsSixteenBit(settings.pixels);
-                    layerSettings.pixels = deep ? (layerSettings.withAlpha ? PixelLayout::RGBA16 : PixelLayout::RGB16)
-                                                : (layerSettings.withAlpha ? PixelLayout::RGBA8 : PixelLayout::RGB8);
-                    const Image child = ComposeCoded(file, layer.itemID, layerSettings, log);
-                    OverlayComposition::Place(child.data.data(), static_cast<std::ptrdiff_t>(child.size.width * BytesPerPixel(child.pixels)), child.size, child.pixels, layer.x,
-                                              layer.y, canvas.data.data(), stride, canvas.size, canvas.pixels);
+                    auto child = kept.find(layer.itemID);
+                    if (child == kept.end())
+                        child = kept.emplace(layer.itemID, ComposeLayer(file, layer.itemID, settings, log)).first;
+                    const Image& picture = child->second;
+                    OverlayComposition::Place(picture.data.data(), static_cast<std::ptrdiff_t>(picture.size.width * BytesPerPixel(picture.pixels)), picture.size,
+                                              picture.pixels, layer.x, layer.y, canvas.data.data(), stride, canvas.size, canvas.pixels);
+                    if (--usesLeft[layer.itemID] == 0)
+                        kept.erase(child);
                 }
 
                 const ItemTransforms::Plan plan = ItemTransforms::PlanFor(canvas.size, TransformsOf(file, item, settings));

@@ -205,13 +205,16 @@ TEST_F(SettingsWrappers, LimitSettingsStartAtTheLibrarysLimitsAndBoundTheFile)
     EXPECT_EQ(CSharp_LimitSettings_maxOverlayLayers_get(limits), HEIC::Limits::MaxOverlayLayers);
     EXPECT_EQ(CSharp_LimitSettings_maxEXIFSize_get(limits), HEIC::Limits::MaxEXIFSize);
     EXPECT_EQ(CSharp_LimitSettings_maxConversionMemory_get(limits), HEIC::Limits::MaxConversionMemory);
+    EXPECT_EQ(CSharp_LimitSettings_overlayLayerAreaAllowance_get(limits), HEIC::Limits::OverlayLayerAreaAllowance);
+    EXPECT_EQ(CSharp_LimitSettings_overlayLayerAreaFactor_get(limits), HEIC::Limits::OverlayLayerAreaFactor);
 
     // Each field is its own: setting one leaves the others.
     using Setter = void (*)(void*, unsigned long long);
     const Setter setters[] = {CSharp_LimitSettings_maxImageArea_set, CSharp_LimitSettings_maxItemDataSize_set,
                               CSharp_LimitSettings_tileStreamAllowance_set, CSharp_LimitSettings_tileStreamExpansion_set,
                               CSharp_LimitSettings_maxICCProfileSize_set, CSharp_LimitSettings_maxOverlayLayers_set,
-                              CSharp_LimitSettings_maxEXIFSize_set, CSharp_LimitSettings_maxConversionMemory_set};
+                              CSharp_LimitSettings_maxEXIFSize_set, CSharp_LimitSettings_maxConversionMemory_set,
+                              CSharp_LimitSettings_overlayLayerAreaAllowance_set, CSharp_LimitSettings_overlayLayerAreaFactor_set};
     unsigned long long value = 11;
     for (Setter set : setters)
         set(limits, value++);
@@ -224,6 +227,8 @@ TEST_F(SettingsWrappers, LimitSettingsStartAtTheLibrarysLimitsAndBoundTheFile)
     EXPECT_EQ(direct.maxOverlayLayers, 16u);
     EXPECT_EQ(direct.maxEXIFSize, 17u);
     EXPECT_EQ(direct.maxConversionMemory, 18u);
+    EXPECT_EQ(direct.overlayLayerAreaAllowance, 19u);
+    EXPECT_EQ(direct.overlayLayerAreaFactor, 20u);
     for (Setter set : setters)
         set(nullptr, 1);  // ignored, as ImageSize's setters do
     ExpectNoReport();
@@ -271,6 +276,8 @@ TEST_F(SettingsWrappers, ConverterLimitsBoundItsConversions)
     ASSERT_NE(limits, nullptr);
     EXPECT_EQ(CSharp_LimitSettings_maxImageArea_get(limits), HEIC::Limits::MaxImageArea);
     EXPECT_EQ(CSharp_LimitSettings_maxConversionMemory_get(limits), HEIC::Limits::MaxConversionMemory);
+    EXPECT_EQ(CSharp_LimitSettings_overlayLayerAreaAllowance_get(limits), HEIC::Limits::OverlayLayerAreaAllowance);
+    EXPECT_EQ(CSharp_LimitSettings_overlayLayerAreaFactor_get(limits), HEIC::Limits::OverlayLayerAreaFactor);
 
     // A lowered area: the library's refusal, reported, nothing written.
     CSharp_LimitSettings_maxImageArea_set(limits, 100);

@@ -244,7 +244,8 @@ namespace
     {
         return a.maxImageArea == b.maxImageArea && a.maxItemDataSize == b.maxItemDataSize && a.tileStreamAllowance == b.tileStreamAllowance &&
                a.tileStreamExpansion == b.tileStreamExpansion && a.maxICCProfileSize == b.maxICCProfileSize &&
-               a.maxOverlayLayers == b.maxOverlayLayers && a.maxEXIFSize == b.maxEXIFSize && a.maxConversionMemory == b.maxConversionMemory;
+               a.maxOverlayLayers == b.maxOverlayLayers && a.maxEXIFSize == b.maxEXIFSize && a.maxConversionMemory == b.maxConversionMemory &&
+               a.overlayLayerAreaAllowance == b.overlayLayerAreaAllowance && a.overlayLayerAreaFactor == b.overlayLayerAreaFactor;
     }
 
     // The settable limits start at the fixed ones, and every Converter and File starts there.
@@ -259,6 +260,8 @@ namespace
         EXPECT_EQ(defaults.maxOverlayLayers, HEIC::Limits::MaxOverlayLayers);
         EXPECT_EQ(defaults.maxEXIFSize, HEIC::Limits::MaxEXIFSize);
         EXPECT_EQ(defaults.maxConversionMemory, HEIC::Limits::MaxConversionMemory);
+        EXPECT_EQ(defaults.overlayLayerAreaAllowance, HEIC::Limits::OverlayLayerAreaAllowance);
+        EXPECT_EQ(defaults.overlayLayerAreaFactor, HEIC::Limits::OverlayLayerAreaFactor);
         EXPECT_TRUE(SameLimits(HEIC::Converter().GetLimits(), defaults));
         std::uint32_t image = 0;
         EXPECT_TRUE(SameLimits(HEIC::File(HEIC::Path(Write(OneImage(image)))).GetOptions().limits, defaults));
@@ -331,6 +334,13 @@ namespace
             {"ICC profile", icc, Format::JPEG, false, [](HEIC::LimitSettings& l) { l.maxICCProfileSize = 999; }, "JPEG conversion failed"},
             {"overlay layers", overlay, Format::PNG, true, [](HEIC::LimitSettings& l) { l.maxOverlayLayers = 1; },
              "Overlay of 2 layers exceeds the limit of 1"},
+            // Layers of 32x32 and 48x32 on a canvas of 96x64.
+            {"overlay layers' area", overlay, Format::JPEG, true,
+             [](HEIC::LimitSettings& l) {
+                 l.overlayLayerAreaAllowance = 2559;
+                 l.overlayLayerAreaFactor = 0;
+             },
+             "Overlay layers of 2560 pixels exceed the limit of 2559 pixels"},
             {"memory", plain, Format::PNG, false, [&](HEIC::LimitSettings& l) { l.maxConversionMemory = plainMemory - 1; },
              "Estimated memory of " + std::to_string(plainMemory) + " bytes exceeds the limit of " + std::to_string(plainMemory - 1) +
                  " bytes"},
