@@ -11,7 +11,14 @@
 //   - its line in OutputFormats below;
 //   - its sources in src/encoding/CMakeLists.txt and its library in the top CMakeLists.txt
 //     (and scripts/install-deps.sh);
-//   - its words in the tool's help text, the manual page and the README.
+//   - its words in the tool's help text (Usage.cpp), its bash completion, the manual page and
+//     the README.
+// The tool's messages about -f, -q, -z and --keep-exif, the output names and the binding's
+// check then follow by themselves; tests/encoding/FormatsTest.cpp checks that the format is
+// complete. Two messages keep the words they always had: the stored EXIF block left out "for a
+// JPEG segment" (ConversionRun) and -z unused with --strict "which writes libpng's documented
+// PNG" (the tool), and would want words of their own for another format that keeps the stored
+// EXIF block or reads the compression level.
 #ifndef TESSALUME_ENCODING_FORMATS_HPP
 #define TESSALUME_ENCODING_FORMATS_HPP
 
