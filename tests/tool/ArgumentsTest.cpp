@@ -118,3 +118,44 @@ TEST(Arguments, WarnsOfAFormatThatContradictsTheOutputName)
     EXPECT_TRUE(ParseArguments({"convert", "-f", "jpg", "a.heic", "a.jpeg"}).warnings.empty());
     EXPECT_TRUE(ParseArguments({"convert", "-q", "70", "a.heic", "a.jpg"}).warnings.empty());
 }
+
+// The words about formats come from the table of formats: the same text as ever, for each
+// format and each option that does not apply to it.
+TEST(Arguments, NamesTheFormatsInItsRefusalsAndWarnings)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        const char* refusal;  // null: accepted
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {{"convert", "-f", "gif", "a.heic", "-o", "out"}, "unknown format 'gif' (use jpeg or png)", {}},
+        {{"convert", "a.heic", "a.out"}, "cannot tell the format from 'a.out': name it .jpg or .png, or use -f", {}},
+        {{"convert", "--keep-exif", "a.heic", "a.png"}, "--keep-exif applies to JPEG output only", {}},
+        {{"convert", "--keep-exif", "a.heic", "a.jpeg"}, nullptr, {}},
+        {{"convert", "-q", "70", "a.heic", "a.PNG"}, nullptr, {"-q applies to JPEG only: PNG output has no quality setting"}},
+        {{"convert", "-z", "3", "a.heic", "a.jpg"}, nullptr, {"-z applies to PNG only: JPEG output has no compression level"}},
+        {{"convert", "-z", "3", "a.heic", "a.png"}, nullptr, {}},
+        {{"convert", "-z", "3", "--strict", "a.heic", "a.png"}, nullptr, {"-z is left unused with --strict, which writes libpng's documented PNG"}},
+        {{"convert", "-f", "JPG", "a.heic", "-o", "out"}, nullptr, {}},
+    };
+    for (const Case& c : cases)
+    {
+        std::string line;
+        for (const std::string& word : c.words)
+            line += word + " ";
+        SCOPED_TRACE(line);
+        try
+        {
+            const Arguments arguments = ParseArguments(c.words);
+            EXPECT_EQ(c.refusal, nullptr);
+            EXPECT_EQ(arguments.warnings, c.warnings);
+        }
+        catch (const UsageError& error)
+        {
+            ASSERT_NE(c.refusal, nullptr) << error.what();
+            EXPECT_STREQ(error.what(), c.refusal);
+        }
+    }
+}
