@@ -336,3 +336,33 @@ TEST(ConversionWarnings, AFailedConversionKeepsTheWarningsLoggedBeforeItsFailure
     EXPECT_EQ(missing.error, "File is not a valid HEIC file");
     EXPECT_TRUE(missing.result.warnings.empty());
 }
+
+// Metadata whose orientation cannot be read or set is left out of upright pixels under Carry:
+// an EXIF block behind a broken TIFF header, an XMP packet that is not well-formed.
+TEST(ConversionWarnings, MetadataThatCannotBeSetUprightIsLeftOutWithItsCode)
+{
+    ScratchDirectory scratch;
+    ImageFixture fixture = SingleImage(64, 48);
+    fixture.Rotate(3);
+    Bytes exif = EXIFItemData(EXIFSpec());
+    std::copy_n("MM*", 4, exif.begin() + 10);  // the TIFF header, after the offset field and "Exif\0\0"
+    AddExif(fixture, exif);
+    const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>";
+    const std::uint32_t xmp = fixture.writer.AddItem("mime", Bytes(packet.begin(), packet.end()));
+    fixture.writer.Item(xmp).contentType = "application/rdf+xml";
+    fixture.writer.AddReference("cdsc", xmp, {fixture.primaryID});
+    fixture.writer.Write(scratch / "broken.heic");
+    Converter converter;
+    converter.SetMetadataMode(HEIC::MetadataMode::Carry);
+    const WarnedRun run = ConvertInTask(converter, [&](const Converter& used, HEIC::ConversionResult& result) {
+        used.Convert(Path(scratch / "broken.heic"), Path(scratch / "out.jpg"), JPEG, 90, false, result);
+    });
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(run.result.warnings.size(), 2u);
+    EXPECT_EQ(run.result.warnings[0].code, Warning::Code::EXIFLeftOut);
+    EXPECT_EQ(run.result.warnings[0].text, "Warning: EXIF data has no valid TIFF header and is left out");
+    EXPECT_EQ(run.result.warnings[1].code, Warning::Code::XMPLeftOut);
+    EXPECT_EQ(run.result.warnings[1].text.rfind("Warning: XMP data is not well-formed XML and is left out: ", 0), 0u) << run.result.warnings[1].text;
+    const std::vector<std::string> texts = Texts(run.result.warnings);
+    EXPECT_EQ(WarningLines(run.log, texts), texts);
+}
