@@ -6,8 +6,9 @@
 #   PARALLEL   how many targets run at once (default 1)
 # Each target first replays the inputs of fuzz/regressions/<target>/ (crashes found before),
 # then fuzzes from its growing corpus (BUILD_DIR/fuzz/corpus/<target>), the seeds that the
-# build wrote (BUILD_DIR/fuzz/seeds/) and ../shared/corpus when it is there. Findings are
-# written to BUILD_DIR/fuzz/findings/; logs to BUILD_DIR/fuzz/logs/.
+# build wrote (BUILD_DIR/fuzz/seeds/) and ../shared/corpus when it is there (TESSALUME_CORPUS_DIR
+# names another place). Findings are written to BUILD_DIR/fuzz/findings/; logs to
+# BUILD_DIR/fuzz/logs/.
 set -eu
 if [ $# -lt 2 ]; then
   echo "usage: $0 BUILD_DIR SECONDS [PARALLEL]" >&2
@@ -17,18 +18,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
 parallel=${3:-1}
-shared_corpus=$here/../../shared/corpus
+shared_corpus=${TESSALUME_CORPUS_DIR:-$here/../../shared/corpus}
 bin=$build/fuzz
 mkdir -p "$bin/logs" "$bin/findings"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# target, seed set, longest input, per-input time limit in seconds
+# target, seed set, longest input, per-input time limit in seconds. The structured seeds are
+# the HEIF ones and the hostile files derived from the corpus.
 targets="
 fuzz_parse_boxes heif 262144 20
 fuzz_open_file heif 262144 20
 fuzz_convert_file heif 131072 30
+fuzz_convert_structured structured 131072 30
 fuzz_imaging imaging 8192 20
 fuzz_wide_pixels imaging 65536 20
 fuzz_edit_exif exif 131072 20
@@ -52,7 +55,10 @@ run_target() {
   [ "$seeds" = exif ] && dictionary=$here/exif.dict
   set -- "$corpus"
   [ -d "$bin/seeds/$seeds" ] && set -- "$@" "$bin/seeds/$seeds"
-  if [ "$seeds" = heif ] && [ -d "$shared_corpus" ]; then set -- "$@" "$shared_corpus"; fi
+  if [ "$seeds" = structured ]; then
+    for set in heif hostile; do [ -d "$bin/seeds/$set" ] && set -- "$@" "$bin/seeds/$set"; done
+  fi
+  if [ "$seeds" != imaging ] && [ "$seeds" != exif ] && [ -d "$shared_corpus" ]; then set -- "$@" "$shared_corpus"; fi
   if "$exe" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
       -max_len="$max_len" -dict="$dictionary" -print_final_stats=1 \
       -artifact_prefix="$bin/findings/$name-" "$@" >>"$log" 2>&1; then
