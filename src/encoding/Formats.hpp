@@ -3,7 +3,8 @@
 // through Encoders.hpp, in the library alone.
 //
 // A new format needs:
-//   - a value of Converter::OutputFormat (the public enum, which the binding's check follows);
+//   - a value of Converter::OutputFormat (the public enum) and of its C# copy in binding/HEIC.i;
+//     the binding's check of the value follows the table;
 //   - one class like PNGFormat in its own folder under src/encoding: its Description() (names,
 //     extensions, the settings it reads, the metadata it carries and the bounds of each
 //     place) and MakeEncoder(), which gives its Encoder (the pixel layouts it takes, its
