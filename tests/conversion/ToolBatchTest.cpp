@@ -136,40 +136,41 @@ namespace
     };
 }
 
-TEST_F(ToolBatch, SkipsWhatIsNoHEIFFileInABatchByItsContent)
+TEST_F(ToolBatch, IgnoresWhatIsNeitherNamedNorIdentifiedAsHEIFInABatch)
 {
-    // An iPhone export: the photo, its edit sidecar, a live photo's movie, a JPEG, and a JPEG
-    // named as if it were HEIC.
+    // An iPhone export: the photo, its edit sidecar, a live photo's movie, a JPEG, a JPEG
+    // named as if it were HEIC, and a movie whose content tells nothing.
     const RGBImage photo = WritePhoto("export/IMG_0001.HEIC");
     WriteFileBytes(scratch / "export/IMG_0001.AAE", aaeBytes);
     WriteFileBytes(scratch / "export/IMG_0001.MOV", movBytes);
     WriteFileBytes(scratch / "export/IMG_0002.JPG", jpegBytes);
     WriteFileBytes(scratch / "export/IMG_0003.HEIC", jpegBytes);
     WriteFileBytes(scratch / "export/IMG_0004.PNG", pngBytes);
+    WriteFileBytes(scratch / "export/IMG_0005.MOV", Bytes(64, 0x01));
     fs::create_directories(scratch / "export/Edited");
     std::vector<std::string> arguments = {"convert", "-f", "png", "--report", scratch / "report.jsonl"};
-    for (const char* name : {"IMG_0001.AAE", "IMG_0001.HEIC", "IMG_0001.MOV", "IMG_0002.JPG", "IMG_0003.HEIC", "IMG_0004.PNG", "Edited"})
+    for (const char* name : {"IMG_0001.AAE", "IMG_0001.HEIC", "IMG_0001.MOV", "IMG_0002.JPG", "IMG_0003.HEIC", "IMG_0004.PNG", "IMG_0005.MOV", "Edited"})
         arguments.push_back(scratch / ("export/" + std::string(name)));
     arguments.push_back("-o");
     arguments.push_back(scratch / "out");
     const Result result = RunTool(scratch, arguments);
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 1) << result.err;  // IMG_0003.HEIC, named as HEIF, fails
     EXPECT_EQ(DecodePNG(ReadFileBytes(scratch / "out/IMG_0001.png")).pixels, photo.pixels);
     EXPECT_EQ(ScratchDirectory::Count(scratch / "out"), 1u);
     const std::map<std::string, std::string> notes = {
         {"IMG_0001.AAE", "is an XML document, not a HEIF file"}, {"IMG_0001.MOV", "is a QuickTime movie, not a HEIF file"},
-        {"IMG_0002.JPG", "is a JPEG image, not a HEIF file"},    {"IMG_0003.HEIC", "is a JPEG image, not a HEIF file"},
-        {"IMG_0004.PNG", "is a PNG image, not a HEIF file"},
+        {"IMG_0002.JPG", "is a JPEG image, not a HEIF file"},    {"IMG_0004.PNG", "is a PNG image, not a HEIF file"},
+        {"IMG_0005.MOV", "is not a HEIF file by its name or its content"},
         {"Edited", "is a directory (-r converts what it holds)"},
     };
     const std::map<std::string, ReportLine> report = ByInput(ReadReport(scratch / "report.jsonl"));
-    EXPECT_EQ(report.size(), 7u);
+    EXPECT_EQ(report.size(), 8u);
     for (const auto& note : notes)
     {
         const std::string input = scratch / ("export/" + note.first);
-        EXPECT_THAT(result.err, HasSubstr("tessalume: " + input + ": skipped: " + note.second + "\n"));
+        EXPECT_THAT(result.err, HasSubstr("tessalume: " + input + ": ignored: " + note.second + "\n"));
         ASSERT_EQ(report.count(input), 1u) << input;
-        EXPECT_EQ(report.at(input).status, "skipped");
+        EXPECT_EQ(report.at(input).status, "ignored");
         EXPECT_EQ(report.at(input).message, note.second);
         EXPECT_EQ(report.at(input).output, "");  // claims no name
     }
@@ -178,6 +179,70 @@ TEST_F(ToolBatch, SkipsWhatIsNoHEIFFileInABatchByItsContent)
     EXPECT_EQ(converted.output, scratch / "out/IMG_0001.png");
     EXPECT_EQ(converted.message, "");
     EXPECT_GE(converted.seconds, 0.0);
+    EXPECT_EQ(report.at(scratch / "export/IMG_0003.HEIC").status, "failed");
+    EXPECT_EQ(report.at(scratch / "export/IMG_0003.HEIC").output, scratch / "out/IMG_0003.png");
+}
+
+// An unfinished cloud download (no bytes yet) and a damaged copy beside a good photo: in every
+// kind of batch each is an input that fails, reported and counted, never left out.
+TEST_F(ToolBatch, BrokenPhotosFailInEveryKindOfBatch)
+{
+    WritePhoto("photos/good.heic");
+    WriteFileBytes(scratch / "photos/IMG_0104.HEIC", {});
+    WriteFileBytes(scratch / "photos/garbage.heic", Text("this was never a photo, only a file named like one\n"));
+    WriteFileBytes(scratch / "photos/live.HEIF.tmp", Bytes(40, 0x11));  // neither named nor identified
+    WriteFileBytes(scratch / "photos/Video.MOV", Bytes(300, 0x02));
+    // With a HEIF brand but another name: identified by its content.
+    fs::copy_file(scratch / "photos/good.heic", scratch / "photos/renamed.bin");
+    WriteFileBytes(scratch / "list.txt", Text(scratch / "photos/IMG_0104.HEIC" + "\n" + scratch / "photos/garbage.heic" + "\n" + scratch / "photos/good.heic" +
+                                              "\n" + scratch / "photos/Video.MOV" + "\n" + scratch / "photos/renamed.bin" + "\n" +
+                                              scratch / "photos/live.HEIF.tmp" + "\n"));
+    std::vector<std::string> glob = {"convert"};
+    for (const char* name : {"IMG_0104.HEIC", "Video.MOV", "garbage.heic", "good.heic", "live.HEIF.tmp", "renamed.bin"})
+        glob.push_back(scratch / ("photos/" + std::string(name)));
+    const std::vector<std::vector<std::string>> batches = {
+        {"convert", "-r", scratch / "photos"},
+        glob,
+        {"convert", "--files-from", scratch / "list.txt"},
+    };
+    for (const std::vector<std::string>& batch : batches)
+    {
+        SCOPED_TRACE(batch[1]);
+        fs::remove_all(scratch / "out");
+        std::vector<std::string> arguments = batch;
+        for (const char* word : {"-o", "OUT", "--report", "-"})
+            arguments.push_back(word == std::string("OUT") ? scratch / "out" : std::string(word));
+        const Result result = RunTool(scratch, arguments);
+        EXPECT_EQ(result.status, 1);
+        std::map<std::string, std::string> statuses;
+        for (const std::string& text : Lines(result.out))
+        {
+            std::smatch input, status;
+            ASSERT_TRUE(std::regex_search(text, input, std::regex("\"input\":\"([^\"]*)\"")));
+            ASSERT_TRUE(std::regex_search(text, status, std::regex("\"status\":\"([^\"]*)\"")));
+            statuses[fs::path(input[1].str()).filename().string()] = status[1].str();
+        }
+        EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"IMG_0104.HEIC", "failed"},
+                                                               {"garbage.heic", "failed"},
+                                                               {"good.heic", "ok"},
+                                                               {"renamed.bin", "ok"},
+                                                               {"Video.MOV", "ignored"},
+                                                               {"live.HEIF.tmp", "ignored"}}));
+        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "photos/IMG_0104.HEIC" + ": "));
+        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "photos/garbage.heic" + ": "));
+        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "photos/Video.MOV" + ": ignored: is not a HEIF file by its name or its content\n"));
+        EXPECT_TRUE(Exists(scratch / "out/good.jpg"));
+        EXPECT_TRUE(Exists(scratch / "out/renamed.jpg"));
+    }
+    // A single named input is always an input, whatever its name.
+    const Result single = RunTool(scratch, {"convert", scratch / "photos/Video.MOV", scratch / "v.jpg"});
+    EXPECT_EQ(single.status, 1);
+    EXPECT_THAT(single.err, Not(HasSubstr("ignored")));
+    // A missing file in a list cannot be looked into: it fails, and says so.
+    const Result missing = RunTool(scratch, {"convert", scratch / "photos/good.heic", scratch / "photos/gone.mov", "-o", scratch / "out2"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("tessalume: " + scratch / "photos/gone.mov" + ": "));
+    EXPECT_THAT(missing.err, Not(HasSubstr("ignored")));
 }
 
 TEST_F(ToolBatch, ASingleInputThatIsNoHEIFFileFailsAndSaysWhatItIs)
@@ -283,7 +348,11 @@ TEST_F(ToolBatch, RecursiveMirrorsTheTreeAndTakesOnlyHEIFFiles)
     WriteFileBytes(scratch / "photos/2023/old.jpg", jpegBytes);
     const Result result = RunTool(scratch, {"convert", "-r", "-f", "png", scratch / "photos", "-o", scratch / "out", "--report", scratch / "r.jsonl"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");  // what is not HEIF is passed over silently
+    // What is not HEIF is passed over with a note, a line each.
+    EXPECT_EQ(Lines(result.err).size(), 3u) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "photos/2023/old.jpg" + ": ignored: is a JPEG image, not a HEIF file\n"));
+    EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "photos/2024/notes.txt" + ": ignored: is a text file, not a HEIF file\n"));
+    EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "photos/2024/summer/beach.AAE" + ": ignored: is an XML document, not a HEIF file\n"));
     EXPECT_EQ(DecodePNG(ReadFileBytes(scratch / "out/top.png")).pixels, top.pixels);
     EXPECT_EQ(DecodePNG(ReadFileBytes(scratch / "out/2024/summer/beach.png")).pixels, deep.pixels);
     EXPECT_EQ(DecodePNG(ReadFileBytes(scratch / "out/2023/x.png")).pixels, other.pixels);
@@ -292,7 +361,7 @@ TEST_F(ToolBatch, RecursiveMirrorsTheTreeAndTakesOnlyHEIFFiles)
         if (entry.is_regular_file())
             written.insert(entry.path().lexically_relative(scratch / "out").string());
     EXPECT_EQ(written, (std::set<std::string>{"top.png", "2024/summer/beach.png", "2023/x.png"}));
-    EXPECT_EQ(ReadReport(scratch / "r.jsonl").size(), 3u);
+    EXPECT_EQ(ReadReport(scratch / "r.jsonl").size(), 6u);
 
     // -r and --files-from need a directory to write into.
     EXPECT_EQ(RunTool(scratch, {"convert", "-r", scratch / "photos", scratch / "x.jpg"}).status, 2);

@@ -128,7 +128,7 @@ namespace Tool
         const bool interactive = isatty(STDERR_FILENO) == 1;
         ProgressBar progress(interactive, jobs.size());
         std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> converted{0}, skipped{0}, failures{0};
+        std::atomic<std::size_t> converted{0}, skipped{0}, ignored{0}, failures{0};
         // The signal thread outlives this function: it reaches the bar only while it is here.
         static std::atomic<bool> stopping{false};
         static std::mutex signalMutex;
@@ -169,15 +169,17 @@ namespace Tool
                 ++failures;
                 progress.Finish(index);
             };
-            const auto skip = [&](const std::string& message, bool say) {
+            // Skipped: its output is done; ignored: no input at all.
+            const auto passOver = [&](const char* status, std::atomic<std::size_t>& count, const std::string& message, bool say) {
                 if (say)
-                    progress.PrintLine(ErrorLine(job.input, "skipped: " + message));
-                report->Add(job.input, job.output, "skipped", message, seconds());
-                ++skipped;
+                    progress.PrintLine(ErrorLine(job.input, status + (": " + message)));
+                report->Add(job.input, job.output, status, message, seconds());
+                ++count;
                 progress.Finish(index);
             };
-            if (job.plan == Job::Plan::Skip)
-                return skip(job.message, true);
+            const auto skip = [&](const std::string& message, bool say) { passOver("skipped", skipped, message, say); };
+            if (job.plan == Job::Plan::Ignore)
+                return passOver("ignored", ignored, job.message, true);
             if (job.plan == Job::Plan::Fail)
                 return fail(job.message);
             if (stopping)
@@ -297,6 +299,8 @@ namespace Tool
         std::string counts;
         if (skipped != 0)
             counts += ", " + std::to_string(skipped.load()) + " skipped";
+        if (ignored != 0)
+            counts += ", " + std::to_string(ignored.load()) + " ignored";
         if (failures != 0)
             counts += ", " + std::to_string(failures.load()) + " failed";
         // On a terminal the bar is gone: say what it came to; and always when interrupted.

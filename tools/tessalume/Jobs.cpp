@@ -1,6 +1,7 @@
 #include "Jobs.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+
+#include <unistd.h>
 
 #include "FileIdentity.hpp"
 #include "FileKind.hpp"
@@ -67,6 +70,46 @@ namespace Tool
             inputs.insert(inputs.end(), found.begin(), found.end());
         }
 
+        // The extensions that HEIF files go by: a file so named is an input whatever it
+        // holds, so that a photo that cannot be converted (an unfinished download, a damaged
+        // copy) is a failure instead of vanishing from the batch.
+        bool NamedAsHEIF(const std::string& path)
+        {
+            const std::string name = fs::path(path).filename().string();
+            const std::size_t dot = name.rfind('.');
+            if (dot == std::string::npos)
+                return false;
+            std::string extension = name.substr(dot + 1);
+            std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            for (const char* heif : {"heic", "heif", "hif", "avif", "avci", "heics"})
+                if (extension == heif)
+                    return true;
+            return false;
+        }
+
+        // Why a file of a batch is no input, or empty when it is one: a file named or
+        // identified as HEIF is; so is a named one that cannot be looked into (missing,
+        // unreadable), whose failure says why. A walked one that cannot be read is passed over
+        // with a note, as is anything else.
+        std::string ReasonToIgnore(const Input& input, const FileKind& kind)
+        {
+            std::error_code error;
+            const fs::file_status status = fs::status(input.path, error);
+            if (!input.walked && fs::is_directory(status))
+                return "is a directory (-r converts what it holds)";
+            if (kind.heif || NamedAsHEIF(input.path))
+                return {};
+            if (!kind.other.empty())
+                return "is " + kind.other + ", not a HEIF file";
+            if (kind.regular)
+                return "is not a HEIF file by its name or its content";
+            if (fs::exists(status) && !fs::is_regular_file(status))
+                return "is not a regular file";
+            if (input.walked && ::access(input.path.c_str(), R_OK) != 0)
+                return "cannot be read (" + std::string(std::strerror(errno)) + "), so is not known as a HEIF file";
+            return {};
+        }
+
         std::string MirroredDirectory(const std::string& path)
         {
             fs::path mirrored;
@@ -92,14 +135,14 @@ namespace Tool
 
         // Before anything is written, every output is checked against every input of the
         // batch, so that no conversion writes over a file that it or another one reads (p.heic
-        // beside p.jpg, a HEIF file with another extension, into their own directory). A skipped
+        // beside p.jpg, a HEIF file with another extension, into their own directory). An ignored
         // file is no input: a JPEG beside its HEIF photo is replaced as any earlier output is.
         // Of two inputs that would write one output, the first claims it.
         void RefuseLosingOutputs(std::vector<Planned>& planned)
         {
             std::map<std::string, std::string> readers;  // an existing input's file -> its name
             for (const Planned& one : planned)
-                if (one.job.plan != Job::Plan::Skip && one.input.exists)
+                if (one.job.plan != Job::Plan::Ignore && one.input.exists)
                     readers.emplace(one.input.Key(), one.job.input);
             std::map<std::string, std::string> writers;  // output file -> input
             for (Planned& one : planned)
@@ -145,8 +188,8 @@ namespace Tool
 
         const bool thumbnail = arguments.command == Command::Thumbnail;
         // A file named on its own is given to the library whatever it holds, so that it fails
-        // with the library's message; in a batch, files that are plainly something else are
-        // passed over.
+        // with the library's message; in a batch, files that are neither named nor identified
+        // as HEIF are passed over with a note.
         const bool batch = inputs.size() > 1 || arguments.recursive || !arguments.filesFrom.empty();
         std::vector<Planned> planned;
         std::set<std::string> seen;
@@ -166,20 +209,11 @@ namespace Tool
             if (!seen.insert(one.input.Key() + "\n" + one.output.Key()).second)
                 continue;
             const FileKind kind = KindOfFile(input.path);
-            if (input.walked && !kind.heif)
-                continue;  // -r takes the HEIF files of a tree and nothing else
             job.size = kind.size;
-            std::error_code error;
-            if (batch && !input.walked && fs::is_directory(input.path, error))
-            {
-                job.plan = Job::Plan::Skip;
-                job.message = "is a directory (-r converts what it holds)";
-            }
-            else if (batch && kind.regular && !kind.heif && !kind.other.empty())
-            {
-                job.plan = Job::Plan::Skip;
-                job.message = "is " + kind.other + ", not a HEIF file";
-            }
+            if (batch)
+                job.message = ReasonToIgnore(input, kind);
+            if (!job.message.empty())
+                job.plan = Job::Plan::Ignore;
             planned.push_back(std::move(one));
         }
         RefuseLosingOutputs(planned);
@@ -188,7 +222,7 @@ namespace Tool
         jobs.reserve(planned.size());
         for (Planned& one : planned)
         {
-            if (one.job.plan == Job::Plan::Skip)
+            if (one.job.plan == Job::Plan::Ignore)
                 one.job.output.clear();
             jobs.push_back(std::move(one.job));
         }

@@ -17,7 +17,7 @@ namespace Tool
         enum class Plan
         {
             Convert,
-            Skip,  // not a HEIF file, in a batch: a note, no output, no failure
+            Ignore,  // in a batch, neither named nor identified as HEIF: a note, no output, no failure
             Fail   // cannot be converted as asked: `message` says why
         };
         std::string input;

@@ -18,7 +18,7 @@ namespace Tool
         Report(const Report&) = delete;
         Report& operator=(const Report&) = delete;
 
-        // status: "ok", "failed" or "skipped". Each line goes out whole, in one write.
+        // status: "ok", "failed", "skipped" (its output exists) or "ignored" (no HEIF file). Each line goes out whole, in one write.
         void Add(const std::string& input, const std::string& output, const char* status, const std::string& message, double seconds);
 
     private:
