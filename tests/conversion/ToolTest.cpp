@@ -90,6 +90,8 @@ TEST_F(Tool, BadUsageExitsWithTwo)
         {"convert", "-f", "bmp", a, scratch / "a.jpg"},
         {"convert", "--keep-exif", a, scratch / "a.png"},
         {"convert", "--strip", "--strict", a, scratch / "a.jpg"},
+        {"convert", "--strip", "--keep-exif", a, scratch / "a.jpg"},
+        {"convert", "--keep-exif", a, scratch / "a.jpg", "--strip"},
         {"thumbnail", "--strip", a, scratch / "a.jpg"},
         {"convert", "--frobnicate", a, scratch / "a.jpg"},
         {"convert", "-v=1", a, scratch / "a.jpg"},

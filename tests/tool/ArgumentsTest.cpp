@@ -106,6 +106,35 @@ TEST(Arguments, RefusesWhatCannotBeDone)
     }
 }
 
+TEST(Arguments, RefusesOptionsThatContradictEachOtherNamingBoth)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {{"convert", "--strip", "--keep-exif", "a.heic", "a.jpg"}, {"--strip", "--keep-exif"}},
+        {{"convert", "--keep-exif", "--strip", "a.heic", "a.jpg"}, {"--strip", "--keep-exif"}},
+        {{"--keep-exif", "convert", "a.heic", "-o", "out", "--strip"}, {"--strip", "--keep-exif"}},
+        {{"convert", "--strict", "--strip", "a.heic", "a.jpg"}, {"--strip", "--strict"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.words[1] + " " + c.words[2]);
+        try
+        {
+            ParseArguments(c.words);
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const UsageError& error)
+        {
+            for (const std::string& option : c.named)
+                EXPECT_THAT(error.what(), ::testing::HasSubstr(option));
+        }
+    }
+}
+
 TEST(Arguments, WarnsOfAFormatThatContradictsTheOutputName)
 {
     const Arguments png = ParseArguments({"convert", "-f", "png", "a.heic", "a.JPG"});

@@ -345,6 +345,9 @@ namespace Tool
             }
             if (arguments.strip && arguments.strict)
                 throw UsageError("--strip does not go with --strict, which writes what the library always wrote");
+            // Either would lose what the other was asked to keep or leave out (the GPS position).
+            if (arguments.strip && arguments.keepEXIF)
+                throw UsageError("--strip and --keep-exif contradict each other: --strip writes no EXIF, --keep-exif carries the file's EXIF block");
             const Description& format = HEIC::DescribeFormat(*arguments.format);
             if (!format.metadata.storedEXIF && arguments.keepEXIF)
                 throw UsageError("--keep-exif applies to " + HEIC::ListFormats(KeepsStoredEXIF, TitleOf) + " output only");
