@@ -19,6 +19,8 @@ namespace ModelMutations
     using TessalumeTest::Bytes;
     using TessalumeTest::HEICWriter;
 
+    using Mutation = bool (*)(HEICWriter& writer, MutationRandom& random);
+
     bool MutateImageSizes(HEICWriter& writer, MutationRandom& random);    // ispe
     bool MutateTransforms(HEICWriter& writer, MutationRandom& random);    // irot, imir, clap
     bool MutatePropertyFields(HEICWriter& writer, MutationRandom& random);  // pixi, hvcC, auxC, colr

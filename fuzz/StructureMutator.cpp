@@ -18,7 +18,7 @@ using TessalumeTest::ItemSpec;
 
 namespace
 {
-    using Mutation = bool (*)(HEICWriter&, MutationRandom&);
+    using ModelMutations::Mutation;
 
     // Item data handed to the byte mutator is limited to this, so that one change stays cheap.
     constexpr std::size_t MaxMutatedItemData = 64 * 1024;
