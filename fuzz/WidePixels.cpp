@@ -1,7 +1,8 @@
 // Fuzz target: the wide mode's pixel engines on fuzzed formats, signals, sizes and samples:
 // picture conversion to every pixel layout (with alpha of another size and depth), turning,
 // mirroring and cropping in any order placed in tiles, and overlay composition with offsets
-// anywhere (the extremes of 64 bits included). Every write must stay inside its buffer.
+// anywhere (the extremes of 64 bits included), on the plain canvas or turned, mirrored and cut
+// as the overlay's transforms say. Every write must stay inside its buffer.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -79,10 +80,9 @@ namespace
         converter.Convert(picture.view, withAlpha ? &alpha.view : nullptr, first, rows, out.data(), static_cast<std::ptrdiff_t>(stride));
     }
 
-    void Transform(FuzzedDataProvider& input)
+    // Up to six turns, mirrors and crops of any values.
+    std::vector<HEIC::ImageTransform> Transforms(FuzzedDataProvider& input)
     {
-        const HEIC::ImageSize stored{input.ConsumeIntegralInRange<std::uint64_t>(1, MaxSide), input.ConsumeIntegralInRange<std::uint64_t>(1, MaxSide)};
-        const unsigned bytes = input.ConsumeIntegralInRange<unsigned>(1, 8);
         std::vector<HEIC::ImageTransform> transforms(input.ConsumeIntegralInRange<unsigned>(0, 6));
         for (HEIC::ImageTransform& transform : transforms)
         {
@@ -92,10 +92,17 @@ namespace
             transform.crop = {input.ConsumeIntegralInRange<std::uint64_t>(0, MaxSide), input.ConsumeIntegralInRange<std::uint64_t>(0, MaxSide),
                               input.ConsumeIntegralInRange<std::uint64_t>(0, MaxSide + 1), input.ConsumeIntegralInRange<std::uint64_t>(0, MaxSide + 1)};
         }
+        return transforms;
+    }
+
+    void Transform(FuzzedDataProvider& input)
+    {
+        const HEIC::ImageSize stored{input.ConsumeIntegralInRange<std::uint64_t>(1, MaxSide), input.ConsumeIntegralInRange<std::uint64_t>(1, MaxSide)};
+        const unsigned bytes = input.ConsumeIntegralInRange<unsigned>(1, 8);
         HEIC::ItemTransforms::Plan plan;
         try
         {
-            plan = HEIC::ItemTransforms::PlanFor(stored, transforms);
+            plan = HEIC::ItemTransforms::PlanFor(stored, Transforms(input));
         }
         catch (const std::runtime_error&)
         {
@@ -121,9 +128,26 @@ namespace
                                               : (input.ConsumeBool() ? HEIC::PixelLayout::RGBA8 : HEIC::PixelLayout::RGB8);
         const std::uint16_t fill[4] = {input.ConsumeIntegral<std::uint16_t>(), input.ConsumeIntegral<std::uint16_t>(),
                                        input.ConsumeIntegral<std::uint16_t>(), input.ConsumeIntegral<std::uint16_t>()};
-        const std::size_t stride = static_cast<std::size_t>(size.width * HEIC::BytesPerPixel(layout));
-        std::vector<std::uint8_t> canvas(stride * size.height);
-        HEIC::OverlayComposition::Fill(canvas.data(), static_cast<std::ptrdiff_t>(stride), size, layout, fill);
+        // Half the time the overlay's own transforms are applied while the layers are placed:
+        // the canvas then holds the visible part only, turned and mirrored.
+        const bool oriented = input.ConsumeBool();
+        HEIC::ItemTransforms::Plan plan;
+        plan.visible = {0, 0, size.width, size.height};
+        plan.size = size;
+        if (oriented)
+        {
+            try
+            {
+                plan = HEIC::ItemTransforms::PlanFor(size, Transforms(input));
+            }
+            catch (const std::runtime_error&)
+            {
+                return;
+            }
+        }
+        const std::size_t stride = static_cast<std::size_t>(plan.size.width * HEIC::BytesPerPixel(layout));
+        std::vector<std::uint8_t> canvas(stride * plan.size.height);
+        HEIC::OverlayComposition::Fill(canvas.data(), static_cast<std::ptrdiff_t>(stride), plan.size, layout, fill);
         for (unsigned layer = input.ConsumeIntegralInRange<unsigned>(0, 4); layer > 0; --layer)
         {
             const HEIC::PixelLayout childLayout = Layout(input);
@@ -138,8 +162,12 @@ namespace
             pixels.resize(childStride * child.height);
             try
             {
-                HEIC::OverlayComposition::Place(pixels.data(), static_cast<std::ptrdiff_t>(childStride), child, childLayout, x, y, canvas.data(),
-                                                static_cast<std::ptrdiff_t>(stride), size, layout);
+                if (oriented)
+                    HEIC::OverlayComposition::PlaceOriented(pixels.data(), static_cast<std::ptrdiff_t>(childStride), child, childLayout, x, y, plan.visible,
+                                                            plan.orientation, canvas.data(), static_cast<std::ptrdiff_t>(stride), layout);
+                else
+                    HEIC::OverlayComposition::Place(pixels.data(), static_cast<std::ptrdiff_t>(childStride), child, childLayout, x, y, canvas.data(),
+                                                    static_cast<std::ptrdiff_t>(stride), size, layout);
             }
             catch (const std::runtime_error&)
             {

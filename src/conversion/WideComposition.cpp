@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -114,6 +115,26 @@ namespace HEIC
                 std::vector<std::thread> threads;
             };
 
+            // `work` on `threads` threads, the calling one counted; on fewer when the system
+            // gives fewer, which does the work all the same. `work` may not throw.
+            template <typename Work>
+            void RunOnThreads(std::size_t threads, const Work& work)
+            {
+                Helpers helpers;
+                for (std::size_t i = 1; i < threads; ++i)
+                {
+                    try
+                    {
+                        helpers.threads.emplace_back(std::cref(work));
+                    }
+                    catch (const std::system_error&)
+                    {
+                        break;
+                    }
+                }
+                work();
+            }
+
             // The tiles in the order each distinct item is first named, each with every cell it
             // fills: a grid may name one item many times, and it is decoded once.
             std::vector<std::vector<std::size_t>> CellsOfEachItem(const Coded& coded)
@@ -136,28 +157,66 @@ namespace HEIC
                 return items;
             }
 
+            using Places = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+            // One decoded picture cut and handed over at each of its places, on up to `threads`
+            // threads: an item named in many cells is converted and placed at all of them at once.
+            template <typename Use>
+            void UseAtEachPlace(const HEVCDecoding::DecodedPicture& picture, const Places& places, const ImageSize& stored, std::size_t threads,
+                                const Use& use)
+            {
+                std::atomic<std::size_t> next{0};
+                std::mutex failing;
+                std::exception_ptr failure;
+                RunOnThreads(std::min(threads, places.size()), [&] {
+                    for (std::size_t index; (index = next++) < places.size();)
+                    {
+                        const auto [x, y] = places[index];
+                        HEVCDecoding::DecodedPicture cut = picture;
+                        cut.view.size.width = std::min(picture.view.size.width, stored.width - x);
+                        cut.view.size.height = std::min(picture.view.size.height, stored.height - y);
+                        try
+                        {
+                            use(cut, x, y);
+                        }
+                        catch (...)
+                        {
+                            const std::lock_guard<std::mutex> lock(failing);
+                            if (!failure)
+                                failure = std::current_exception();
+                            next = places.size();
+                        }
+                    }
+                });
+                if (failure)
+                    std::rethrow_exception(failure);
+            }
+
             // Each distinct tile item decoded once, its picture cut to the part inside the stored
             // image at each cell it fills, handed over with that place while the decoder holds it;
-            // cells wholly outside are skipped. On `threads` threads (the calling one counted), so
-            // `use` must be safe to call on several at once for cells that do not overlap. The
-            // lines come out item by item in the order they are first named, up to the first item
-            // that failed, whose failure is then rethrown.
+            // cells wholly outside are skipped. On `threads` threads (the calling one counted;
+            // those that the items leave idle help to place an item named in many cells), so `use`
+            // must be safe to call on several at once for cells that do not overlap. The lines come
+            // out item by item in the order they are first named, up to the first item that
+            // failed, whose failure is then rethrown.
             template <typename Use>
             void ForEachTile(const Coded& coded, unsigned int threads, const LogSink& log, const Use& use)
             {
                 const ImageSize tileSize = coded.tiles.front().first;
                 const std::vector<std::vector<std::size_t>> items = CellsOfEachItem(coded);
                 const std::size_t count = items.size();
+                const std::size_t decoding = std::min<std::size_t>(std::max(1u, threads), count);
+                const std::size_t placing = std::max<std::size_t>(1, std::max(1u, threads) / decoding);
                 std::vector<std::vector<std::string>> lines(count);
                 std::vector<std::exception_ptr> failures(count);
                 std::atomic<std::size_t> next{0};
                 std::atomic<std::size_t> firstFailed{count};
-                const auto work = [&] {
+                RunOnThreads(decoding, [&] {
                     for (std::size_t index; (index = next++) < count;)
                     {
                         if (index > firstFailed.load())
                             continue;  // nothing of it may show
-                        std::vector<std::pair<std::uint64_t, std::uint64_t>> places;
+                        Places places;
                         for (const std::size_t cell : items[index])
                         {
                             const std::uint64_t x = (cell % coded.columns) * tileSize.width;
@@ -169,15 +228,8 @@ namespace HEIC
                             continue;
                         try
                         {
-                            HEVCDecoding::DecodePicture(coded.tiles[items[index].front()], LogSink(lines[index]), [&](const HEVCDecoding::DecodedPicture& picture) {
-                                for (const auto& [x, y] : places)
-                                {
-                                    HEVCDecoding::DecodedPicture cut = picture;
-                                    cut.view.size.width = std::min(picture.view.size.width, coded.size.width - x);
-                                    cut.view.size.height = std::min(picture.view.size.height, coded.size.height - y);
-                                    use(cut, x, y);
-                                }
-                            });
+                            HEVCDecoding::DecodePicture(coded.tiles[items[index].front()], LogSink(lines[index]),
+                                                        [&](const HEVCDecoding::DecodedPicture& picture) { UseAtEachPlace(picture, places, coded.size, placing, use); });
                         }
                         catch (...)
                         {
@@ -188,22 +240,7 @@ namespace HEIC
                             }
                         }
                     }
-                };
-                {
-                    Helpers helpers;
-                    for (unsigned int i = 1; i < std::min<std::size_t>(std::max(1u, threads), count); ++i)
-                    {
-                        try
-                        {
-                            helpers.threads.emplace_back(work);
-                        }
-                        catch (const std::system_error&)
-                        {
-                            break;  // fewer threads: the work gets done all the same
-                        }
-                    }
-                    work();
-                }
+                });
                 for (std::size_t index = 0; index < count; ++index)
                 {
                     for (const std::string& line : lines[index])
@@ -357,17 +394,20 @@ namespace HEIC
                 return ComposeCoded(file, layer, layerSettings, log);
             }
 
+            // The layers are placed straight where the overlay's transforms put them, onto a
+            // canvas of its visible part: no second canvas for a turn or a crop.
             Image ComposeOverlay(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
             {
                 const OverlayLayout overlay = file.GetItemOverlayLayout(item);
                 CheckOverlay(file, item, overlay, settings.limits);
+                const ItemTransforms::Plan plan = ItemTransforms::PlanFor(overlay.canvasSize, TransformsOf(file, item, settings));
                 const unsigned bytes = BytesPerPixel(settings.pixels);
                 Image canvas;
-                canvas.size = overlay.canvasSize;
+                canvas.size = plan.size;
                 canvas.pixels = settings.pixels;
                 canvas.data = Pixels(canvas.size, bytes, settings.limits);
-                log.Log("Overlay of " + std::to_string(overlay.layers.size()) + " images on a canvas of " + std::to_string(canvas.size.width) + "x" +
-                        std::to_string(canvas.size.height) + " pixels");
+                log.Log("Overlay of " + std::to_string(overlay.layers.size()) + " images on a canvas of " + std::to_string(overlay.canvasSize.width) + "x" +
+                        std::to_string(overlay.canvasSize.height) + " pixels");
                 const auto stride = static_cast<std::ptrdiff_t>(canvas.size.width * bytes);
                 OverlayComposition::Fill(canvas.data.data(), stride, canvas.size, canvas.pixels, overlay.fillRGBA.data());
                 // Each layer item is composed once, and kept only while later layers name it.
@@ -381,22 +421,13 @@ namespace HEIC
                     if (child == kept.end())
                         child = kept.emplace(layer.itemID, ComposeLayer(file, layer.itemID, settings, log)).first;
                     const Image& picture = child->second;
-                    OverlayComposition::Place(picture.data.data(), static_cast<std::ptrdiff_t>(picture.size.width * BytesPerPixel(picture.pixels)), picture.size,
-                                              picture.pixels, layer.x, layer.y, canvas.data.data(), stride, canvas.size, canvas.pixels);
+                    OverlayComposition::PlaceOriented(picture.data.data(), static_cast<std::ptrdiff_t>(picture.size.width * BytesPerPixel(picture.pixels)),
+                                                      picture.size, picture.pixels, layer.x, layer.y, plan.visible, plan.orientation, canvas.data.data(),
+                                                      stride, canvas.pixels);
                     if (--usesLeft[layer.itemID] == 0)
                         kept.erase(child);
                 }
-
-                const ItemTransforms::Plan plan = ItemTransforms::PlanFor(canvas.size, TransformsOf(file, item, settings));
-                if (plan.orientation.IsIdentity() && plan.size == canvas.size)
-                    return canvas;
-                Image transformed;
-                transformed.size = plan.size;
-                transformed.pixels = canvas.pixels;
-                transformed.data = Pixels(plan.size, bytes, settings.limits);
-                OrientedPlacement::Place(canvas.data.data(), stride, canvas.size.width, canvas.size.height, 0, 0, plan.visible, plan.orientation, bytes,
-                                         transformed.data.data(), static_cast<std::ptrdiff_t>(plan.size.width * bytes));
-                return transformed;
+                return canvas;
             }
 
             bool IsOverlay(const File& file, unsigned int item) { return file.GetItemType(item) == "iovl"; }

@@ -27,14 +27,15 @@ namespace HEIC
                 std::memcpy(pixel + index * sizeof(Sample), &sample, sizeof sample);
             }
 
-            // One row of a child over one row of the canvas.
+            // One row of a child over the canvas, its pixels `canvasStep` bytes apart there (a row
+            // of the canvas, or a column of it, either way).
             template <typename Sample>
-            void PlaceRow(const std::uint8_t* child, bool childAlpha, std::uint8_t* canvas, bool canvasAlpha, std::uint64_t count)
+            void PlaceRow(const std::uint8_t* child, bool childAlpha, std::uint8_t* canvas, bool canvasAlpha, std::uint64_t count,
+                          std::ptrdiff_t canvasStep)
             {
                 constexpr double top = sizeof(Sample) == 1 ? 255.0 : 65535.0;
                 const unsigned childBytes = (childAlpha ? 4 : 3) * sizeof(Sample);
-                const unsigned canvasBytes = (canvasAlpha ? 4 : 3) * sizeof(Sample);
-                for (std::uint64_t i = 0; i < count; ++i, child += childBytes, canvas += canvasBytes)
+                for (std::uint64_t i = 0; i < count; ++i, child += childBytes, canvas += canvasStep)
                 {
                     const unsigned sourceAlpha = childAlpha ? LoadAt<Sample>(child, 3) : static_cast<unsigned>(top);
                     if (sourceAlpha == static_cast<unsigned>(top))
@@ -91,28 +92,49 @@ namespace HEIC
         void Place(const std::uint8_t* child, std::ptrdiff_t childStride, const ImageSize& childSize, PixelLayout childLayout, std::int64_t x,
                    std::int64_t y, std::uint8_t* canvas, std::ptrdiff_t stride, const ImageSize& size, PixelLayout layout)
         {
+            PlaceOriented(child, childStride, childSize, childLayout, x, y, {0, 0, size.width, size.height}, Orientation(), canvas, stride, layout);
+        }
+
+        void PlaceOriented(const std::uint8_t* child, std::ptrdiff_t childStride, const ImageSize& childSize, PixelLayout childLayout, std::int64_t x,
+                           std::int64_t y, const OrientedPlacement::Rect& visible, const Orientation& orientation, std::uint8_t* canvas,
+                           std::ptrdiff_t stride, PixelLayout layout)
+        {
             if (IsSixteenBit(childLayout) != IsSixteenBit(layout))
-                throw Error(ErrorCode::Unsupported, "Overlay images of different depths");
-            const auto width = static_cast<std::int64_t>(size.width), height = static_cast<std::int64_t>(size.height);
-            // Offsets come from the file, as far as 64 bits go: past the canvas, nothing shows
-            // (and the sums below cannot overflow).
-            if (x >= width || y >= height)
+                throw std::runtime_error("Overlay images of different depths");
+            // The visible part lies within a canvas of 32-bit sides. Offsets come from the file,
+            // as far as 64 bits go: past it, nothing shows (and the sums below cannot overflow).
+            const auto visibleLeft = static_cast<std::int64_t>(visible.x), visibleTop = static_cast<std::int64_t>(visible.y);
+            const auto visibleRight = static_cast<std::int64_t>(visible.x + visible.width);
+            const auto visibleBottom = static_cast<std::int64_t>(visible.y + visible.height);
+            if (x >= visibleRight || y >= visibleBottom)
                 return;
-            const std::int64_t left = std::max<std::int64_t>(x, 0), top = std::max<std::int64_t>(y, 0);
-            const std::int64_t right = std::min<std::int64_t>(width, x + static_cast<std::int64_t>(std::min<std::uint64_t>(childSize.width, INT64_MAX / 2)));
-            const std::int64_t bottom = std::min<std::int64_t>(height, y + static_cast<std::int64_t>(std::min<std::uint64_t>(childSize.height, INT64_MAX / 2)));
+            const std::int64_t left = std::max(x, visibleLeft), top = std::max(y, visibleTop);
+            const std::int64_t right = std::min<std::int64_t>(visibleRight, x + static_cast<std::int64_t>(std::min<std::uint64_t>(childSize.width, INT64_MAX / 2)));
+            const std::int64_t bottom = std::min<std::int64_t>(visibleBottom, y + static_cast<std::int64_t>(std::min<std::uint64_t>(childSize.height, INT64_MAX / 2)));
             if (left >= right || top >= bottom)
                 return;
-            const unsigned childBytes = BytesPerPixel(childLayout), canvasBytes = BytesPerPixel(layout);
+            // Where the first pixel and its right and lower neighbours land.
+            const ImageSize shown{visible.width, visible.height};
+            const auto column = static_cast<std::uint64_t>(left - visibleLeft), line = static_cast<std::uint64_t>(top - visibleTop);
+            const std::ptrdiff_t canvasBytes = BytesPerPixel(layout);
+            const auto offset = [&](std::uint64_t atX, std::uint64_t atY) {
+                std::uint64_t toX = 0, toY = 0;
+                orientation.Map(shown, atX, atY, toX, toY);
+                return static_cast<std::ptrdiff_t>(toY) * stride + static_cast<std::ptrdiff_t>(toX) * canvasBytes;
+            };
+            const std::ptrdiff_t first = offset(column, line);
+            const std::ptrdiff_t stepX = right - left > 1 ? offset(column + 1, line) - first : canvasBytes;
+            const std::ptrdiff_t stepY = bottom - top > 1 ? offset(column, line + 1) - first : stride;
+            const unsigned childBytes = BytesPerPixel(childLayout);
+            const auto count = static_cast<std::uint64_t>(right - left);
             for (std::int64_t row = top; row < bottom; ++row)
             {
                 const std::uint8_t* from = child + (row - y) * childStride + (left - x) * childBytes;
-                std::uint8_t* to = canvas + row * stride + left * canvasBytes;
-                const auto count = static_cast<std::uint64_t>(right - left);
+                std::uint8_t* to = canvas + first + (row - top) * stepY;
                 if (IsSixteenBit(layout))
-                    PlaceRow<std::uint16_t>(from, HasAlpha(childLayout), to, HasAlpha(layout), count);
+                    PlaceRow<std::uint16_t>(from, HasAlpha(childLayout), to, HasAlpha(layout), count, stepX);
                 else
-                    PlaceRow<std::uint8_t>(from, HasAlpha(childLayout), to, HasAlpha(layout), count);
+                    PlaceRow<std::uint8_t>(from, HasAlpha(childLayout), to, HasAlpha(layout), count, stepX);
             }
         }
     }

@@ -2,7 +2,8 @@
 // each child image, already converted to the canvas's pixel layout, placed at its offset (which
 // may lie outside the canvas: the child is cut at the edges). A child with alpha is blended
 // over what lies below it; one without replaces it. Blending is of colours that are not
-// premultiplied: A = As + Ad (1 - As), C = (Cs As + Cd Ad (1 - As)) / A.
+// premultiplied: A = As + Ad (1 - As), C = (Cs As + Cd Ad (1 - As)) / A. The overlay's own
+// transforms may be applied while the children are placed.
 #ifndef TESSALUME_IMAGING_OVERLAYCOMPOSITION_HPP
 #define TESSALUME_IMAGING_OVERLAYCOMPOSITION_HPP
 
@@ -11,6 +12,7 @@
 
 #include "Tessalume/Types.hpp"
 #include "foundation/PixelLayout.hpp"
+#include "imaging/Orientation.hpp"
 
 namespace HEIC
 {
@@ -26,6 +28,14 @@ namespace HEIC
         // (x, y) of the canvas.
         void Place(const std::uint8_t* child, std::ptrdiff_t childStride, const ImageSize& childSize, PixelLayout childLayout, std::int64_t x,
                    std::int64_t y, std::uint8_t* canvas, std::ptrdiff_t stride, const ImageSize& size, PixelLayout layout);
+
+        // As Place, onto a canvas that holds only the overlay's `visible` part, turned and
+        // mirrored by `orientation` (as ItemTransforms plans them): the child is cut to that
+        // part and each of its pixels blended where it ends up, so the overlay's transforms
+        // take no second canvas.
+        void PlaceOriented(const std::uint8_t* child, std::ptrdiff_t childStride, const ImageSize& childSize, PixelLayout childLayout, std::int64_t x,
+                           std::int64_t y, const OrientedPlacement::Rect& visible, const Orientation& orientation, std::uint8_t* canvas,
+                           std::ptrdiff_t stride, PixelLayout layout);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "Tessalume/Converter.hpp"
 #include "Tessalume/File.hpp"
 #include "conversion/WideComposition.hpp"
+#include "imaging/ItemTransforms.hpp"
+#include "imaging/Orientation.hpp"
 #include "decoding/ColourMatrix.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/ImageDecoding.hpp"
@@ -309,6 +311,48 @@ TEST(WideConversionTest, TransformsApplyInThePropertiesOrder)
             }
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+TEST(WideConversionTest, AnOverlaysTransformsApplyAsItsLayersArePlaced)
+{
+    // Layers cut at the canvas's edges, one blended by its alpha, on a fill that is not opaque;
+    // the overlay turned, mirrored and cut. The result is the untransformed composition moved
+    // pixel for pixel as the transforms say.
+    ScratchDirectory scratch;
+    OverlayOptions options;
+    options.fillRGBA = {0x2000, 0x9000, 0xE000, 0x8000};
+    options.layers = {OverlayLayerSpec{32, 32, 1, {-8, -8}, false}, OverlayLayerSpec{48, 32, 2, {72, 40}, true},
+                      OverlayLayerSpec{32, 16, 3, {30, 20}, true}};
+    const std::vector<std::vector<Bytes>> cases = {
+        {IROTBox(1)}, {IROTBox(2)}, {IROTBox(3)}, {IMIRBox(0)}, {IMIRBox(1)}, {IROTBox(1), IMIRBox(0)}, {IMIRBox(1), IROTBox(3)},
+        {CLAPBox(60, 1, 40, 1, 7, 1, -5, 1)}, {CLAPBox(60, 1, 40, 1, 7, 1, -5, 1), IROTBox(3), IMIRBox(1)}, {IROTBox(1), CLAPBox(33, 1, 50, 1)},
+    };
+    HEIC::FileOptions fileOptions;
+    fileOptions.wideMode = true;
+    for (const HEIC::PixelLayout pixels : {HEIC::PixelLayout::RGBA8, HEIC::PixelLayout::RGB16})
+        for (std::size_t index = 0; index < std::size(cases); ++index)
+        {
+            SCOPED_TRACE(testing::Message() << "case " << index << ", " << HEIC::BytesPerPixel(pixels) << " bytes a pixel");
+            options.transforms = cases[index];
+            const std::string path = scratch / "overlay.heic";
+            MakeOverlayFile(options).writer.Write(path);
+            const HEIC::File file(Path(path), fileOptions);
+            HEIC::WideComposition::Settings settings;
+            settings.pixels = pixels;
+            settings.withAlpha = HEIC::HasAlpha(pixels);
+            const HEIC::WideComposition::Image transformed = HEIC::WideComposition::Compose(file, 1, settings, HEIC::LogSink());
+            settings.applyTransforms = false;
+            const HEIC::WideComposition::Image stored = HEIC::WideComposition::Compose(file, 1, settings, HEIC::LogSink());
+
+            const HEIC::ItemTransforms::Plan plan = HEIC::ItemTransforms::PlanFor(stored.size, file.GetItemTransforms(1));
+            const unsigned bytes = HEIC::BytesPerPixel(pixels);
+            std::vector<std::uint8_t> expected(plan.size.width * plan.size.height * bytes);
+            HEIC::OrientedPlacement::Place(stored.data.data(), static_cast<std::ptrdiff_t>(stored.size.width * bytes), stored.size.width,
+                                           stored.size.height, 0, 0, plan.visible, plan.orientation, bytes, expected.data(),
+                                           static_cast<std::ptrdiff_t>(plan.size.width * bytes));
+            EXPECT_EQ(transformed.size, plan.size);
+            EXPECT_TRUE(transformed.data == expected);
+        }
 }
 
 TEST(WideConversionTest, PlainPhotosComeOutAsUnderTheStrictRules)
