@@ -4,74 +4,123 @@
 #include <stdexcept>
 #include <string>
 
+#include <ISOBMFF/ISOBMFF.hpp>
+
 #include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
 #include "conversion/WideComposition.hpp"
 #include "encoding/Encoders.hpp"
+#include "imaging/Canvas.hpp"
 
 namespace HEIC
 {
     namespace
     {
-        constexpr std::uint64_t FixedBytes = 32ull << 20;
-        constexpr std::uint64_t DecoderBytes = 8ull << 20;
+        // The process and its libraries, the plan, the log and what else every conversion
+        // holds: measured at 17 to 22 MB for the tool.
+        constexpr std::uint64_t FixedBytes = 26ull << 20;
+        // A decoder's own state for a picture (reference frames, tables): measured at about
+        // 6 bytes a pixel of a 512x512 tile.
+        constexpr std::uint64_t DecoderBytesPerPixel = 8;
+        constexpr std::uint64_t WideDecoderBytes = 8ull << 20;
 
         // Saturating arithmetic: a file may declare sizes whose products overflow.
         std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
         std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
 
-        // The size of one coded picture of the item: a grid's first tile, else the item's own.
-        ImageSize TileSize(const File& file, unsigned int item, const ImageSize& size)
+        // The size of one coded picture of the item: a grid's first tile, else the item's own;
+        // `uniform` whether every tile declares that size.
+        ImageSize TileSize(const File& file, unsigned int item, const ImageSize& size, bool& uniform)
         {
+            uniform = true;
             if (file.GetItemType(item) != "grid")
                 return size;
             const GridLayout grid = file.GetItemGridLayout(item);
-            return grid.tileIDs.empty() ? size : file.GetItemDimensions(grid.tileIDs.front());
+            if (grid.tileIDs.empty())
+                return size;
+            const ImageSize first = file.GetItemDimensions(grid.tileIDs.front());
+            for (const unsigned int tile : grid.tileIDs)
+                uniform = uniform && file.GetItemDimensions(tile) == first;
+            return first;
         }
-    }
 
-    std::uint64_t EstimateConversionMemory(const File& file, unsigned int item, const ConversionRequest& request, bool wideStage)
-    {
-        const ImageSize size = file.GetItemDimensions(item);
-        const std::uint64_t area = Multiply(size.width, size.height);
-        const FormatDescription& format = DescribeFormat(request.format);
-        const EncodingRequest encoding = EncodingRequestOf(request);
-        const auto takes = [&](PixelLayout pixels) { return FormatTakes(request.format, encoding, ImageLayout::Interleaved(ColourModel::RGB, pixels)); };
-
-        std::uint64_t sampleBytes = 1, channels = 3;
-        if (wideStage)
+        bool ItemHasICCProfile(const File& file, unsigned int item)
         {
-            const bool deep = WideComposition::IsDeep(file, item);
-            if (deep && takes(PixelLayout::RGB16))
+            const std::shared_ptr<ISOBMFF::COLR> colour = file.GetItemColorInformations(item);
+            return colour && !colour->GetICCProfile().empty();
+        }
+
+        // The wide mode's own stage: the composed canvas and its transformed copy, an alpha
+        // plane, and on each thread a decoded tile and its converted pixels.
+        std::uint64_t WideStageBytes(const File& file, unsigned int item, const ConversionRequest& request, std::uint64_t area, const ImageSize& tile)
+        {
+            const EncodingRequest encoding = EncodingRequestOf(request);
+            const auto takes = [&](PixelLayout pixels) { return FormatTakes(request.format, encoding, ImageLayout::Interleaved(ColourModel::RGB, pixels)); };
+            std::uint64_t sampleBytes = 1, channels = 3;
+            if (WideComposition::IsDeep(file, item) && takes(PixelLayout::RGB16))
                 sampleBytes = 2;
             if (WideComposition::HasAlpha(file, item) && takes(PixelLayout::RGBA8))
                 channels = 4;
-        }
-        const std::uint64_t canvas = Multiply(area, sampleBytes * channels);
-        std::uint64_t total = Add(FixedBytes, canvas);
-        total = Add(total, Multiply(canvas, format.encodedBytesPerCanvasByte[0]) / format.encodedBytesPerCanvasByte[1]);
-        if (wideStage)
-        {
-            total = Add(total, canvas);
+            const FormatDescription& format = DescribeFormat(request.format);
+            const std::uint64_t canvas = Multiply(area, sampleBytes * channels);
+            std::uint64_t total = Add(Multiply(canvas, 2), Multiply(canvas, format.encodedBytesPerCanvasByte[0]) / format.encodedBytesPerCanvasByte[1]);
             if (file.GetItemAlphaID(item) != 0)
                 total = Add(total, Multiply(area, 2));
+            const std::uint64_t tileArea = Multiply(tile.width, tile.height);
+            const std::uint64_t perThread = Add(WideDecoderBytes, Multiply(tileArea, 6 + sampleBytes * channels));
+            return Add(total, Multiply(perThread, std::max(1u, request.threads)));
         }
-        if (file.GetItemType(item) != "iovl")
-            total = Add(total, file.GetItemHEVCTilesSize(item));
 
-        const ImageSize tile = TileSize(file, item, size);
-        const std::uint64_t tileArea = Multiply(tile.width, tile.height);
-        const std::uint64_t decoded = Multiply(tileArea, 3 * (wideStage ? 2 : 1));
-        const std::uint64_t perThread = Add(DecoderBytes, Add(decoded, Multiply(tileArea, sampleBytes * channels)));
-        return Add(total, Multiply(perThread, std::max(1u, request.threads)));
+        // The strict pipeline: the canvas as the plan will keep it (4:2:0 planes, 1.5 bytes a
+        // pixel, where the encoder takes them and the tiles allow; else 3), the encoded file,
+        // and a decoder a thread. An encoder that takes planes gives the canvas rows back as
+        // it writes them, so the canvas and the file are not held whole at once.
+        std::uint64_t PipelineBytes(const File& file, const ConversionPlan& plan, const ConversionRequest& request, std::uint64_t area,
+                                    const ImageSize& tile, bool uniformTiles)
+        {
+            const EncodingRequest encoding = EncodingRequestOf(request);
+            const bool takesCodedPlanes = FormatTakes(request.format, encoding, ImageLayout::CodedPlanes420());
+            const bool ycbcr = FormatTakes(request.format, encoding, ImageLayout::Interleaved(ColourModel::YCbCr)) &&
+                               FormatTakes(request.format, encoding, ImageLayout::Planes420()) && ItemHasICCProfile(file, plan.item);
+            const bool planar = (takesCodedPlanes || ycbcr) && !plan.rotation.failure && plan.scaleToSide == 0 && area != 0 && uniformTiles &&
+                                Canvas::TakesPlanes(plan.size, plan.rotation.turn, tile);
+            const bool releasesRows = takesCodedPlanes || FormatTakes(request.format, encoding, ImageLayout::Planes420());
+
+            const FormatDescription& format = DescribeFormat(request.format);
+            const std::uint64_t rgb = Multiply(area, 3);
+            const std::uint64_t canvas = planar ? Add(rgb / 2, Add(plan.size.width, plan.size.height)) : rgb;
+            std::uint64_t encoded = Multiply(rgb, format.encodedBytesPerCanvasByte[0]) / format.encodedBytesPerCanvasByte[1];
+            // A lossless file holds what the coded pictures held, less well packed: about ten
+            // times their bytes at most, for photos.
+            if (!format.readsQuality)
+                encoded = std::min(encoded, Add(Multiply(file.GetItemHEVCTilesSize(plan.item), 10), rgb / 8));
+            // Writing while the tiles land, it may hold less of the canvas, but not surely: the
+            // decoding threads can run ahead of it.
+            const std::uint64_t held = releasesRows ? std::max(canvas, encoded) : Add(canvas, encoded);
+            // A tile that cannot be used where the decoder left it is copied, then converted.
+            const bool inPlace = tile.width % 2 == 0 && tile.height % 2 == 0;
+            const std::uint64_t perThread = Multiply(Multiply(tile.width, tile.height), DecoderBytesPerPixel + (inPlace ? 0 : 5));
+            return Add(held, Multiply(perThread, std::max(1u, request.threads)));
+        }
     }
 
-    void CheckConversionMemory(const File& file, unsigned int item, const ConversionRequest& request, bool wideStage)
+    std::uint64_t EstimateConversionMemory(const File& file, const ConversionPlan& plan, const ConversionRequest& request, bool wideStage)
+    {
+        const std::uint64_t area = Multiply(plan.size.width, plan.size.height);
+        bool uniformTiles = true;
+        const ImageSize tile = TileSize(file, plan.item, plan.size, uniformTiles);
+        std::uint64_t total = FixedBytes;
+        if (file.GetItemType(plan.item) != "iovl")
+            total = Add(total, file.GetItemHEVCTilesSize(plan.item));
+        return Add(total, wideStage ? WideStageBytes(file, plan.item, request, area, tile) : PipelineBytes(file, plan, request, area, tile, uniformTiles));
+    }
+
+    void CheckConversionMemory(const File& file, const ConversionPlan& plan, const ConversionRequest& request, bool wideStage)
     {
         const std::uint64_t limit = request.fileOptions.limits.maxConversionMemory;
         if (limit == Limits::MaxConversionMemory)
             return;
-        const std::uint64_t estimate = EstimateConversionMemory(file, item, request, wideStage);
+        const std::uint64_t estimate = EstimateConversionMemory(file, plan, request, wideStage);
         if (estimate > limit)
             throw Error(ErrorCode::LimitExceeded, "Estimated memory of " + std::to_string(estimate) + " bytes exceeds the limit of " +
                                      std::to_string(limit) + " bytes");

@@ -12,26 +12,29 @@
 
 namespace HEIC
 {
-    // What a conversion of `item` holds at its peak, in bytes, as the sum of:
-    //   the canvas          area x bytes per output pixel (3 for 8-bit RGB or YCbCr; the
-    //                       wide mode's 4 with alpha, twice that for deep samples, where
-    //                       the format takes them);
-    //   the encoded file    a share of the canvas that the format states (about the
-    //                       canvas for a PNG, half of it for a JPEG);
-    //   the wide stage      a second canvas (composed, then transformed) and an alpha
-    //                       plane of 2 bytes a pixel where the item has alpha;
+    // What a conversion of `plan.item` holds at its peak, in bytes (from the plan: the item,
+    // its size, its turn and the thumbnail's scaling), as the sum of:
+    //   FixedBytes          the process and what every conversion holds besides;
     //   the tile streams    as declared (File::GetItemHEVCTilesSize);
-    //   each thread         a decoded tile (YUV 4:4:4 at its sample size), its converted
-    //                       pixels and a decoder's own state (DecoderBytes);
-    //   FixedBytes          what every conversion holds besides.
-    // `wideStage`: the item goes through the wide mode's own stage. Deliberately on the high
-    // side: it is a bound to refuse by, not a measurement.
-    std::uint64_t EstimateConversionMemory(const File& file, unsigned int item, const ConversionRequest& request, bool wideStage);
+    //   the canvas and      for the strict pipeline: the canvas as the plan will keep it
+    //   the encoded file    (4:2:0 planes or 3-byte pixels) and the file (a share of 3 bytes
+    //                       a pixel that the format states, for a lossless file at most ten
+    //                       times the coded bytes and an eighth of the pixels' bytes), the
+    //                       larger of the two where the encoder gives rows back as it
+    //                       writes, else both;
+    //                       for the wide stage: two canvases (composed, then transformed) of
+    //                       the output's bytes a pixel, the file and an alpha plane;
+    //   each thread         a decoder's own state, and the copies of a tile that cannot be
+    //                       used where the decoder left it.
+    // `wideStage`: the item goes through the wide mode's own stage. Never below the peak of
+    // a photo (bench_MemoryEstimate measures both), within 1.5 times of it for the photos
+    // measured there: it is a bound to refuse by and to share memory out by.
+    std::uint64_t EstimateConversionMemory(const File& file, const ConversionPlan& plan, const ConversionRequest& request, bool wideStage);
 
     // Refuses a conversion whose estimate exceeds request.fileOptions.limits'
     // maxConversionMemory: "Estimated memory of N bytes exceeds the limit of M bytes".
     // Without a bound (the default) nothing is estimated.
-    void CheckConversionMemory(const File& file, unsigned int item, const ConversionRequest& request, bool wideStage);
+    void CheckConversionMemory(const File& file, const ConversionPlan& plan, const ConversionRequest& request, bool wideStage);
 }
 
 #endif

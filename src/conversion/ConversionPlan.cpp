@@ -242,7 +242,7 @@ namespace HEIC
 
         plan.wide.active = plan.wideMode && NeedsWideStage(file, plan, request);
         // Before the tile streams are read or any canvas allocated.
-        CheckConversionMemory(file, plan.item, request, plan.wide.active);
+        CheckConversionMemory(file, plan, request, plan.wide.active);
         if (plan.wide.active)
         {
             // The stage reads each item's tiles as it composes them.
@@ -356,7 +356,8 @@ namespace HEIC
         plan.item = PickItem(file, request, LogSink(ignored), plan.scaleToSide);
         plan.itemType = file.GetItemType(plan.item);
         plan.size = file.GetItemDimensions(plan.item);
+        plan.rotation = UprightRotation(file, plan.item);
         const bool wideStage = request.fileOptions.wideMode && file.GetConversionRefusal(plan.item).empty() && NeedsWideStage(file, plan, request);
-        return EstimateConversionMemory(file, plan.item, request, wideStage);
+        return EstimateConversionMemory(file, plan, request, wideStage);
     }
 }

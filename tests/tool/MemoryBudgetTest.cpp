@@ -66,3 +66,27 @@ TEST(MemoryBudget, EstimatesThePeakFromTheDeclaredSize)
     EXPECT_EQ(MemoryBudget::EstimatePeak(converter, scratch / "missing.heic", Format::JPEG, false), 0u);
     EXPECT_GT(MemoryBudget::Available(), 0u);
 }
+
+// One file's bound: --max-memory where given, else the share of what is available; none under
+// --strict (the library's defaults have none) or when nothing could be read.
+TEST(MemoryBudget, EachFileIsBoundedByTheShareUnlessStrictOrToldOtherwise)
+{
+    const std::uint64_t none = HEIC::LimitSettings().maxConversionMemory;
+    struct Case
+    {
+        std::uint64_t available, maxMemory;
+        bool strict;
+        std::uint64_t bound;
+    };
+    const Case cases[] = {
+        {8ull << 30, 0, false, 6ull << 30},
+        {8ull << 30, 1ull << 30, false, 1ull << 30},
+        {8ull << 30, 16ull << 30, false, 16ull << 30},
+        {8ull << 30, 0, true, none},
+        {8ull << 30, 1ull << 30, true, 1ull << 30},
+        {0, 0, false, none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MemoryBudget::ConversionBound(c.available, 0.75, c.maxMemory, c.strict), c.bound)
+            << c.available << " available, --max-memory " << c.maxMemory << (c.strict ? ", --strict" : "");
+}

@@ -33,8 +33,10 @@ namespace Tool
     {
         // The longer side of a thumbnail made from the primary image of a file that stores none.
         constexpr unsigned int fallbackThumbnailSide = 320;
-        // The share of the available memory that files converted at once may take by default.
+        // The share of the available memory that files converted at once, and any one of them,
+        // may take by default.
         constexpr std::uint64_t memoryShareNumerator = 3, memoryShareDenominator = 4;
+        constexpr double memoryShare = static_cast<double>(memoryShareNumerator) / memoryShareDenominator;
 
         // The machine's cores, or fewer when the process may run on fewer (taskset, cgroups).
         unsigned int UsableCores()
@@ -150,14 +152,16 @@ namespace Tool
         // The cores are shared out: files at once, and the tiles of each file on the rest.
         const unsigned int decodingThreads = arguments.threads != 0 ? arguments.threads : std::max(1u, cores / std::max(1u, workers));
         // Unless -j says how many, files wait for memory as well as for a core.
-        const std::uint64_t memory = arguments.jobs == 0 ? MemoryBudget::Available() : 0;
+        const std::uint64_t available = MemoryBudget::Available();
+        const std::uint64_t memory = arguments.jobs == 0 ? available : 0;
         MemoryBudget budget(memory / memoryShareDenominator * memoryShareNumerator);
         // --max-pixels and --max-memory lower the library's limits; the others stay.
         HEIC::LimitSettings limits;
         if (arguments.maxPixels != 0)
             limits.maxImageArea = arguments.maxPixels;
-        if (arguments.maxMemory != 0)
-            limits.maxConversionMemory = arguments.maxMemory;
+        // By default no one file may be estimated to need more than that share either: it
+        // would fail part-way, or take the machine down with it.
+        limits.maxConversionMemory = MemoryBudget::ConversionBound(available, memoryShare, arguments.maxMemory, arguments.strict);
 
         const auto convert = [&](std::size_t index) {
             const Job& job = jobs[index];

@@ -69,6 +69,15 @@ namespace Tool
         return available;
     }
 
+    std::uint64_t MemoryBudget::ConversionBound(std::uint64_t available, double share, std::uint64_t maxMemory, bool strict)
+    {
+        if (maxMemory != 0)
+            return maxMemory;
+        if (strict || available == 0)
+            return HEIC::LimitSettings().maxConversionMemory;
+        return static_cast<std::uint64_t>(static_cast<double>(available) * share);
+    }
+
     std::uint64_t MemoryBudget::EstimatePeak(const HEIC::Converter& converter, const std::string& input, HEIC::Converter::OutputFormat format,
                                              bool thumbnail)
     {

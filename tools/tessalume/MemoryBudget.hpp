@@ -27,6 +27,10 @@ namespace Tool
         // The memory this process may use: what the system has available, within the
         // cgroup's limit where there is one; 0 when neither can be read.
         static std::uint64_t Available();
+        // The bound on one file's estimated peak: `maxMemory` (--max-memory) where given, else
+        // `share` of `available`; none (LimitSettings' default) under --strict, whose library
+        // defaults have none, or when the available memory is unknown (0).
+        static std::uint64_t ConversionBound(std::uint64_t available, double share, std::uint64_t maxMemory, bool strict);
         // The peak of converting `input`'s primary image (or thumbnail) to `format` with
         // `converter`: the library's own estimate (Converter::EstimateMemory), from the sizes
         // the file declares; 0 when the file cannot be read.

@@ -36,9 +36,10 @@ namespace HEIC
                 metadata.maxEXIFBlock = Limits::MaxEXIFSize;         // one APP1 segment
                 metadata.exifBoundByLimits = true;
                 metadata.maxXMPPacket = Limits::MaxXMPPacketSize;  // one APP1 segment after its namespace
-                // Photos compress to well under half their 3 bytes a pixel.
+                // Photos compress to a tenth of their 3 bytes a pixel at quality 90, to a third
+                // at 100; the writer gives the canvas back as it goes, which is larger.
                 jpeg.encodedBytesPerCanvasByte[0] = 1;
-                jpeg.encodedBytesPerCanvasByte[1] = 2;
+                jpeg.encodedBytesPerCanvasByte[1] = 4;
                 return jpeg;
             }();
             return description;
