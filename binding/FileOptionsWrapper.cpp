@@ -20,7 +20,7 @@ TESSALINK_EXPORT void CSharp_FileOptions_wideMode_set(void* self, unsigned int w
 
 TESSALINK_EXPORT unsigned int CSharp_FileOptions_wideMode_get(void* self)
 {
-    return FromBool(ObjectAt<FileOptions>(self).wideMode);
+    return Guard([&] { return FromBool(ObjectAt<FileOptions>(self).wideMode); });
 }
 
 TESSALINK_EXPORT void CSharp_delete_FileOptions(void* self)

@@ -35,7 +35,8 @@ namespace Tessalink
 
     // Reports the exception being handled through the general callbacks: std::bad_alloc as
     // OutOfMemoryException, every other exception as ApplicationException; an HEIC::Error's
-    // code is kept for CSharp_GetLastErrorCode. Call only in a catch.
+    // code is kept for CSharp_GetLastErrorCode and its nested causes for CSharp_GetLastErrorCause;
+    // DisposedObject goes to the invalid-operation callback. Call only in a catch.
     void ReportCurrentException() noexcept;
 
     // Hands a string result to the managed side; null when no string callback is registered.
@@ -92,10 +93,21 @@ namespace Tessalink
         return Result();
     }
 
-    // The object behind an opaque pointer of the managed side.
-    template <typename T>
-    T& ObjectAt(void* pointer) noexcept
+    // What a call on a managed object that was disposed brings: the proxy passes a null
+    // pointer for itself. Reported as ObjectDisposedException (through the invalid-operation
+    // callback, which reports nothing else), so that the process goes on.
+    class DisposedObject : public std::exception
     {
+    public:
+        const char* what() const noexcept override { return "The Tessalume object has been disposed"; }
+    };
+
+    // The object behind an opaque pointer of the managed side; throws DisposedObject for null.
+    template <typename T>
+    T& ObjectAt(void* pointer)
+    {
+        if (pointer == nullptr)
+            throw DisposedObject();
         return *static_cast<T*>(pointer);
     }
 

@@ -1,7 +1,19 @@
-// The managed half of Tessalink: swig -csharp -c++ -module HEIC -dllimport Tessalink HEIC.i
+// The managed half of Tessalink:
+//     swig -csharp -c++ -module HEIC -dllimport Tessalink -namespace Tessalume -DSWIG_CSHARP_NO_EXCEPTION_HELPER HEIC.i
 // Only the C# proxies that swig generates from this file are used. The exported functions
 // themselves are written by hand in binding/*.cpp; swig's C++ output is never compiled.
+// With -namespace, swig names the entry points CSharp_Tessalume_*; the build renames them
+// back to the exports' CSharp_* names (RenameEntryPoints.cmake).
 %module HEIC
+
+// The proxies are partial, so that the hand-written parts in csharp/ add the overloads that
+// a C# caller expects beside the generated ones.
+%typemap(csclassmodifiers) SWIGTYPE "public partial class"
+
+// Failures of the library become Tessalume.TessalumeException (csharp/TessalumeException.cs)
+// with their code and cause; the helper below replaces swig's, which made every one an
+// ApplicationException. The callbacks and their registration are swig's. swig reads its own
+// helper before this file, so the build turns it off: -DSWIG_CSHARP_NO_EXCEPTION_HELPER.
 
 // Tessalink takes one wide-string callback of 16-bit units; the helper below replaces the
 // two-callback form of swig's wchar.i so that the registration has that one shape.
@@ -34,6 +46,79 @@
   }
 
   static protected SWIGWStringHelper swigWStringHelper = new SWIGWStringHelper();
+
+  protected class SWIGExceptionHelper {
+    public delegate void ExceptionDelegate(string message);
+    public delegate void ExceptionArgumentDelegate(string message, string paramName);
+
+    // Kept in fields: the library holds them for the life of the process.
+    static ExceptionDelegate applicationDelegate = SetPendingLibraryException;
+    static ExceptionDelegate arithmeticDelegate = message => Set(new global::System.ArithmeticException(message, Inner()));
+    static ExceptionDelegate divideByZeroDelegate = message => Set(new global::System.DivideByZeroException(message, Inner()));
+    static ExceptionDelegate indexOutOfRangeDelegate = message => Set(new global::System.IndexOutOfRangeException(message, Inner()));
+    static ExceptionDelegate invalidCastDelegate = message => Set(new global::System.InvalidCastException(message, Inner()));
+    // Tessalink reports nothing but a call on a disposed object through this one.
+    static ExceptionDelegate invalidOperationDelegate = message => { Inner(); Set(new global::System.ObjectDisposedException(null, message)); };
+    static ExceptionDelegate ioDelegate = message => Set(new global::System.IO.IOException(message, Inner()));
+    static ExceptionDelegate nullReferenceDelegate = message => Set(new global::System.NullReferenceException(message, Inner()));
+    static ExceptionDelegate outOfMemoryDelegate = message => Set(new global::System.OutOfMemoryException(message, Inner()));
+    static ExceptionDelegate overflowDelegate = message => Set(new global::System.OverflowException(message, Inner()));
+    static ExceptionDelegate systemDelegate = message => Set(new global::System.SystemException(message, Inner()));
+    static ExceptionArgumentDelegate argumentDelegate = (message, paramName) => Set(new global::System.ArgumentException(message, paramName, Inner()));
+    static ExceptionArgumentDelegate argumentNullDelegate = (message, paramName) => Set(new global::System.ArgumentNullException(paramName, WithInner(message)));
+    static ExceptionArgumentDelegate argumentOutOfRangeDelegate = (message, paramName) => Set(new global::System.ArgumentOutOfRangeException(paramName, WithInner(message)));
+
+    [global::System.Runtime.InteropServices.DllImport("$dllimport", EntryPoint="SWIGRegisterExceptionCallbacks_$module")]
+    public static extern void SWIGRegisterExceptionCallbacks_$module(ExceptionDelegate applicationDelegate,
+        ExceptionDelegate arithmeticDelegate, ExceptionDelegate divideByZeroDelegate, ExceptionDelegate indexOutOfRangeDelegate,
+        ExceptionDelegate invalidCastDelegate, ExceptionDelegate invalidOperationDelegate, ExceptionDelegate ioDelegate,
+        ExceptionDelegate nullReferenceDelegate, ExceptionDelegate outOfMemoryDelegate, ExceptionDelegate overflowDelegate,
+        ExceptionDelegate systemExceptionDelegate);
+
+    [global::System.Runtime.InteropServices.DllImport("$dllimport", EntryPoint="SWIGRegisterExceptionArgumentCallbacks_$module")]
+    public static extern void SWIGRegisterExceptionCallbacksArgument_$module(ExceptionArgumentDelegate argumentDelegate,
+        ExceptionArgumentDelegate argumentNullDelegate, ExceptionArgumentDelegate argumentOutOfRangeDelegate);
+
+    static void Set(global::System.Exception e) { SWIGPendingException.Set(e); }
+    // What a managed callback threw on the way to this failure (csharp/CallbackGuard.cs), if anything.
+    static global::System.Exception Inner() { return SWIGPendingException.Retrieve(); }
+    static string WithInner(string message) {
+      global::System.Exception e = Inner();
+      return e == null ? message : message + " Inner Exception: " + e.Message;
+    }
+
+    // The library's code and nested cause wait on this thread for the report that they belong to.
+    static void SetPendingLibraryException(string message) {
+      global::System.Exception inner = Inner();
+      Set(global::Tessalume.TessalumeException.FromLibrary(message, GetLastErrorCode(), GetLastErrorCause(), inner));
+    }
+
+    static SWIGExceptionHelper() {
+      SWIGRegisterExceptionCallbacks_$module(applicationDelegate, arithmeticDelegate, divideByZeroDelegate,
+          indexOutOfRangeDelegate, invalidCastDelegate, invalidOperationDelegate, ioDelegate, nullReferenceDelegate,
+          outOfMemoryDelegate, overflowDelegate, systemDelegate);
+      SWIGRegisterExceptionCallbacksArgument_$module(argumentDelegate, argumentNullDelegate, argumentOutOfRangeDelegate);
+    }
+  }
+
+  protected static SWIGExceptionHelper swigExceptionHelper = new SWIGExceptionHelper();
+
+  // The exception that a report left for the proxy to throw once the call has returned: one
+  // per thread, as each report comes from a call on the thread that made it.
+  public class SWIGPendingException {
+    [global::System.ThreadStatic]
+    private static global::System.Exception pendingException = null;
+
+    public static bool Pending { get { return pendingException != null; } }
+
+    public static void Set(global::System.Exception e) { pendingException = e; }
+
+    public static global::System.Exception Retrieve() {
+      global::System.Exception e = pendingException;
+      pendingException = null;
+      return e;
+    }
+  }
 %}
 
 // Every export may report a failure of the library through the general exception callbacks,
@@ -270,6 +355,9 @@ namespace HEIC
     // callbacks reported on the calling thread; 0 when that one was not the library's
     // HEIC::Error (std::bad_alloc, say), and before any.
     int GetLastErrorCode();
+    // The nested causes of that failure, outermost first ("what: deeper"), as the tool shows
+    // them with -v; empty when it had none.
+    std::string GetLastErrorCause();
 
     class YUV420PDecoder
     {

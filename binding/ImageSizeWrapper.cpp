@@ -19,7 +19,7 @@ TESSALINK_EXPORT void CSharp_ImageSize_width_set(void* self, unsigned long long 
 
 TESSALINK_EXPORT unsigned long long CSharp_ImageSize_width_get(void* self)
 {
-    return ObjectAt<ImageSize>(self).width;
+    return Guard([&] { return ObjectAt<ImageSize>(self).width; });
 }
 
 TESSALINK_EXPORT void CSharp_ImageSize_height_set(void* self, unsigned long long height)
@@ -30,7 +30,7 @@ TESSALINK_EXPORT void CSharp_ImageSize_height_set(void* self, unsigned long long
 
 TESSALINK_EXPORT unsigned long long CSharp_ImageSize_height_get(void* self)
 {
-    return ObjectAt<ImageSize>(self).height;
+    return Guard([&] { return ObjectAt<ImageSize>(self).height; });
 }
 
 TESSALINK_EXPORT void CSharp_delete_ImageSize(void* self)

@@ -22,7 +22,7 @@ TESSALINK_EXPORT void* CSharp_new_LimitSettings()
     }                                                                                           \
     TESSALINK_EXPORT unsigned long long CSharp_LimitSettings_##field##_get(void* self)          \
     {                                                                                           \
-        return ObjectAt<LimitSettings>(self).field;                                             \
+        return Guard([&] { return ObjectAt<LimitSettings>(self).field; });                      \
     }
 
 TESSALINK_LIMIT_FIELD(maxImageArea)
@@ -52,5 +52,5 @@ TESSALINK_EXPORT void CSharp_FileOptions_limits_set(void* self, void* limits)
 
 TESSALINK_EXPORT void* CSharp_FileOptions_limits_get(void* self)
 {
-    return &ObjectAt<FileOptions>(self).limits;
+    return Guard([&]() -> void* { return &ObjectAt<FileOptions>(self).limits; });
 }

@@ -13,7 +13,7 @@ namespace
 {
     using PathMap = std::map<Path, Path>;
 
-    PathMap& MapAt(void* map) { return *static_cast<PathMap*>(map); }
+    PathMap& MapAt(void* map) { return ObjectAt<PathMap>(map); }
     const Path& PathAt(void* path) { return *static_cast<const Path*>(path); }
     PathMap::iterator& IteratorAt(void* iterator) { return *static_cast<PathMap::iterator*>(iterator); }
 }

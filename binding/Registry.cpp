@@ -1,6 +1,9 @@
 // The process-wide callback registry, written only by the four registration exports.
 #include "Frame.hpp"
 
+#include <exception>
+#include <string>
+
 #include <Tessalume/Error.hpp>
 
 namespace
@@ -17,6 +20,25 @@ namespace
 
     // The code of the last failure that ReportCurrentException reported on this thread.
     thread_local int lastErrorCode = 0;
+    // And its nested causes, outermost first, each "what: deeper" as the tool shows them.
+    thread_local std::string lastErrorCause;
+
+    std::string NestedCause(const std::exception& error)
+    {
+        try
+        {
+            std::rethrow_if_nested(error);
+        }
+        catch (const std::exception& cause)
+        {
+            const std::string deeper = NestedCause(cause);
+            return deeper.empty() ? std::string(cause.what()) : cause.what() + std::string(": ") + deeper;
+        }
+        catch (...)
+        {
+        }
+        return {};
+    }
 }
 
 TESSALINK_EXPORT void SWIGRegisterExceptionCallbacks_HEIC(
@@ -59,6 +81,11 @@ TESSALINK_EXPORT int CSharp_GetLastErrorCode()
     return lastErrorCode;
 }
 
+TESSALINK_EXPORT void* CSharp_GetLastErrorCause()
+{
+    return Tessalink::Guard([] { return Tessalink::DeliverString(lastErrorCause); });
+}
+
 namespace Tessalink
 {
     void ReportFailure(ManagedException code, const char* message) noexcept
@@ -89,6 +116,7 @@ namespace Tessalink
     void ReportCurrentException() noexcept
     {
         lastErrorCode = 0;
+        lastErrorCause.clear();
         try
         {
             throw;
@@ -97,13 +125,31 @@ namespace Tessalink
         {
             ReportFailure(ManagedException::OutOfMemory, error.what());
         }
+        catch (const DisposedObject& error)
+        {
+            ReportFailure(ManagedException::InvalidOperation, error.what());
+        }
         catch (const HEIC::Error& error)
         {
             lastErrorCode = static_cast<int>(error.Code());
+            try
+            {
+                lastErrorCause = NestedCause(error);
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
             ReportFailure(ManagedException::Application, error.what());
         }
         catch (const std::exception& error)
         {
+            try
+            {
+                lastErrorCause = NestedCause(error);
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
             ReportFailure(ManagedException::Application, error.what());
         }
         catch (...)

@@ -32,6 +32,9 @@ TESSALINK_EXPORT void SWIGRegisterWStringCallback_HEIC(TessalinkWStringCallback 
 // The HEIC::ErrorCode of the last failure reported on the calling thread through the general
 // callbacks; 0 when it was not the library's HEIC::Error, and before any.
 TESSALINK_EXPORT int CSharp_GetLastErrorCode();
+// That failure's nested causes, outermost first ("what: deeper"), through the string callback;
+// empty when it had none.
+TESSALINK_EXPORT void* CSharp_GetLastErrorCause();
 
 // Vectors of numbers: Vector_UnsignedInt (unsigned int) and Vector_UnsignedChar (unsigned char).
 #define TESSALINK_DECLARE_NUMBER_VECTOR(Name, Element)                                                  \

@@ -23,12 +23,12 @@ TESSALINK_EXPORT void* CSharp_new_Tile()
 
 TESSALINK_EXPORT void* CSharp_Tile_GetSize(void* self)
 {
-    return &ObjectAt<Tile>(self).first;
+    return Guard([&]() -> void* { return &ObjectAt<Tile>(self).first; });
 }
 
 TESSALINK_EXPORT void* CSharp_Tile_GetData(void* self)
 {
-    return &ObjectAt<Tile>(self).second;
+    return Guard([&]() -> void* { return &ObjectAt<Tile>(self).second; });
 }
 
 TESSALINK_EXPORT void CSharp_delete_Tile(void* self)
@@ -43,7 +43,7 @@ TESSALINK_EXPORT void* CSharp_new_TileList()
 
 TESSALINK_EXPORT unsigned int CSharp_TileList_size(void* self)
 {
-    return static_cast<unsigned int>(ObjectAt<Tiles>(self).size());
+    return Guard([&] { return static_cast<unsigned int>(ObjectAt<Tiles>(self).size()); });
 }
 
 TESSALINK_EXPORT void* CSharp_TileList_getitem(void* self, int index)

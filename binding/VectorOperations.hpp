@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "Frame.hpp"
+
 namespace Tessalink
 {
     namespace Vectors
@@ -45,7 +47,7 @@ namespace Tessalink
         template <typename T>
         std::vector<T>& Of(void* vector)
         {
-            return *static_cast<std::vector<T>*>(vector);
+            return ObjectAt<std::vector<T>>(vector);
         }
 
         template <typename T>

@@ -324,6 +324,67 @@ TEST_F(ClassWrappers, TheLastFailuresCodeIsKeptForTheCaller)
     CSharp_delete_Converter(converter);
 }
 
+// The cause beneath the library's message, as the tool shows it with -v; each failure
+// replaces the last one's, and a failure without causes leaves it empty.
+TEST_F(ClassWrappers, TheLastFailuresCauseIsKeptForTheCaller)
+{
+    const std::string notHEIF = directory.File("cause.heic");
+    TessalumeTest::WriteFile(notHEIF, Bytes{'t', 'e', 'x', 't'});
+    void* converter = CSharp_new_Converter();
+    HEIC::Path missing(directory.File("none.heic")), text(notHEIF), output(directory.File("out.jpg"));
+    CSharp_Converter_Convert__SWIG_0(converter, &missing, &output, 0, 90, 0);
+    const std::string missingCause = StringOf(CSharp_GetLastErrorCause());
+    EXPECT_NE(missingCause.find("No such file or directory"), std::string::npos) << missingCause;
+    CSharp_Converter_Convert__SWIG_0(converter, &text, &output, 0, 90, 0);
+    const std::string textCause = StringOf(CSharp_GetLastErrorCause());
+    EXPECT_FALSE(textCause.empty());
+    EXPECT_NE(textCause, missingCause);
+
+    void* png = CSharp_new_PNGEncoder();
+    Bytes pixels(5, 0), out;
+    HEIC::ImageSize size{8, 8};
+    CSharp_PNGEncoder_Encode(png, &pixels, &size, &out);
+    EXPECT_EQ(StringOf(CSharp_GetLastErrorCause()), "");
+    CSharp_delete_PNGEncoder(png);
+    CSharp_delete_Converter(converter);
+}
+
+// A managed proxy that was disposed passes a null object: every kind of wrapper reports it
+// through the invalid-operation callback (5) and returns the neutral result.
+TEST_F(ClassWrappers, ANullObjectIsReportedAsDisposed)
+{
+    HEIC::Path input(directory.File("in.heic")), output(directory.File("out.jpg"));
+    struct Case
+    {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"Converter_Convert", [&] { CSharp_Converter_Convert__SWIG_0(nullptr, &input, &output, 0, 90, 0); }},
+        {"Converter_GetDecodingThreads", [&] { EXPECT_EQ(CSharp_Converter_GetDecodingThreads(nullptr), 0u); }},
+        {"File_GetPrimaryItemID", [&] { EXPECT_EQ(CSharp_File_GetPrimaryItemID(nullptr), 0u); }},
+        {"Path_GetString", [&] { EXPECT_EQ(CSharp_Path_GetString(nullptr), nullptr); }},
+        {"ImageSize_width_get", [&] { EXPECT_EQ(CSharp_ImageSize_width_get(nullptr), 0u); }},
+        {"LimitSettings_maxImageArea_get", [&] { EXPECT_EQ(CSharp_LimitSettings_maxImageArea_get(nullptr), 0u); }},
+        {"FileOptions_limits_get", [&] { EXPECT_EQ(CSharp_FileOptions_limits_get(nullptr), nullptr); }},
+        {"Tile_GetData", [&] { EXPECT_EQ(CSharp_Tile_GetData(nullptr), nullptr); }},
+        {"TileList_size", [&] { EXPECT_EQ(CSharp_TileList_size(nullptr), 0u); }},
+        {"Vector_UnsignedInt_size", [&] { EXPECT_EQ(CSharp_Vector_UnsignedInt_size(nullptr), 0u); }},
+        {"Vector_Path_size", [&] { EXPECT_EQ(CSharp_Vector_Path_size(nullptr), 0u); }},
+        {"Map_Path_Path_size", [&] { EXPECT_EQ(CSharp_Map_Path_Path_size(nullptr), 0u); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Recorded().Reset();
+        c.call();
+        EXPECT_TRUE(Recorded().arguments.empty());
+        ASSERT_EQ(Recorded().general.size(), 1u);
+        EXPECT_EQ(Recorded().general[0].code, 5);
+        EXPECT_EQ(Recorded().general[0].message, "The Tessalume object has been disposed");
+    }
+}
+
 TEST_F(ClassWrappers, ConverterWritesEveryFormOfInput)
 {
     void* converter = CSharp_new_Converter();

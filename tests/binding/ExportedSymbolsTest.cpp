@@ -310,6 +310,7 @@ namespace
         "CSharp_File_GetItemAlphaID",
         "CSharp_File_GetConversionRefusal",
         "CSharp_GetLastErrorCode",
+        "CSharp_GetLastErrorCause",
     };
 }
 

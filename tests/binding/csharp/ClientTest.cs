@@ -9,6 +9,7 @@ using System;
 using System.Collections.Generic;
 using System.Linq;
 using System.Runtime.InteropServices;
+using Tessalume;
 
 static class ClientTest
 {
@@ -234,10 +235,12 @@ static class ClientTest
     {
         string invalid = System.IO.Path.Combine(output, "invalid.heic");
         System.IO.File.WriteAllBytes(invalid, System.Text.Encoding.ASCII.GetBytes("this is not a HEIC file"));
-        var e1 = Throws<ApplicationException>(() => new File(new Path(invalid)), "File of an invalid file");
+        var e1 = Throws<NotHEIFException>(() => new File(new Path(invalid)), "File of an invalid file");
         Check(e1 != null && e1.Message.Length > 0, "the library's message arrives");
         Check(HEIC.GetLastErrorCode() == 4, "the failure's code (NotHEIF) is there to be asked for, got " + HEIC.GetLastErrorCode());
-        Throws<ApplicationException>(
+        Check(e1 != null && e1.Code == ErrorCode.NotHEIF && e1 is ApplicationException, "the exception carries the code and is still an ApplicationException");
+        Check(e1 != null && e1.Cause != null && e1.Cause == HEIC.GetLastErrorCause(), "the parser's reason is the cause: " + (e1 == null ? "" : e1.Cause));
+        Throws<NotHEIFException>(
             () => new Converter().Convert(new Path(invalid), new Path(System.IO.Path.Combine(output, "invalid.jpg")), Converter.OutputFormat.JPEG, 90, false),
             "Convert of an invalid file");
         Check(!System.IO.File.Exists(System.IO.Path.Combine(output, "invalid.jpg")), "nothing is written for an invalid file");
@@ -246,8 +249,40 @@ static class ClientTest
             var size = new ImageSize();
             size.width = 4;
             size.height = 4;
-            Throws<ApplicationException>(() => encoder.Encode(new Vector_UnsignedChar(new byte[] { 1 }), size, new Vector_UnsignedChar()), "PNG of too few pixels");
+            var e2 = Throws<TessalumeException>(() => encoder.Encode(new Vector_UnsignedChar(new byte[] { 1 }), size, new Vector_UnsignedChar()), "PNG of too few pixels");
+            Check(e2 != null && e2.Code == ErrorCode.InvalidArgument, "pixels that do not match their size are an invalid argument");
         }
+    }
+
+    // A proxy used after Dispose hands the library a null object: ObjectDisposedException, and
+    // the process goes on.
+    static void DisposedObjects(string sample)
+    {
+        var converter = new Converter();
+        var file = new File(new Path(sample));
+        var path = new Path(sample);
+        var limits = new LimitSettings();
+        var ids = new Vector_UnsignedInt();
+        var paths = new Map_Path_Path();
+        var size = new ImageSize();
+        var tiles = new TileList();
+        foreach (IDisposable disposable in new IDisposable[] { converter, file, path, limits, ids, paths, size, tiles })
+            disposable.Dispose();
+        converter.Dispose();  // twice is nothing
+        var calls = new List<KeyValuePair<string, Action>>
+        {
+            new KeyValuePair<string, Action>("Converter.Convert", () => converter.Convert(new Path(sample), new Path("x.jpg"), Converter.OutputFormat.JPEG, 90, false)),
+            new KeyValuePair<string, Action>("Converter.GetDecodingThreads", () => converter.GetDecodingThreads()),
+            new KeyValuePair<string, Action>("File.GetPrimaryItemID", () => file.GetPrimaryItemID()),
+            new KeyValuePair<string, Action>("Path.GetString", () => path.GetString()),
+            new KeyValuePair<string, Action>("LimitSettings.maxImageArea", () => { var unused = limits.maxImageArea; }),
+            new KeyValuePair<string, Action>("Vector_UnsignedInt.Count", () => { var unused = ids.Count; }),
+            new KeyValuePair<string, Action>("Map_Path_Path.Count", () => { var unused = paths.Count; }),
+            new KeyValuePair<string, Action>("ImageSize.width", () => { var unused = size.width; }),
+            new KeyValuePair<string, Action>("TileList.size", () => tiles.size()),
+        };
+        foreach (var call in calls)
+            Throws<ObjectDisposedException>(call.Value, call.Key + " after Dispose");
     }
 
     static void NonASCIIPaths(string sample, string output)
@@ -460,9 +495,9 @@ static class ClientTest
 
         using (var converter = new Converter())
         {
-            Throws<ApplicationException>(() => converter.Convert(new Path(deep), new Path(deepPNG), Converter.OutputFormat.PNG, 90, false),
+            Throws<UnsupportedImageException>(() => converter.Convert(new Path(deep), new Path(deepPNG), Converter.OutputFormat.PNG, 90, false),
                                          "the strict rules refuse a 10-bit image");
-            Throws<ApplicationException>(() => converter.Convert(new Path(mono), new Path(monoJPEG), Converter.OutputFormat.JPEG, 90, false),
+            Throws<UnsupportedImageException>(() => converter.Convert(new Path(mono), new Path(monoJPEG), Converter.OutputFormat.JPEG, 90, false),
                                          "the strict rules refuse a monochrome image");
             Check(!System.IO.File.Exists(deepPNG) && !System.IO.File.Exists(monoJPEG), "nothing is written when refused");
 
@@ -541,7 +576,7 @@ static class ClientTest
             limits.maxImageArea = 100;
             converter.SetLimits(limits);
             Check(converter.GetLimits().maxImageArea == 100, "the limits read back");
-            var e1 = Throws<ApplicationException>(() => converter.Convert(new Path(sample), new Path(jpeg), Converter.OutputFormat.JPEG, 90, false),
+            var e1 = Throws<LimitExceededException>(() => converter.Convert(new Path(sample), new Path(jpeg), Converter.OutputFormat.JPEG, 90, false),
                                                   "an image over the area bound");
             Check(e1 != null && e1.Message.StartsWith("Image size ") && e1.Message.EndsWith(" exceeds the limit of 100 pixels"),
                   "the area's message: " + (e1 == null ? "" : e1.Message));
@@ -549,7 +584,7 @@ static class ClientTest
             limits.maxImageArea = 512UL * 1024 * 1024;
             limits.maxConversionMemory = estimate - 1;
             converter.SetLimits(limits);
-            var e2 = Throws<ApplicationException>(() => converter.Convert(new Path(sample), new Path(jpeg), Converter.OutputFormat.JPEG, 90, false),
+            var e2 = Throws<LimitExceededException>(() => converter.Convert(new Path(sample), new Path(jpeg), Converter.OutputFormat.JPEG, 90, false),
                                                   "a conversion over the memory bound");
             Check(e2 != null && e2.Message == "Estimated memory of " + estimate + " bytes exceeds the limit of " + (estimate - 1) + " bytes",
                   "the memory bound's message: " + (e2 == null ? "" : e2.Message));
@@ -570,8 +605,9 @@ static class ClientTest
         string png = System.IO.Path.Combine(output, "fallback.png");
         using (var converter = new Converter())
         {
-            var e = Throws<ApplicationException>(() => converter.ExtractThumbnail(new Path(plain), new Path(png), Converter.OutputFormat.PNG, 90),
-                                                 "no thumbnail without the fallback");
+            var e = Throws<TessalumeException>(() => converter.ExtractThumbnail(new Path(plain), new Path(png), Converter.OutputFormat.PNG, 90),
+                                               "no thumbnail without the fallback");
+            Check(e != null && e.Code == ErrorCode.NoSuchItem, "no thumbnail is NoSuchItem");
             Check(e != null && e.Message == "Bad item ID", "the documented failure: " + (e == null ? "" : e.Message));
             converter.SetThumbnailFallback(16);
             converter.ExtractThumbnail(new Path(plain), new Path(png), Converter.OutputFormat.PNG, 90);
@@ -602,6 +638,7 @@ static class ClientTest
             new KeyValuePair<string, Action>("path containers", PathContainers),
             new KeyValuePair<string, Action>("null arguments", NullArguments),
             new KeyValuePair<string, Action>("failures of the library", () => FailuresOfTheLibrary(output)),
+            new KeyValuePair<string, Action>("disposed objects", () => DisposedObjects(sample)),
             new KeyValuePair<string, Action>("non-ASCII paths", () => NonASCIIPaths(sample, output)),
             new KeyValuePair<string, Action>("toolkit", Toolkit),
             new KeyValuePair<string, Action>("tiles to PNG", () => TilesToPNG(sample, output)),
