@@ -266,16 +266,21 @@ TEST_F(ToolBatch, ASingleInputThatIsNoHEIFFileFailsAndSaysWhatItIs)
     {
         SCOPED_TRACE(c.name);
         WriteFileBytes(scratch / c.name, c.bytes);
-        const std::string expected = "tessalume: " + scratch / c.name + ": " + c.message + " (is " + c.kind + ", not a HEIF file)\n";
-        for (const char* command : {"convert", "thumbnail"})
+        const std::string expected = "tessalume: " + scratch / c.name + ": not a HEIF file: is " + c.kind + "\n";
+        const std::string strict = "tessalume: " + scratch / c.name + ": " + c.message + " (is " + c.kind + ", not a HEIF file)\n";
+        for (const char* command : {"convert", "thumbnail", "info"})
         {
-            const Result result = RunTool(scratch, {command, scratch / c.name, scratch / "out.jpg"});
+            std::vector<std::string> arguments = {command, scratch / c.name};
+            if (command != std::string("info"))
+                arguments.push_back(scratch / "out.jpg");
+            const Result result = RunTool(scratch, arguments);
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.err, expected);
+            arguments.insert(arguments.begin() + 1, "--strict");
+            const Result library = RunTool(scratch, arguments);
+            EXPECT_EQ(library.status, 1);
+            EXPECT_EQ(library.err, strict);
         }
-        const Result info = RunTool(scratch, {"info", scratch / c.name});
-        EXPECT_EQ(info.status, 1);
-        EXPECT_EQ(info.err, expected);
         EXPECT_FALSE(Exists(scratch / "out.jpg"));
     }
 }
@@ -608,8 +613,8 @@ TEST_F(ToolBatch, InfoJSONDescribesEachFileOnALineOfItsOwn)
          {"{\"file\":\"", "\"brands\":{\"major\":\"heic\",\"compatible\":[\"mif1\",\"heic\"]}", "\"rotation\":90", "\"tiles\":{\"count\":4,\"size\":{\"width\":32,\"height\":32}}",
           "\"thumbnail\":{\"id\":", "\"exif\":[{\"id\":", ",\"bytes\":24}]", "\"references\":[{\"type\":\"dimg\",\"to\":[2,3,4,5]}]"})
         EXPECT_THAT(lines[0], HasSubstr(member));
-    EXPECT_EQ(lines[1], "{\"file\":\"" + scratch / "bad.heic" + "\",\"error\":\"File is not a valid HEIC file\"}");
-    EXPECT_EQ(result.err, "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file\n");
+    EXPECT_EQ(lines[1], "{\"file\":\"" + scratch / "bad.heic" + "\",\"error\":\"File is not a valid HEIC file\",\"code\":\"NotHEIF\"}");
+    EXPECT_EQ(result.err, "tessalume: " + scratch / "bad.heic" + ": not a HEIF file\n");
 }
 
 // A signal stops one long file part-way through its deflating at -z 9, between bands, instead

@@ -91,7 +91,9 @@ TEST_F(ToolLimits, MaxPixelsRefusesLargerImagesUnderEitherRules)
             else
             {
                 EXPECT_EQ(result.status, 1);
-                EXPECT_EQ(result.err, "tessalume: " + scratch / "plain.heic" + ": Image size 100x70 exceeds the limit of 6999 pixels\n");
+                // The limit's message; by default after the cause to act on.
+                EXPECT_EQ(result.err, "tessalume: " + scratch / "plain.heic" + ": " + (strict ? "" : "over the limit: ") +
+                                          "Image size 100x70 exceeds the limit of 6999 pixels\n");
                 EXPECT_FALSE(FileExists(scratch / "plain.png"));
             }
         }
@@ -110,7 +112,7 @@ TEST_F(ToolLimits, MaxMemoryRefusesByTheLibrarysEstimate)
     const Result result = RunTool(scratch, {"convert", "--max-memory", "1G", "-t", "1", scratch / "huge.heic", scratch / "plain.heic",
                                             "-o", scratch / "out"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tessalume: " + scratch / "huge.heic" + ": Estimated memory of " + std::to_string(estimate) +
+    EXPECT_EQ(result.err, "tessalume: " + scratch / "huge.heic" + ": over the limit: Estimated memory of " + std::to_string(estimate) +
                               " bytes exceeds the limit of 1073741824 bytes\n");
     EXPECT_TRUE(FileExists(scratch / "out/plain.jpg"));
     EXPECT_FALSE(FileExists(scratch / "out/huge.jpg"));

@@ -187,7 +187,9 @@ TEST_F(Tool, ConvertsOneFileAsItsExtensionSays)
     EXPECT_FALSE(ExtractEXIFBlock(ListJPEGSegments(keptFile)).empty());
 }
 
-TEST_F(Tool, ReportsFailuresAsFileAndMessage)
+// A failure's line names the cause a person can act on; --strict keeps the library's message,
+// with the system's reason where it is the likely cause, as the report's message does.
+TEST_F(Tool, ReportsFailuresAsFileAndCause)
 {
     WriteFileBytes(scratch / "bad.heic", {'n', 'o', 'p', 'e'});
     WritePhoto("good.heic");
@@ -195,24 +197,62 @@ TEST_F(Tool, ReportsFailuresAsFileAndMessage)
     struct Case
     {
         std::vector<std::string> arguments;
-        std::string error;
+        std::string file;
+        std::string cause;        // the line's message by default
+        std::string strict;       // and with --strict
     };
+    const std::string nowhere = scratch / "nowhere";
     const Case cases[] = {
-        {{"convert", scratch / "missing.heic", scratch / "m.jpg"}, "tessalume: " + scratch / "missing.heic" + ": File is not a valid HEIC file (No such file or directory)\n"},
-        {{"convert", scratch / "bad.heic", scratch / "b.jpg"}, "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file\n"},
-        {{"convert", scratch / "good.heic", scratch / "nowhere/g.jpg"}, "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing (" + scratch / "nowhere" + ": No such file or directory)\n"},
-        {{"convert", "-f", "jpeg", scratch / "good.heic", scratch.Path()}, "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing (" + scratch.Path() + ": Is a directory)\n"},
-        {{"info", scratch / "bad.heic"}, "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file\n"},
-        // --strict: the library's own behaviour, without a thumbnail made from the primary image.
-        {{"thumbnail", "--strict", scratch / "plain.heic", scratch / "t.jpg"}, "tessalume: " + scratch / "plain.heic" + ": Bad item ID (the file has no thumbnail)\n"},
+        {{"convert", scratch / "missing.heic", scratch / "m.jpg"}, scratch / "missing.heic", "no such file",
+         "File is not a valid HEIC file (No such file or directory)"},
+        {{"convert", scratch / "bad.heic", scratch / "b.jpg"}, scratch / "bad.heic", "not a HEIF file", "File is not a valid HEIC file"},
+        {{"convert", scratch / "good.heic", nowhere + "/g.jpg"}, scratch / "good.heic",
+         "cannot write " + nowhere + "/g.jpg: " + nowhere + ": no such file or directory",
+         "Cannot open file for writing (" + nowhere + ": No such file or directory)"},
+        {{"convert", "-f", "jpeg", scratch / "good.heic", scratch.Path()}, scratch / "good.heic", "cannot write " + scratch.Path() + ": is a directory",
+         "Cannot open file for writing (" + scratch.Path() + ": Is a directory)"},
+        {{"convert", "--max-pixels", "100", scratch / "good.heic", scratch / "g.jpg"}, scratch / "good.heic",
+         "over the limit: Image size 100x70 exceeds the limit of 100 pixels", "Image size 100x70 exceeds the limit of 100 pixels"},
+        {{"info", scratch / "bad.heic"}, scratch / "bad.heic", "not a HEIF file", "File is not a valid HEIC file"},
+        {{"thumbnail", scratch / "missing.heic", scratch / "t.jpg"}, scratch / "missing.heic", "no such file",
+         "File is not a valid HEIC file (No such file or directory)"},
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.cause);
         const Result result = RunTool(scratch, c.arguments);
-        EXPECT_EQ(result.status, 1) << c.error;
-        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "tessalume: " + c.file + ": " + c.cause + "\n");
+        std::vector<std::string> strict = c.arguments;
+        strict.insert(strict.begin() + 1, "--strict");
+        const Result library = RunTool(scratch, strict);
+        EXPECT_EQ(library.status, 1);
+        EXPECT_EQ(library.err, "tessalume: " + c.file + ": " + c.strict + "\n");
     }
+    // --strict: the library's own behaviour, without a thumbnail made from the primary image.
+    const Result thumbnail = RunTool(scratch, {"thumbnail", "--strict", scratch / "plain.heic", scratch / "t.jpg"});
+    EXPECT_EQ(thumbnail.status, 1);
+    EXPECT_EQ(thumbnail.err, "tessalume: " + scratch / "plain.heic" + ": Bad item ID (the file has no thumbnail)\n");
     EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"bad.heic", "good.heic", "plain.heic"}));
+}
+
+// A file cut short keeps its boxes and loses its image data: the line says which item's data is
+// missing, and info no longer approves it.
+TEST_F(Tool, ATruncatedFileIsToldAsDamagedAtItsItem)
+{
+    WritePhoto("good.heic");
+    const Bytes whole = ReadFileBytes(scratch / "good.heic");
+    WriteFileBytes(scratch / "cut.heic", Bytes(whole.begin(), whole.begin() + whole.size() * 2 / 3));
+    const Result result = RunTool(scratch, {"convert", scratch / "cut.heic", scratch / "c.jpg", "--report", "-"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, ::testing::MatchesRegex("tessalume: .*cut.heic: damaged data at item [0-9]+, whose data reaches past the end of the file \\(" +
+                                                     std::to_string(whole.size() * 2 / 3) + " bytes\\): the file is cut short\n"));
+    EXPECT_THAT(result.out, HasSubstr("\"status\":\"failed\",\"message\":\"Item data extent reaches past the end of the file\",\"code\":\"CorruptData\""));
+    const Result info = RunTool(scratch, {"info", scratch / "cut.heic"});
+    EXPECT_THAT(info.out, HasSubstr("conversion: no (item "));
+    EXPECT_THAT(info.out, Not(HasSubstr("conversion: yes")));
+    const Result json = RunTool(scratch, {"info", "--json", scratch / "cut.heic"});
+    EXPECT_THAT(json.out, HasSubstr("\"conversion\":{\"possible\":false"));
 }
 
 TEST_F(Tool, ConvertsABatchIntoADirectoryAndGoesOnPastFailures)
@@ -233,8 +273,8 @@ TEST_F(Tool, ConvertsABatchIntoADirectoryAndGoesOnPastFailures)
         arguments.push_back(out);  // created by the tool
         const Result result = RunTool(scratch, arguments);
         EXPECT_EQ(result.status, 1);
-        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "broken.heic" + ": File is not a valid HEIC file\n"));
-        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "missing.heic" + ": File is not a valid HEIC file (No such file or directory)\n"));
+        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "broken.heic" + ": not a HEIF file\n"));
+        EXPECT_THAT(result.err, HasSubstr("tessalume: " + scratch / "missing.heic" + ": no such file\n"));
         for (const auto& photo : photos)
             EXPECT_EQ(DecodePNG(ReadFileBytes(out + "/" + photo.first + ".png")).pixels, photo.second.pixels) << photo.first;
         EXPECT_EQ(ScratchDirectory::Count(out), photos.size());
@@ -270,7 +310,7 @@ TEST_F(Tool, VerbosePrintsTheLibrarysLogLines)
 }
 
 // -v shows the cause that the library keeps beneath its fixed message: the parser's reason,
-// the system's error.
+// the system's error; under --strict beside the message, otherwise in brackets after the line.
 TEST_F(Tool, VerboseShowsTheCauseBesideTheMessage)
 {
     WriteFileBytes(scratch / "bad.heic", {'n', 'o', 'p', 'e'});
@@ -278,22 +318,25 @@ TEST_F(Tool, VerboseShowsTheCauseBesideTheMessage)
     struct Case
     {
         std::vector<std::string> arguments;
-        std::string error;
+        std::string file, cause, library;
     };
     const Case cases[] = {
-        {{"convert", "-v", scratch / "bad.heic", scratch / "b.jpg"},
-         "tessalume: " + scratch / "bad.heic" + ": File is not a valid HEIC file (Truncated box header at offset 0: 4 bytes remain, 8 needed)\n"},
-        {{"convert", "-v", scratch / "missing.heic", scratch / "m.jpg"},
-         "tessalume: " + scratch / "missing.heic" + ": File is not a valid HEIC file (Cannot open file '" + scratch / "missing.heic" +
-             "' for reading: No such file or directory)\n"},
-        {{"convert", "-v", scratch / "good.heic", scratch / "nowhere/g.jpg"},
-         "tessalume: " + scratch / "good.heic" + ": Cannot open file for writing (" + scratch / "nowhere" + ": No such file or directory)\n"},
+        {{"convert", "-v", scratch / "bad.heic", scratch / "b.jpg"}, scratch / "bad.heic", "not a HEIF file",
+         "File is not a valid HEIC file (Truncated box header at offset 0: 4 bytes remain, 8 needed)"},
+        {{"convert", "-v", scratch / "missing.heic", scratch / "m.jpg"}, scratch / "missing.heic", "no such file",
+         "File is not a valid HEIC file (Cannot open file '" + scratch / "missing.heic" + "' for reading: No such file or directory)"},
+        {{"convert", "-v", scratch / "good.heic", scratch / "nowhere/g.jpg"}, scratch / "good.heic",
+         "cannot write " + scratch / "nowhere/g.jpg" + ": " + scratch / "nowhere" + ": no such file or directory",
+         "Cannot open file for writing (" + scratch / "nowhere" + ": No such file or directory)"},
     };
     for (const Case& c : cases)
     {
         const Result result = RunTool(scratch, c.arguments);
-        EXPECT_EQ(result.status, 1) << c.error;
-        EXPECT_THAT(result.err, HasSubstr(c.error));
+        EXPECT_EQ(result.status, 1) << c.library;
+        EXPECT_THAT(result.err, HasSubstr("tessalume: " + c.file + ": " + c.cause + " [" + c.library + "]\n"));
+        std::vector<std::string> strict = c.arguments;
+        strict.insert(strict.begin() + 1, "--strict");
+        EXPECT_THAT(RunTool(scratch, strict).err, HasSubstr("tessalume: " + c.file + ": " + c.library + "\n"));
     }
     EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"bad.heic", "good.heic"}));
 }

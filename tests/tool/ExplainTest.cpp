@@ -87,3 +87,48 @@ TEST(Explain, AFailureIsReadWithItsCodeAndCauses)
     EXPECT_FALSE(plain.code.has_value());
     EXPECT_EQ(plain.cause, "");
 }
+
+TEST(Explain, TheDefaultLineNamesTheCauseByTheCode)
+{
+    TessalumeTest::ScratchDirectory scratch;
+    const std::string jpeg = scratch / "photo.heic";
+    std::ofstream(jpeg, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20);
+    const std::string folder = scratch / "folder";
+    std::filesystem::create_directory(folder);
+    struct Case
+    {
+        std::string input;
+        std::string output;
+        std::optional<ErrorCode> code;
+        std::string line;
+    };
+    // The message is a decoder's words: only the codes that name their cause with it show it.
+    const std::string decoder = "Error sending an AV packet: Invalid data found when processing input (-1094995529)";
+    const Case cases[] = {
+        {scratch / "missing.heic", "", ErrorCode::FileNotFound, "no such file"},
+        {jpeg, "", ErrorCode::PermissionDenied, "permission denied: the file may not be read"},
+        {folder, "", ErrorCode::ReadFailed, "cannot be read: is a directory"},
+        {jpeg, "", ErrorCode::NotHEIF, "not a HEIF file: is a JPEG image"},
+        {scratch / "missing.heic", "", ErrorCode::NotHEIF, "not a HEIF file"},
+        {scratch / "missing.heic", "", ErrorCode::CorruptData, "damaged data (-v tells more)"},
+        {jpeg, "", ErrorCode::CorruptData, "not a HEIF file: is a JPEG image"},
+        {jpeg, "", ErrorCode::Unsupported, "unsupported: " + decoder},
+        {jpeg, "", ErrorCode::LimitExceeded, "over the limit: " + decoder},
+        {jpeg, scratch / "absent/out.jpg", ErrorCode::WriteFailed, "cannot write " + scratch / "absent/out.jpg" + ": " + scratch / "absent" + ": no such file or directory"},
+        {jpeg, folder, ErrorCode::WriteFailed, "cannot write " + folder + ": is a directory"},
+        {jpeg, scratch / "out.jpg", ErrorCode::NoSpace, "no space left on the device for " + scratch / "out.jpg"},
+        {jpeg, "", std::nullopt, decoder},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        LibraryFailure failure;
+        failure.message = decoder;
+        failure.code = c.code;
+        failure.cause = "beneath";
+        EXPECT_EQ(Tool::StateFailure(c.input, c.output, failure), c.line);
+        EXPECT_EQ(Tool::FailureLine(c.input, c.output, failure, true, false), Tool::ExplainFailure(c.input, c.output, failure, false));
+        if (c.line != decoder)
+            EXPECT_EQ(Tool::FailureLine(c.input, c.output, failure, false, true), c.line + " [" + decoder + " (beneath)]");
+    }
+}

@@ -37,6 +37,17 @@ namespace Tool
     // directory that cannot be written, is the likely cause; for what the input holds, a
     // file of another kind named as such.
     std::string ExplainFailure(const std::string& input, const std::string& output, const LibraryFailure& failure, bool verbose);
+
+    // A failure's line without --strict: the cause that a person can act on, read from its code
+    // (no such file, permission denied, no space left, not a HEIF file, unsupported, damaged
+    // data, over the limit), never the words of a decoder; the library's message stays in the
+    // report and under --strict.
+    std::string StateFailure(const std::string& input, const std::string& output, const LibraryFailure& failure);
+
+    // The line for a failure: under --strict the library's message as it always was
+    // (ExplainFailure); otherwise StateFailure's cause, and with -v the library's message and
+    // what lay beneath it too, in square brackets.
+    std::string FailureLine(const std::string& input, const std::string& output, const LibraryFailure& failure, bool strict, bool verbose);
 }
 
 #endif

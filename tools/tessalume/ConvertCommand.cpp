@@ -167,9 +167,10 @@ namespace Tool
             const Job& job = jobs[index];
             const auto started = std::chrono::steady_clock::now();
             const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
-            const auto fail = [&](const std::string& message) {
-                progress.PrintLine(ErrorLine(job.input, message));
-                report->Add(job.input, job.output, "failed", message, seconds());
+            // The line may say it otherwise than the report's message (StateFailure).
+            const auto fail = [&](const std::string& message, const std::string& line, const std::string& code) {
+                progress.PrintLine(ErrorLine(job.input, line));
+                report->Add(job.input, job.output, "failed", message, seconds(), code);
                 ++failures;
                 progress.Finish(index);
             };
@@ -185,7 +186,7 @@ namespace Tool
             if (job.plan == Job::Plan::Ignore)
                 return passOver("ignored", ignored, job.message, true);
             if (job.plan == Job::Plan::Fail)
-                return fail(job.message);
+                return fail(job.message, job.message, {});
             if (stopping)
                 return;
             if (arguments.skipExisting && Exists(job.output))
@@ -265,14 +266,15 @@ namespace Tool
                     progress.PrintLine(job.input + ": " + warning.text);
             if (interrupted)
             {
-                report->Add(job.input, job.output, "failed", "Interrupted", seconds());
+                report->Add(job.input, job.output, "failed", "Interrupted", seconds(), HEIC::ErrorCodeName(HEIC::ErrorCode::Cancelled));
                 return;
             }
             // The library's message for a missing thumbnail says little to a person.
             if (thumbnail && failure.code == HEIC::ErrorCode::NoSuchItem)
                 failure.message += " (the file has no thumbnail)";
             if (!failure.message.empty())
-                return fail(ExplainFailure(job.input, job.output, failure, arguments.verbosity > 0));
+                return fail(ExplainFailure(job.input, job.output, failure, arguments.verbosity > 0),
+                            FailureLine(job.input, job.output, failure, arguments.strict, arguments.verbosity > 0), failure.code ? HEIC::ErrorCodeName(*failure.code) : "");
             ++converted;
             report->Add(job.input, job.output, "ok", "", seconds());
             if (arguments.verbosity > 0)

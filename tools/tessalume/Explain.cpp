@@ -1,6 +1,7 @@
 // The library's messages are fixed; it keeps their cause beneath them (nested exceptions),
 // which -v shows. Without -v, a person at a terminal gets what the system says about the file
 // where that is the likely reason. What is likely is read from the failure's code.
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,7 @@
 
 #include "Commands.hpp"
 #include "FileKind.hpp"
+#include "ItemExtents.hpp"
 #include "foundation/PathText.hpp"
 
 namespace Tool
@@ -103,5 +105,81 @@ namespace Tool
                 return message + " (is " + kind.other + ", not a HEIF file)";
         }
         return message;
+    }
+
+    namespace
+    {
+        std::string Lowered(std::string text)
+        {
+            if (!text.empty())
+                text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+            return text;
+        }
+
+        std::string WithReason(const std::string& what, const std::string& reason)
+        {
+            return reason.empty() ? what : what + ": " + Lowered(reason);
+        }
+
+        // Where the damage is, when the file says: an item whose data is missing from its end.
+        std::string DamagedItem(const std::string& input)
+        {
+            const std::optional<ItemOutsideFile> outside = FindItemOutsideFile(input);
+            if (!outside)
+                return {};
+            return " at item " + std::to_string(outside->item) + ", whose data reaches past the end of the file (" + std::to_string(outside->fileSize) +
+                   " bytes): the file is cut short";
+        }
+
+        std::string OutputProblem(const std::string& output)
+        {
+            struct stat status{};
+            if (::stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                return std::strerror(EISDIR);
+            const std::string directory = HEIC::PathText::DirectoryOf(output);
+            const std::string reason = SystemReason(directory, W_OK);
+            return reason.empty() ? std::string() : directory + ": " + Lowered(reason);
+        }
+    }
+
+    std::string StateFailure(const std::string& input, const std::string& output, const LibraryFailure& failure)
+    {
+        if (!failure.code)
+            return failure.message;
+        switch (*failure.code)
+        {
+        case HEIC::ErrorCode::FileNotFound: return "no such file";
+        case HEIC::ErrorCode::PermissionDenied: return "permission denied: the file may not be read";
+        case HEIC::ErrorCode::ReadFailed: return WithReason("cannot be read", SystemReason(input, R_OK));
+        case HEIC::ErrorCode::NotHEIF:
+        {
+            const FileKind kind = KindOfFile(input);
+            return kind.other.empty() ? "not a HEIF file" : "not a HEIF file: is " + kind.other;
+        }
+        case HEIC::ErrorCode::Unsupported: return "unsupported: " + failure.message;
+        case HEIC::ErrorCode::CorruptData:
+        {
+            // A photo of another kind with a HEIF name stumbles somewhere; what it is says more.
+            const FileKind kind = KindOfFile(input);
+            if (!kind.heif && !kind.other.empty())
+                return "not a HEIF file: is " + kind.other;
+            const std::string where = DamagedItem(input);
+            return where.empty() ? "damaged data (-v tells more)" : "damaged data" + where;
+        }
+        case HEIC::ErrorCode::LimitExceeded: return "over the limit: " + failure.message;
+        case HEIC::ErrorCode::WriteFailed: return WithReason("cannot write " + output, OutputProblem(output));
+        case HEIC::ErrorCode::NoSpace: return "no space left on the device for " + output;
+        default: return failure.message;
+        }
+    }
+
+    std::string FailureLine(const std::string& input, const std::string& output, const LibraryFailure& failure, bool strict, bool verbose)
+    {
+        if (strict)
+            return ExplainFailure(input, output, failure, verbose);
+        const std::string cause = StateFailure(input, output, failure);
+        if (!verbose || cause == failure.message)
+            return cause;
+        return cause + " [" + ExplainFailure(input, output, failure, true) + "]";
     }
 }

@@ -10,10 +10,13 @@
 #include <optional>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <ISOBMFF/ISOBMFF.hpp>
 #include <Tessalume/File.hpp>
 
 #include "Commands.hpp"
+#include "ItemExtents.hpp"
 #include "Json.hpp"
 #include "container/ItemScan.hpp"
 
@@ -110,14 +113,30 @@ namespace Tool
             const HEIC::File& described;
             const HEIC::File* strict = nullptr;
             std::string strictError;
+            std::uint64_t fileSize = 0;
 
+            // The library's judgement, then what it finds only as it reads the data: an image
+            // whose data the file no longer holds (cut short) cannot be converted either.
             std::string Refusal(unsigned int id) const
             {
                 if (!strictError.empty())
                     return strictError;
-                return (strict ? *strict : described).GetConversionRefusal(id);
+                const HEIC::File& file = strict ? *strict : described;
+                const std::string refusal = file.GetConversionRefusal(id);
+                if (!refusal.empty())
+                    return refusal;
+                if (const std::optional<ItemOutsideFile> outside = FindItemOutsideFile(file, id, fileSize))
+                    return "item " + std::to_string(outside->item) + "'s data reaches past the end of the file, at byte " + std::to_string(outside->end) +
+                           " of " + std::to_string(outside->fileSize) + ": the file is cut short";
+                return {};
             }
         };
+
+        std::uint64_t FileSize(const std::string& path)
+        {
+            struct stat status{};
+            return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+        }
 
         Image ReadImage(const Rules& rules, unsigned int id)
         {
@@ -493,7 +512,7 @@ namespace Tool
                 HEIC::FileOptions wide;
                 wide.wideMode = true;
                 const HEIC::File file{HEIC::Path(input), wide};
-                Rules rules{file, nullptr, {}};
+                Rules rules{file, nullptr, {}, FileSize(input)};
                 std::optional<HEIC::File> strict;
                 if (arguments.strict)
                     try
@@ -517,11 +536,18 @@ namespace Tool
             }
             catch (const std::exception& error)
             {
-                const std::string message = ExplainFailure(input, {}, ReadFailure(error), arguments.verbosity > 0);
+                const LibraryFailure failure = ReadFailure(error);
+                const std::string message = ExplainFailure(input, {}, failure, arguments.verbosity > 0);
                 if (arguments.json)
-                    std::printf("%s\n", JsonObject().AddFileName("file", input).AddString("error", message).Text().c_str());
+                    std::printf("%s\n", JsonObject()
+                                            .AddFileName("file", input)
+                                            .AddString("error", message)
+                                            .AddString("code", failure.code ? HEIC::ErrorCodeName(*failure.code) : "")
+                                            .Text()
+                                            .c_str());
                 std::fflush(stdout);
-                std::fprintf(stderr, "%s\n", ErrorLine(input, message).c_str());
+                const std::string line = FailureLine(input, {}, failure, arguments.strict, arguments.verbosity > 0);
+                std::fprintf(stderr, "%s\n", ErrorLine(input, line).c_str());
                 status = 1;
                 continue;
             }

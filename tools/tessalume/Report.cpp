@@ -33,7 +33,8 @@ namespace Tool
             ::close(descriptor);
     }
 
-    void Report::Add(const std::string& input, const std::string& output, const char* status, const std::string& message, double seconds)
+    void Report::Add(const std::string& input, const std::string& output, const char* status, const std::string& message, double seconds,
+                     const std::string& code)
     {
         if (descriptor < 0)
             return;
@@ -44,6 +45,7 @@ namespace Tool
                                      .AddFileName("output", output)
                                      .AddString("status", status)
                                      .AddString("message", message)
+                                     .AddString("code", code)
                                      .Add("seconds", duration)
                                      .Text() +
                                  "\n";

@@ -19,7 +19,10 @@ namespace Tool
         Report& operator=(const Report&) = delete;
 
         // status: "ok", "failed", "skipped" (its output exists) or "ignored" (no HEIF file). Each line goes out whole, in one write.
-        void Add(const std::string& input, const std::string& output, const char* status, const std::string& message, double seconds);
+        // code: the library's ErrorCode name of a failure, empty when the tool itself refused
+        // or nothing failed.
+        void Add(const std::string& input, const std::string& output, const char* status, const std::string& message, double seconds,
+                 const std::string& code = {});
 
     private:
         int descriptor = -1;
