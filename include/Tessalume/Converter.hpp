@@ -121,7 +121,8 @@ namespace HEIC
         std::uint64_t EstimateMemory(const Path& input, OutputFormat format, bool thumbnail = false) const;
 
         // Every failure is an HEIC::Error (Error.hpp) with its code, but for std::bad_alloc and
-        // what the progress callback throws, which reaches the caller as it was thrown.
+        // what the progress callback or the stop check throws, which reaches the caller as it
+        // was thrown (HEIC::Error with ErrorCode::Cancelled is the one to throw for a stop).
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         // The same, and `result` receives the conversion's warnings (Warning.hpp) as they are
         // logged, also where it then fails; it is cleared first.

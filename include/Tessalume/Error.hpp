@@ -52,8 +52,8 @@ namespace HEIC
         // The output could not be written for want of space or quota (ENOSPC, EDQUOT).
         NoSpace = 10,
         // The caller stopped the conversion. The library never raises it itself: a progress
-        // callback that throws HEIC::Error with this code stops the conversion, and that
-        // exception reaches the caller as it was thrown.
+        // callback or stop check (Converter::SetStopCheck) that throws HEIC::Error with this
+        // code stops the conversion, and that exception reaches the caller as it was thrown.
         Cancelled = 11,
         // The call cannot be made as it is: an empty path or file list, no item getter,
         // pixel data that does not match its size, a task run while it runs.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -134,6 +135,13 @@ TEST(ErrorCodes, EachKindOfFailureHasItsCodeItsMessageAndItsCause)
              });
          },
          "in.heic", "out.jpg", ErrorCode::Cancelled, "Stopped by the caller", 0, ""},
+        {"a conversion cancelled from its stop check on a decoding thread",
+         [](const ScratchDirectory& scratch, Converter& converter) {
+             GridImage(128, 64, 32, 32).writer.Write(scratch / "in.heic");
+             converter.SetDecodingThreads(4);
+             converter.SetStopCheck([] { throw HEIC::Error(ErrorCode::Cancelled, "Stopped within a tile"); });
+         },
+         "in.heic", "out.jpg", ErrorCode::Cancelled, "Stopped within a tile", 0, ""},
     };
     for (const Case& c : cases)
     {
@@ -167,15 +175,28 @@ TEST(ErrorCodes, EachKindOfFailureHasItsCodeItsMessageAndItsCause)
 
 TEST(ErrorCodes, AnInputThatMayNotBeReadIsTold)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     ScratchDirectory scratch;
     WriteBytes(scratch / "in.heic", Photo());
     std::filesystem::permissions(scratch / "in.heic", std::filesystem::perms::none);
-    const Failure failure = FailureOf([&] { Converter().Convert(Path(scratch / "in.heic"), Path(scratch / "out.jpg"), JPEG, 90, false); });
-    EXPECT_EQ(failure.code, ErrorCode::PermissionDenied);
-    EXPECT_EQ(failure.message, "File is not a valid HEIC file");
-    EXPECT_EQ(failure.systemError, EACCES);
+    const auto code = [&] {
+        const Failure failure = FailureOf([&] { Converter().Convert(Path(scratch / "in.heic"), Path(scratch / "out.jpg"), JPEG, 90, false); });
+        const bool told = failure.message == "File is not a valid HEIC file" && failure.systemError == EACCES;
+        return told && failure.code ? static_cast<int>(*failure.code) : 0;
+    };
+    if (geteuid() != 0)
+    {
+        EXPECT_EQ(code(), static_cast<int>(ErrorCode::PermissionDenied));
+        return;
+    }
+    // Root reads every file: the conversion runs in a child as nobody, who may not.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(setgid(65534) == 0 && setuid(65534) == 0 ? code() : 255);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ErrorCode::PermissionDenied));
 }
 
 TEST(ErrorCodes, CallsThatCannotBeMadeAreInvalidArguments)
