@@ -287,7 +287,9 @@ TEST_F(ClassWrappers, EncoderFailureIsReportedAsApplicationException)
 
 TEST_F(ClassWrappers, TheLastFailuresCodeIsKeptForTheCaller)
 {
-    EXPECT_EQ(CSharp_GetLastErrorCode(), 0);
+    // The code is the calling thread's: one that never failed reads 0, whatever earlier tests
+    // left on this one.
+    EXPECT_EQ(std::async(std::launch::async, [] { return CSharp_GetLastErrorCode(); }).get(), 0);
     void* converter = CSharp_new_Converter();
     struct Case
     {
