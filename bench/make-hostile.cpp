@@ -7,6 +7,8 @@
 //                            named in all 128 cells: 32768x16384
 //   overlay-1024.heic        a 4096x4096 overlay naming one 128x128 layer 1024 times
 //   overlay-1024-large.heic  a 1024x1024 overlay naming one 1024x1024 layer 1024 times
+//   overlay-16384-full.heic  a 16384x16384 overlay with one layer of its size: a grid of one
+//                            512x512 12-bit monochrome tile item named in all 1024 cells
 //
 //     bench_make-hostile DIRECTORY
 #include <cstdint>
@@ -89,6 +91,14 @@ int main(int argc, char** argv)
         Overlay(4096, 4096, EncodeTestPattern(128, 128, PixelFormat::YUV420P10LE, 4), offsets, {}).Write(directory + "/overlay-1024.heic");
         Overlay(1024, 1024, EncodeTestPattern(1024, 1024, PixelFormat::YUV420P10LE, 5), std::vector<OverlayOffset>(1024), {})
             .Write(directory + "/overlay-1024-large.heic");
+        HEICWriter full = Grid(32, 32, EncodeTestPattern(512, 512, PixelFormat::Gray12LE, 6), 512);
+        const std::uint32_t gridID = full.primaryItemID;
+        const std::uint32_t canvas = full.AddItem("iovl", OverlayRecord({0, 0, 0, 0xFFFF}, 16384, 16384, {{0, 0}}), Storage::ItemDataBox);
+        full.Associate(canvas, full.AddProperty(ISPEBox(16384, 16384)));
+        full.Item(gridID).hidden = true;
+        full.AddReference("dimg", canvas, {gridID});
+        full.primaryItemID = canvas;
+        full.Write(directory + "/overlay-16384-full.heic");
     }
     catch (const std::exception& error)
     {

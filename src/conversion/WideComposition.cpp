@@ -69,8 +69,10 @@ namespace HEIC
                 else
                     throw Error(ErrorCode::Unsupported, "Image item of type `" + type + "` cannot be composed");
                 if (IsEmpty(size))
-                    throw Error(ErrorCode::CorruptData, EmptySizeMessage((alpha ? "Alpha image " : type == "grid" ? "Grid item " : "Image item ") + std::to_string(item),
-                                                              type == "grid" ? "output size" : "size", size));
+                {
+                    const char* what = alpha ? "Alpha image " : type == "grid" ? "Grid item " : "Image item ";
+                    throw Error(ErrorCode::CorruptData, EmptySizeMessage(what + std::to_string(item), type == "grid" ? "output size" : "size", size));
+                }
                 CheckArea(size, limits);
                 return size;
             }
@@ -94,8 +96,9 @@ namespace HEIC
                 for (std::size_t index = 0; index < coded.tiles.size(); ++index)
                 {
                     const ImageSize& tile = coded.tiles[index].first;
+                    const unsigned int tileID = index < coded.tileIDs.size() ? coded.tileIDs[index] : item;
                     if (IsEmpty(tile))
-                        throw Error(ErrorCode::CorruptData, EmptySizeMessage("Image item " + std::to_string(index < coded.tileIDs.size() ? coded.tileIDs[index] : item), "size", tile));
+                        throw Error(ErrorCode::CorruptData, EmptySizeMessage("Image item " + std::to_string(tileID), "size", tile));
                     CheckArea(tile, limits);
                     area += tile.width * tile.height;
                     if (area > limits.maxImageArea)
@@ -325,7 +328,15 @@ namespace HEIC
                 return settings.applyTransforms ? file.GetItemTransforms(item) : std::vector<ImageTransform>();
             }
 
-            Image ComposeCoded(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
+            // A converted tile: part.width x part.height pixels, rows `stride` bytes apart, that
+            // lie at (x, y) of the stored picture and show at least in part.
+            using TileSink = std::function<void(const std::uint8_t* pixels, std::ptrdiff_t stride, const ImageSize& part, std::uint64_t x, std::uint64_t y)>;
+
+            // Each tile of the item that shows, decoded, converted to `settings.pixels` with its
+            // alpha, and handed to `sink` (on several threads at once, for tiles that do not
+            // overlap). Returns how the item's transforms place its pixels.
+            ItemTransforms::Plan ConvertTiles(const File& file, unsigned int item, const Settings& settings, const LogSink& log,
+                                              const std::function<void(const ItemTransforms::Plan&)>& planned, const TileSink& sink)
             {
                 const Coded coded = ReadCoded(file, item, settings.limits);
                 const ItemTransforms::Plan plan = ItemTransforms::PlanFor(coded.size, TransformsOf(file, item, settings));
@@ -333,13 +344,9 @@ namespace HEIC
                 std::optional<AlphaPlane> alpha;
                 if (alphaItem != 0)
                     alpha = DecodeAlpha(file, alphaItem, coded.size, settings, log);
+                planned(plan);
                 const unsigned bytes = BytesPerPixel(settings.pixels);
-                Image image;
-                image.size = plan.size;
-                image.pixels = settings.pixels;
-                image.data = Pixels(plan.size, bytes, settings.limits);
                 const std::optional<ColourSignal> itemSignal = ItemColourSignal(file, item);
-
                 ForEachTile(coded, settings.threads, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
                     const OrientedPlacement::Rect& visible = plan.visible;
                     const ImageSize part = picture.view.size;
@@ -355,9 +362,28 @@ namespace HEIC
                     if (alpha)
                         window = alpha->Window(x, y, part);
                     converter.Convert(picture.view, alpha ? &window : nullptr, 0, part.height, tilePixels.data(), static_cast<std::ptrdiff_t>(stride));
-                    OrientedPlacement::Place(tilePixels.data(), static_cast<std::ptrdiff_t>(stride), part.width, part.height, x, y, plan.visible,
-                                             plan.orientation, bytes, image.data.data(), static_cast<std::ptrdiff_t>(plan.size.width * bytes));
+                    sink(tilePixels.data(), static_cast<std::ptrdiff_t>(stride), part, x, y);
                 });
+                return plan;
+            }
+
+            Image ComposeCoded(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
+            {
+                const unsigned bytes = BytesPerPixel(settings.pixels);
+                Image image;
+                image.pixels = settings.pixels;
+                ItemTransforms::Plan plan;
+                ConvertTiles(
+                    file, item, settings, log,
+                    [&](const ItemTransforms::Plan& itemPlan) {
+                        plan = itemPlan;
+                        image.size = plan.size;
+                        image.data = Pixels(plan.size, bytes, settings.limits);
+                    },
+                    [&](const std::uint8_t* pixels, std::ptrdiff_t stride, const ImageSize& part, std::uint64_t x, std::uint64_t y) {
+                        OrientedPlacement::Place(pixels, stride, part.width, part.height, x, y, plan.visible, plan.orientation, bytes, image.data.data(),
+                                                 static_cast<std::ptrdiff_t>(plan.size.width * bytes));
+                    });
                 return image;
             }
 
@@ -382,16 +408,61 @@ namespace HEIC
                     throw Error(ErrorCode::LimitExceeded, OverlayLayerArea::Refusal(total, bound));
             }
 
-            // A layer's own picture in the canvas's depth; one with alpha is blended by it
-            // whatever the output keeps.
-            Image ComposeLayer(const File& file, unsigned int layer, const Settings& settings, const LogSink& log)
+            // A layer's pixels are in the canvas's depth; one with alpha is blended by it whatever
+            // the output keeps.
+            Settings LayerSettings(const File& file, unsigned int layer, const Settings& settings)
             {
                 Settings layerSettings = settings;
                 layerSettings.withAlpha = file.GetItemAlphaID(layer) != 0;
                 const bool deep = IsSixteenBit(settings.pixels);
                 layerSettings.pixels = deep ? (layerSettings.withAlpha ? PixelLayout::RGBA16 : PixelLayout::RGB16)
                                             : (layerSettings.withAlpha ? PixelLayout::RGBA8 : PixelLayout::RGB8);
-                return ComposeCoded(file, layer, layerSettings, log);
+                return layerSettings;
+            }
+
+            // A layer placed tile by tile straight onto the overlay's canvas (which holds the
+            // overlay's visible part, oriented): each tile cut and turned by the layer's own
+            // transforms, moved by its offset, then placed as the overlay's transforms say. No
+            // picture of the whole layer is held.
+            void PlaceLayerTiles(const File& file, const OverlayLayer& layer, const Settings& settings, const LogSink& log,
+                                 const ItemTransforms::Plan& overlayPlan, Image& canvas)
+            {
+                const Settings layerSettings = LayerSettings(file, layer.itemID, settings);
+                const unsigned bytes = BytesPerPixel(layerSettings.pixels);
+                const auto canvasStride = static_cast<std::ptrdiff_t>(canvas.size.width * BytesPerPixel(canvas.pixels));
+                // Offsets as far as 64 bits go: beyond 2^62 either way nothing of a layer shows,
+                // and the sums below stay in range.
+                constexpr std::int64_t reach = std::int64_t(1) << 62;
+                const std::int64_t layerX = std::clamp(layer.x, -reach, reach), layerY = std::clamp(layer.y, -reach, reach);
+                ItemTransforms::Plan plan;
+                const auto place = [&](const std::uint8_t* pixels, std::ptrdiff_t stride, const ImageSize& part, std::uint64_t x, std::uint64_t y) {
+                    // The tile's part inside the layer's visible rectangle, and where that lands
+                    // in the layer's picture.
+                    const OrientedPlacement::Rect& visible = plan.visible;
+                    const std::uint64_t left = std::max(x, visible.x), top = std::max(y, visible.y);
+                    const ImageSize cut{std::min(x + part.width, visible.x + visible.width) - left, std::min(y + part.height, visible.y + visible.height) - top};
+                    const ImageSize shown{visible.width, visible.height};
+                    std::uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                    plan.orientation.Map(shown, left - visible.x, top - visible.y, x0, y0);
+                    plan.orientation.Map(shown, left + cut.width - 1 - visible.x, top + cut.height - 1 - visible.y, x1, y1);
+                    const std::int64_t atX = layerX + static_cast<std::int64_t>(std::min(x0, x1));
+                    const std::int64_t atY = layerY + static_cast<std::int64_t>(std::min(y0, y1));
+                    if (plan.orientation.IsIdentity())
+                    {
+                        OverlayComposition::PlaceOriented(pixels + static_cast<std::ptrdiff_t>(top - y) * stride + static_cast<std::ptrdiff_t>((left - x) * bytes),
+                                                          stride, cut, layerSettings.pixels, atX, atY, overlayPlan.visible, overlayPlan.orientation,
+                                                          canvas.data.data(), canvasStride, canvas.pixels);
+                        return;
+                    }
+                    const ImageSize turned = plan.orientation.Apply(cut);
+                    std::vector<std::uint8_t> block(static_cast<std::size_t>(turned.width * turned.height * bytes));
+                    const auto blockStride = static_cast<std::ptrdiff_t>(turned.width * bytes);
+                    OrientedPlacement::Place(pixels, stride, part.width, part.height, x, y, {left, top, cut.width, cut.height}, plan.orientation, bytes,
+                                             block.data(), blockStride);
+                    OverlayComposition::PlaceOriented(block.data(), blockStride, turned, layerSettings.pixels, atX, atY, overlayPlan.visible,
+                                                      overlayPlan.orientation, canvas.data.data(), canvasStride, canvas.pixels);
+                };
+                ConvertTiles(file, layer.itemID, layerSettings, log, [&](const ItemTransforms::Plan& layerPlan) { plan = layerPlan; }, place);
             }
 
             // The layers are placed straight where the overlay's transforms put them, onto a
@@ -410,7 +481,8 @@ namespace HEIC
                         std::to_string(overlay.canvasSize.height) + " pixels");
                 const auto stride = static_cast<std::ptrdiff_t>(canvas.size.width * bytes);
                 OverlayComposition::Fill(canvas.data.data(), stride, canvas.size, canvas.pixels, overlay.fillRGBA.data());
-                // Each layer item is composed once, and kept only while later layers name it.
+                // A layer item named once goes tile by tile onto the canvas; one named more often
+                // is composed once, and kept only while later layers name it.
                 std::map<unsigned int, std::size_t> usesLeft;
                 for (const OverlayLayer& layer : overlay.layers)
                     ++usesLeft[layer.itemID];
@@ -418,8 +490,14 @@ namespace HEIC
                 for (const OverlayLayer& layer : overlay.layers)
                 {
                     auto child = kept.find(layer.itemID);
+                    if (child == kept.end() && usesLeft[layer.itemID] == 1)
+                    {
+                        PlaceLayerTiles(file, layer, settings, log, plan, canvas);
+                        usesLeft.erase(layer.itemID);
+                        continue;
+                    }
                     if (child == kept.end())
-                        child = kept.emplace(layer.itemID, ComposeLayer(file, layer.itemID, settings, log)).first;
+                        child = kept.emplace(layer.itemID, ComposeCoded(file, layer.itemID, LayerSettings(file, layer.itemID, settings), log)).first;
                     const Image& picture = child->second;
                     OverlayComposition::PlaceOriented(picture.data.data(), static_cast<std::ptrdiff_t>(picture.size.width * BytesPerPixel(picture.pixels)),
                                                       picture.size, picture.pixels, layer.x, layer.y, plan.visible, plan.orientation, canvas.data.data(),

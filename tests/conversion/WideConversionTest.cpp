@@ -355,6 +355,53 @@ TEST(WideConversionTest, AnOverlaysTransformsApplyAsItsLayersArePlaced)
         }
 }
 
+TEST(WideConversionTest, ALayerOfTilesWithTransformsOfItsOwnIsPlacedTileByTile)
+{
+    // A layer that is a grid of 32x32 tiles cut to 100x70, with transforms of its own, cut at
+    // the canvas's edge, in an overlay with transforms: placed tile by tile when the overlay
+    // names it once, and from a picture of it when it names it twice (at the same offset, which
+    // for an opaque layer gives the same pixels).
+    ScratchDirectory scratch;
+    const std::vector<std::vector<Bytes>> layerTransforms = {
+        {}, {IROTBox(1)}, {IMIRBox(0), CLAPBox(61, 1, 41, 1, 3, 1, -2, 1)}, {CLAPBox(61, 1, 41, 1, 3, 1, -2, 1), IROTBox(3)}};
+    const std::vector<std::vector<Bytes>> overlayTransforms = {{}, {IROTBox(1), IMIRBox(1)}};
+    HEIC::FileOptions fileOptions;
+    fileOptions.wideMode = true;
+    for (std::size_t l = 0; l < layerTransforms.size(); ++l)
+        for (std::size_t o = 0; o < overlayTransforms.size(); ++o)
+        {
+            SCOPED_TRACE(testing::Message() << "layer transforms " << l << ", overlay transforms " << o);
+            std::vector<Bytes> composed;
+            for (const std::size_t namings : {1u, 2u})
+            {
+                ImageFixture grid = GridImage(100, 70, 32, 32, 7);
+                HEICWriter& writer = grid.writer;
+                for (const Bytes& box : layerTransforms[l])
+                    writer.Associate(grid.primaryID, writer.AddProperty(box), true);
+                const std::vector<OverlayOffset> offsets(namings, OverlayOffset{-7, 9});
+                const std::uint32_t overlay =
+                    writer.AddItem("iovl", OverlayRecord({0x1000, 0x2000, 0x3000, 0xFFFF}, 120, 90, offsets), Storage::ItemDataBox);
+                writer.Associate(overlay, writer.AddProperty(ISPEBox(120, 90)));
+                for (const Bytes& box : overlayTransforms[o])
+                    writer.Associate(overlay, writer.AddProperty(box), true);
+                writer.AddReference("dimg", overlay, std::vector<std::uint32_t>(namings, grid.primaryID));
+                writer.primaryItemID = overlay;
+                const std::string path = scratch / "overlay.heic";
+                writer.Write(path);
+                const HEIC::File file(Path(path), fileOptions);
+                for (const HEIC::PixelLayout pixels : {HEIC::PixelLayout::RGB8, HEIC::PixelLayout::RGB16})
+                {
+                    HEIC::WideComposition::Settings settings;
+                    settings.pixels = pixels;
+                    settings.threads = 3;
+                    composed.push_back(HEIC::WideComposition::Compose(file, overlay, settings, HEIC::LogSink()).data);
+                }
+            }
+            EXPECT_TRUE(composed[2] == composed[0]);
+            EXPECT_TRUE(composed[3] == composed[1]);
+        }
+}
+
 TEST(WideConversionTest, PlainPhotosComeOutAsUnderTheStrictRules)
 {
     // 8-bit 4:2:0 with a rotation takes the strict pipeline in the wide mode too: the same bytes.
