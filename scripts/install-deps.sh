@@ -9,11 +9,14 @@ export DEBIAN_FRONTEND=noninteractive
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 set_name=${1:-all}
 
+# swig and mono build Tessalink.dll, the C# half of the binding, which is built by default.
 build="build-essential g++ cmake ninja-build pkg-config
-  libavcodec-dev libavutil-dev libswscale-dev libjpeg-dev libpng-dev libdeflate-dev libexpat1-dev ca-certificates"
+  libavcodec-dev libavutil-dev libswscale-dev libjpeg-dev libpng-dev libdeflate-dev libexpat1-dev ca-certificates
+  swig mono-mcs mono-runtime"
+# dpkg-dev and lintian: the Debian packages' test (cpack -G DEB).
 testing="libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  mono-mcs mono-runtime swig groff-base procps libimage-exiftool-perl"
+  groff-base procps libimage-exiftool-perl dpkg-dev lintian"
 case $set_name in
   build) packages=$build ;;
   all) packages="$build $testing" ;;

@@ -23,6 +23,11 @@ for file in "$libdir"/libTessalume.so "$libdir"/libTessalink.so "$work/prefix/bi
   esac
 done
 
+# The box parser's headers lie under include/Boxmoor/, not in a top-level ISOBMFF/.
+test -f "$work/prefix/include/Boxmoor/ISOBMFF/ISOBMFF.hpp"
+test ! -e "$work/prefix/include/ISOBMFF"
+test -f "$(find "$work/prefix" -path '*/doc/tessalume/LICENSE')"
+
 PKG_CONFIG_PATH="$libdir/pkgconfig" cmake -S "$source/tests/install/consumer" -B "$work/consumer" \
   -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null

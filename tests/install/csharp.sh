@@ -14,7 +14,11 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 assembly=$(find "$work/prefix" -name Tessalink.dll)
 test -f "$assembly"
 libdir=$(dirname "$assembly")
-test -e "$libdir/libTessalink.so"
+test -e "$libdir/libTessalink.so.1"
+test -f "$assembly.config"
+# At run time the assembly reaches the libraries by their sonames (Tessalink.dll.config), as
+# from a runtime package that has no unversioned links.
+rm -f "$libdir/libTessalink.so" "$libdir/libTessalume.so"
 
 # The block that follows the README's line "```csharp" with "// convert.cs" at its top.
 awk '/^```csharp$/ { inside = 1; next } inside && /^```$/ { exit } inside { print }' "$source/README.md" >"$work/convert.cs"

@@ -2,6 +2,7 @@
 // 3 where the input does not exist.
 #include <iostream>
 
+#include <ISOBMFF/ISOBMFF.hpp>
 #include <Tessalume.hpp>
 
 int main(int argc, char** argv)
@@ -12,6 +13,11 @@ int main(int argc, char** argv)
     {
         HEIC::Converter converter;
         converter.Convert(HEIC::Path(argv[1]), HEIC::Path(argv[2]), HEIC::Converter::OutputFormat::JPEG, 90, false);
+        // The box parser's headers, installed under Boxmoor/, are found by the same flags.
+        ISOBMFF::Parser parser;
+        parser.Parse(argv[1]);
+        if (!parser.GetFile())
+            return 1;
     }
     catch (const HEIC::Error& e)
     {
