@@ -50,8 +50,10 @@ namespace HEIC
             return colour && !colour->GetICCProfile().empty();
         }
 
-        // The wide mode's own stage: the composed canvas and its transformed copy, an alpha
-        // plane, and on each thread a decoded tile and its converted pixels.
+        // The wide mode's own stage: the composed canvas (which it places turned, so there is no
+        // transformed copy; an overlay may hold beside it a layer that it names more than once,
+        // as large as the canvas), an alpha plane, and on each thread a decoded tile and its
+        // converted pixels.
         std::uint64_t WideStageBytes(const File& file, unsigned int item, const ConversionRequest& request, std::uint64_t area, const ImageSize& tile)
         {
             const EncodingRequest encoding = EncodingRequestOf(request);
@@ -63,7 +65,8 @@ namespace HEIC
                 channels = 4;
             const FormatDescription& format = DescribeFormat(request.format);
             const std::uint64_t canvas = Multiply(area, sampleBytes * channels);
-            std::uint64_t total = Add(Multiply(canvas, 2), Multiply(canvas, format.encodedBytesPerCanvasByte[0]) / format.encodedBytesPerCanvasByte[1]);
+            const std::uint64_t canvases = file.GetItemType(item) == "iovl" ? 2 : 1;
+            std::uint64_t total = Add(Multiply(canvas, canvases), Multiply(canvas, format.encodedBytesPerCanvasByte[0]) / format.encodedBytesPerCanvasByte[1]);
             if (file.GetItemAlphaID(item) != 0)
                 total = Add(total, Multiply(area, 2));
             const std::uint64_t tileArea = Multiply(tile.width, tile.height);
