@@ -127,6 +127,16 @@ namespace HEIC
         // The same, and `result` receives the conversion's warnings (Warning.hpp) as they are
         // logged, also where it then fails; it is cleared first.
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF, ConversionResult& result) const;
+        // A photo held in memory (an upload, say) to the bytes of its JPEG or PNG, touching no
+        // file: `input` is read as File(bytes, options) reads it, with the bounds of a file of
+        // that size, under this converter's settings; `output` is replaced only when the
+        // conversion succeeds. The same log lines and failures as from a path (an empty input:
+        // NotHEIF), progress texts without a file name (" - Reading HEIC file"), no file
+        // times. `result`, when given, receives the warnings as above.
+        void Convert(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, OutputFormat format, unsigned int quality,
+                     bool keepEXIF, ConversionResult* result = nullptr) const;
+        void ExtractThumbnail(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, OutputFormat format,
+                              unsigned int quality, ConversionResult* result = nullptr) const;
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const;
 

@@ -40,6 +40,10 @@ namespace HEIC
         // The same under the given rules: options.wideMode widens what opens and what the
         // queries below accept; the default options give exactly the constructor above.
         File(const Path& path, const FileOptions& options);
+        // A file held in memory (an upload, say), read with the bounds of a file of that size:
+        // the File keeps the bytes, GetPath() is empty, and it fails as a file of those bytes
+        // would (no bytes: NotHEIF, "File is not a valid HEIC file").
+        File(std::vector<std::uint8_t> bytes, const FileOptions& options);
         File(const File& other);
         File(File&& other) noexcept;
         File& operator=(const File& other);

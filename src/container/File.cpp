@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "container/BufferSource.hpp"
 #include "container/FileState.hpp"
 #include "foundation/Failure.hpp"
 #include "foundation/PIMPL.hpp"
@@ -62,16 +63,16 @@ namespace HEIC
             return BeginsWithFileType(*source) ? ErrorCode::CorruptData : ErrorCode::NotHEIF;
         }
 
-        // Opens the file and parses its boxes through the same open file.
-        std::shared_ptr<ISOBMFF::File> ParseFile(const std::string& path,
-                                                 std::shared_ptr<const ISOBMFF::FileSource>& source)
+        // Opens the file (or the bytes) and parses its boxes through the same source.
+        template <typename Open>
+        std::shared_ptr<ISOBMFF::File> ParseFile(const Open& open, std::shared_ptr<const ISOBMFF::ByteSource>& source)
         {
             // Whatever goes wrong in opening or inside the parser, the message says only that
             // the file is not readable as HEIC; the parser's reason or the system's error is
             // kept as its cause.
             try
             {
-                source = std::make_shared<const ISOBMFF::FileSource>(path);
+                source = open();
                 ISOBMFF::Parser parser;
                 parser.AddOption(ISOBMFF::Parser::Options::SkipMediaData);
                 parser.Parse(*source);
@@ -84,9 +85,29 @@ namespace HEIC
         }
     }
 
-    File::IMPL::IMPL(const Path& input, const FileOptions& fileOptions) : path(input.GetString()), options(fileOptions)
+    File::IMPL::IMPL(const Path& input, const FileOptions& fileOptions)
+        : IMPL(
+              input.GetString(), [&input]() -> std::shared_ptr<const ISOBMFF::ByteSource> {
+                  return std::make_shared<const ISOBMFF::FileSource>(input.GetString());
+              },
+              fileOptions)
     {
-        root = ParseFile(path, source);
+    }
+
+    File::IMPL::IMPL(std::vector<std::uint8_t> bytes, const FileOptions& fileOptions)
+        : IMPL(
+              std::string(), [&bytes]() -> std::shared_ptr<const ISOBMFF::ByteSource> {
+                  return std::make_shared<const BufferSource>(std::move(bytes));
+              },
+              fileOptions)
+    {
+        fromMemory = true;
+    }
+
+    File::IMPL::IMPL(std::string input, const SourceOpener& open, const FileOptions& fileOptions)
+        : path(std::move(input)), options(fileOptions)
+    {
+        root = ParseFile(open, source);
         fileSize = source->GetSize();
         if (!root)
             throw Error(ErrorCode::NotHEIF, "File is not a valid HEIC file");
@@ -129,6 +150,13 @@ namespace HEIC
         : path(other.path), options(other.options), root(other.root), ftyp(other.ftyp), meta(other.meta), iinf(other.iinf), iloc(other.iloc),
           iprp(other.iprp), iref(other.iref), idat(other.idat), pitm(other.pitm), ipco(other.ipco), ipma(other.ipma)
     {
+        if (other.fromMemory)
+        {
+            source = other.source;
+            fromMemory = true;
+            fileSize = other.fileSize;
+            return;
+        }
         try
         {
             source = std::make_shared<const ISOBMFF::FileSource>(path);
@@ -143,6 +171,8 @@ namespace HEIC
     File::File(const Path& path) : Object(path) {}
 
     File::File(const Path& path, const FileOptions& options) : Object(path, options) {}
+
+    File::File(std::vector<std::uint8_t> bytes, const FileOptions& options) : Object(std::move(bytes), options) {}
 
     const FileOptions& File::GetOptions() const { return impl->options; }
 

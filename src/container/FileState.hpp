@@ -3,8 +3,10 @@
 #define TESSALUME_CONTAINER_FILESTATE_HPP
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Tessalume/File.hpp"
 #include "container/BoxParser.hpp"
@@ -14,19 +16,23 @@ namespace HEIC
     class File::IMPL
     {
     public:
-        // Only the handle frame needs this; a File is always built from a path.
+        // Only the handle frame needs this; a File is always built from a path or bytes.
         IMPL() = default;
         // Parses and validates; throws std::runtime_error with the reason.
         explicit IMPL(const Path& path, const FileOptions& options = FileOptions());
+        // The same over bytes in memory, which the File keeps; its path is empty.
+        IMPL(std::vector<std::uint8_t> bytes, const FileOptions& options);
         // Shares the parsed tree and opens the file again: every File has an open file of its
-        // own. Throws std::runtime_error when the file cannot be opened any more.
+        // own. Throws std::runtime_error when the file cannot be opened any more. A File made
+        // from bytes shares them.
         IMPL(const IMPL& other);
 
         std::string path;
         FileOptions options;
-        // The one open file: the parser read the boxes through it, and item data is read
-        // through it with positioned reads, so any number of threads may read at once.
-        std::shared_ptr<const ISOBMFF::FileSource> source;
+        // The one open file (or the bytes given): the parser read the boxes through it, and item
+        // data is read through it with positioned reads, so any number of threads may read at once.
+        std::shared_ptr<const ISOBMFF::ByteSource> source;
+        bool fromMemory = false;
         // The file's size when it was opened: extents are checked against it before anything
         // is allocated; a file that shrinks later shows up as a short read.
         std::uint64_t fileSize = 0;
@@ -41,6 +47,10 @@ namespace HEIC
         std::shared_ptr<ISOBMFF::PITM> pitm;
         std::shared_ptr<ISOBMFF::IPCO> ipco;
         std::shared_ptr<ISOBMFF::IPMA> ipma;
+
+    private:
+        using SourceOpener = std::function<std::shared_ptr<const ISOBMFF::ByteSource>()>;
+        IMPL(std::string path, const SourceOpener& open, const FileOptions& options);
     };
 }
 

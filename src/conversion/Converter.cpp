@@ -82,6 +82,8 @@ namespace HEIC
 
         void ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF, Target target,
                          std::uint64_t index, std::uint64_t count, ConversionResult* result = nullptr);
+        void ConvertBytes(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, OutputFormat format, unsigned int quality,
+                          bool keepEXIF, Target target, ConversionResult* result);
 
         void ConvertMap(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF, Target target)
         {
@@ -158,6 +160,25 @@ namespace HEIC
         // A folder of converted photos sorts by when they were taken, as the originals did.
         if (request.metadataMode != MetadataMode::Documented)
             Platform::CopyModificationTime(input.GetString(), output.GetString());
+        report(6, " - Conversion successfull");
+    }
+
+    // As ConvertItem, from bytes to bytes: no file is read or written, so no file times either.
+    void Converter::IMPL::ConvertBytes(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, OutputFormat format,
+                                       unsigned int quality, bool keepEXIF, Target target, ConversionResult* result)
+    {
+        if (result != nullptr)
+            result->warnings.clear();
+        const WarningLog::Collector warnings(result != nullptr ? &result->warnings : nullptr);
+        const ConversionRequest request = Request(Path(), format, quality, keepEXIF, target);
+        const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(step, 6, request.name + fragment); };
+
+        report(0, " - Reading HEIC file");
+        const File file(input, request.fileOptions);
+        std::vector<Tile> hevcTiles;
+        const ConversionPlan plan = PlanConversion(file, request, LogSink(), hevcTiles);
+        std::vector<std::uint8_t> encoded = RunConversion(plan, hevcTiles, report);
+        output = std::move(encoded);
         report(6, " - Conversion successfull");
     }
 
@@ -264,6 +285,18 @@ namespace HEIC
                             ConversionResult& result) const
     {
         impl->ConvertItem(input, output, format, quality, keepEXIF, IMPL::Target::PrimaryImage, 0, 1, &result);
+    }
+
+    void Converter::Convert(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, OutputFormat format, unsigned int quality,
+                            bool keepEXIF, ConversionResult* result) const
+    {
+        impl->ConvertBytes(input, output, format, quality, keepEXIF, IMPL::Target::PrimaryImage, result);
+    }
+
+    void Converter::ExtractThumbnail(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, OutputFormat format,
+                                     unsigned int quality, ConversionResult* result) const
+    {
+        impl->ConvertBytes(input, output, format, quality, false, IMPL::Target::Thumbnail, result);
     }
 
     void Converter::Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const
