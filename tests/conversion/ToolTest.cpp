@@ -445,3 +445,21 @@ TEST_F(Tool, WarnsWithoutVerboseWhenAnEXIFBlockIsTrimmed)
     EXPECT_THAT(strict.err, HasSubstr("is too large for a JPEG segment and is left out"));
     EXPECT_TRUE(ExtractEXIFBlock(ListJPEGSegments(ReadFileBytes(scratch / "strict.jpg"))).empty());
 }
+
+// What people look up, from a phone's EXIF block, as exiftool reads it from the same file.
+TEST_F(Tool, InfoShowsWhenWhereAndWithWhatAPhotoWasTaken)
+{
+    const std::string photo = std::string(TESSALUME_CORPUS_DIR) + "/samsung_gainmap_aux_YCbCr.heic";
+    if (!Exists(photo))
+        GTEST_SKIP() << "the corpus is not there";
+    const Result text = RunTool(scratch, {"info", photo});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("    taken: 2025:06:02 14:07:50 +03:00\n"
+                                    "    camera: samsung Galaxy S25 Ultra\n"
+                                    "    GPS: 59.512817 N, 24.834306 E, 45.0 m\n"
+                                    "    orientation: 1 (upright as stored)\n"));
+    const Result json = RunTool(scratch, {"info", "--json", photo});
+    EXPECT_THAT(json.out, HasSubstr("\"photo\":{\"taken\":\"2025:06:02 14:07:50 +03:00\",\"camera\":\"samsung Galaxy S25 Ultra\",\"lens\":null,"
+                                    "\"gps\":{\"latitude\":59.512817,\"longitude\":24.834306,\"altitude\":45.000000},"
+                                    "\"orientation\":{\"value\":1,\"text\":\"upright as stored\"}}"));
+}

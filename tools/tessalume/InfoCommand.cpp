@@ -2,6 +2,7 @@
 // can be converted and if not why (the library's judgement, under the rules a conversion would
 // follow). Each part is read on its own, so that one that cannot be read (a truncated Exif item,
 // a broken property) is marked as such while the rest is still shown.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "Commands.hpp"
 #include "ItemExtents.hpp"
+#include "PhotoFacts.hpp"
 #include "Json.hpp"
 #include "container/ItemScan.hpp"
 
@@ -94,6 +96,7 @@ namespace Tool
         {
             unsigned int id = 0;
             Read<std::size_t> bytes;
+            PhotoFacts facts;
         };
 
         struct Description
@@ -209,6 +212,7 @@ namespace Tool
                     exif.bytes = Try([&] {
                         std::vector<std::uint8_t> data;
                         file.GetItemData(id, data);
+                        exif.facts = ReadPhotoFacts(data);
                         return data.size();
                     });
                     blocks.push_back(exif);
@@ -313,6 +317,60 @@ namespace Tool
 
         std::string ItemText(const Image& image) { return std::to_string(image.id) + " (" + (image.type.empty() ? "no entry" : image.type) + ")"; }
 
+        std::string Degrees(double value)
+        {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.6f", value);
+            return text;
+        }
+
+        // What the EXIF block says of the photo, each line only where it says it.
+        void FactsText(std::ostream& out, const PhotoFacts& facts)
+        {
+            if (!facts.taken.empty())
+                out << "    taken: " << facts.taken << "\n";
+            if (!facts.camera.empty())
+                out << "    camera: " << facts.camera << "\n";
+            if (!facts.lens.empty())
+                out << "    lens: " << facts.lens << "\n";
+            if (facts.position)
+            {
+                const GPSPosition& where = *facts.position;
+                out << "    GPS: " << Degrees(std::abs(where.latitude)) << (where.latitude < 0 ? " S, " : " N, ") << Degrees(std::abs(where.longitude))
+                    << (where.longitude < 0 ? " W" : " E");
+                if (where.altitude)
+                {
+                    char altitude[32];
+                    std::snprintf(altitude, sizeof altitude, "%.1f", *where.altitude);
+                    out << ", " << altitude << " m";
+                }
+                out << "\n";
+            }
+            if (facts.orientation)
+                out << "    orientation: " << *facts.orientation << " (" << OrientationText(*facts.orientation) << ")\n";
+        }
+
+        std::string FactsJson(const PhotoFacts& facts)
+        {
+            const auto text = [](const std::string& value) { return value.empty() ? std::string("null") : JsonString(value); };
+            JsonObject json;
+            json.Add("taken", text(facts.taken)).Add("camera", text(facts.camera)).Add("lens", text(facts.lens));
+            if (facts.position)
+            {
+                JsonObject where;
+                where.Add("latitude", Degrees(facts.position->latitude)).Add("longitude", Degrees(facts.position->longitude));
+                where.Add("altitude", facts.position->altitude ? Degrees(*facts.position->altitude) : std::string("null"));
+                json.Add("gps", where.Text());
+            }
+            else
+                json.Add("gps", "null");
+            if (facts.orientation)
+                json.Add("orientation", JsonObject().AddNumber("value", *facts.orientation).AddString("text", OrientationText(*facts.orientation)).Text());
+            else
+                json.Add("orientation", "null");
+            return json.Text();
+        }
+
         void WriteText(std::ostream& out, const std::string& path, const Description& description)
         {
             out << path << "\n";
@@ -357,6 +415,8 @@ namespace Tool
                 out << (last.bytes.value ? std::to_string(*last.bytes.value) + " bytes" : "item " + std::to_string(last.id) + " " + Unreadable(last.bytes.error));
             }
             out << "\n";
+            if (description.exif.value && !description.exif.value->empty())
+                FactsText(out, description.exif.value->back().facts);
 
             if (!description.items.value)
             {
@@ -475,6 +535,9 @@ namespace Tool
                 }
                 return list + "]";
             }));
+            // The facts of the block that a JPEG would carry, the last one.
+            if (description.exif.value && !description.exif.value->empty())
+                object.Add("photo", FactsJson(description.exif.value->back().facts));
             object.Add("items", Json<std::vector<Item>>(description.items, [](const std::vector<Item>& items) {
                 std::string list = "[";
                 for (const Item& item : items)
