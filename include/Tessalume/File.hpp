@@ -125,6 +125,7 @@ namespace HEIC
 
     private:
         friend class Ovrin::PIMPL::Object<File>;
+        friend class FileInternals;  // the library's own sources, which reach the parsed state
         class IMPL;
     };
 }

@@ -10,7 +10,7 @@
 
 #include "container/ConversionRules.hpp"
 #include "container/FileState.hpp"
-#include "container/ItemScan.hpp"
+#include "container/ItemModel.hpp"
 #include "container/OverlayLayerArea.hpp"
 #include "foundation/EmptySize.hpp"
 
@@ -29,23 +29,22 @@ namespace HEIC
             return {coded != nullptr ? coded->Code() : ErrorCode::CorruptData, error.what()};
         }
 
-        // The codec or kind of an item type that is not HEVC.
-        Refusal OtherTypeRefusal(unsigned int itemID, const std::string& type)
+        // The codec or kind of an item that is not HEVC.
+        Refusal OtherTypeRefusal(unsigned int itemID, const std::string& type, Codec codec)
         {
             if (type.empty())
                 return {ErrorCode::NoSuchItem, "No item " + std::to_string(itemID) + " in the file"};
-            if (type == "av01")
-                return Unsupported("AV1-coded image: not supported");
-            if (type == "avc1")
-                return Unsupported("H.264-coded image: not supported");
-            if (type == "vvc1")
-                return Unsupported("VVC-coded image: not supported");
-            if (type == "jpeg")
-                return Unsupported("JPEG-coded image: not supported");
-            if (type == "j2k1")
-                return Unsupported("JPEG 2000-coded image: not supported");
-            if (type == "unci")
-                return Unsupported("Uncompressed image: not supported");
+            switch (codec)
+            {
+            case Codec::AV1: return Unsupported("AV1-coded image: not supported");
+            case Codec::AVC: return Unsupported("H.264-coded image: not supported");
+            case Codec::VVC: return Unsupported("VVC-coded image: not supported");
+            case Codec::JPEG: return Unsupported("JPEG-coded image: not supported");
+            case Codec::JPEG2000: return Unsupported("JPEG 2000-coded image: not supported");
+            case Codec::Uncompressed: return Unsupported("Uncompressed image: not supported");
+            case Codec::HEVC:
+            case Codec::None: break;
+            }
             if (type == "iden")
                 return Unsupported("Identity-derived image: not supported");
             if (type == "Exif" || type == "mime" || type == "uri ")
@@ -67,16 +66,18 @@ namespace HEIC
         class Judge
         {
         public:
-            explicit Judge(const File& file) : file(file), wide(file.GetOptions().wideMode) {}
+            explicit Judge(const File& file) : file(file), model(Container::ItemsOf(file)), wide(file.GetOptions().wideMode) {}
 
             Refusal Item(unsigned int itemID, unsigned depth)
             {
-                const std::string type = file.GetItemType(itemID);
-                if (type == "hvc1")
+                const Container::Item* item = model.Find(itemID);
+                if (!item)
+                    return OtherTypeRefusal(itemID, std::string(), Codec::None);
+                if (item->codec == Codec::HEVC)
                     return Coded(itemID);
-                if (type == "grid")
+                if (item->IsGrid())
                     return wide ? WideGrid(itemID) : StrictGrid(itemID);
-                if (type == "iovl")
+                if (item->IsOverlay())
                 {
                     if (!wide)
                         return Unsupported("Overlay images need the wider mode");
@@ -84,7 +85,7 @@ namespace HEIC
                         return Unsupported("Overlay of overlays: not supported");
                     return Overlay(itemID);
                 }
-                return OtherTypeRefusal(itemID, type);
+                return OtherTypeRefusal(itemID, item->type, item->codec);
             }
 
         private:
@@ -124,11 +125,11 @@ namespace HEIC
                 return {};
             }
 
-            // What the strict rules decode of a grid: its hvc1 tiles, others left out.
+            // What the strict rules decode of a grid: its HEVC tiles, others left out.
             Refusal StrictGrid(unsigned int itemID)
             {
                 bool any = false;
-                for (unsigned int tile : ItemScan::GridTileIDs(file, itemID))
+                for (unsigned int tile : model.CodedTilesOf(itemID, Codec::HEVC))
                 {
                     any = true;
                     const Refusal refusal = Coded(tile);
@@ -158,8 +159,10 @@ namespace HEIC
                                    std::to_string(layout.tileIDs.size()) + " tiles");
                 for (unsigned int tile : layout.tileIDs)
                 {
-                    const std::string type = file.GetItemType(tile);
-                    const Refusal refusal = type == "hvc1" ? Coded(tile) : OtherTypeRefusal(tile, type);
+                    const Container::Item* item = model.Find(tile);
+                    const Refusal refusal = item && item->codec == Codec::HEVC
+                                                ? Coded(tile)
+                                                : OtherTypeRefusal(tile, item ? item->type : std::string(), item ? item->codec : Codec::None);
                     if (!refusal.reason.empty())
                         return refusal;
                 }
@@ -205,6 +208,7 @@ namespace HEIC
             }
 
             const File& file;
+            const Container::ItemModel& model;
             const bool wide;
             std::set<unsigned int> judged;     // a grid may name one tile many times
             std::optional<CodedFormat> first;  // the format that the other tiles must share

@@ -7,6 +7,7 @@
 
 #include "container/BufferSource.hpp"
 #include "container/FileState.hpp"
+#include "container/ItemModel.hpp"
 #include "foundation/Failure.hpp"
 #include "foundation/PIMPL.hpp"
 
@@ -144,11 +145,13 @@ namespace HEIC
             throw Error(ErrorCode::CorruptData, "META.IPRP.IPCO box is missing");
         if (!ipma)
             throw Error(ErrorCode::CorruptData, "META.IPRP.IPMA box is missing");
+        items = std::make_shared<Container::ResolvedItems>();
     }
 
     File::IMPL::IMPL(const IMPL& other)
         : path(other.path), options(other.options), root(other.root), ftyp(other.ftyp), meta(other.meta), iinf(other.iinf), iloc(other.iloc),
-          iprp(other.iprp), iref(other.iref), idat(other.idat), pitm(other.pitm), ipco(other.ipco), ipma(other.ipma)
+          iprp(other.iprp), iref(other.iref), idat(other.idat), pitm(other.pitm), ipco(other.ipco), ipma(other.ipma),
+          items(other.items)
     {
         if (other.fromMemory)
         {

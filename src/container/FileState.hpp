@@ -13,6 +13,14 @@
 
 namespace HEIC
 {
+    namespace Container
+    {
+        struct ResolvedItems;
+    }
+}
+
+namespace HEIC
+{
     class File::IMPL
     {
     public:
@@ -47,10 +55,19 @@ namespace HEIC
         std::shared_ptr<ISOBMFF::PITM> pitm;
         std::shared_ptr<ISOBMFF::IPCO> ipco;
         std::shared_ptr<ISOBMFF::IPMA> ipma;
+        // Every item, resolved once; shared by copies, as the boxes are.
+        std::shared_ptr<Container::ResolvedItems> items;
 
     private:
         using SourceOpener = std::function<std::shared_ptr<const ISOBMFF::ByteSource>()>;
         IMPL(std::string path, const SourceOpener& open, const FileOptions& options);
+    };
+
+    // The state of a File, for the library's sources outside its member functions.
+    class FileInternals
+    {
+    public:
+        static const File::IMPL& Of(const File& file) { return *file.impl; }
     };
 }
 

@@ -7,7 +7,7 @@
 #include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
 #include "container/FileState.hpp"
-#include "container/ItemScan.hpp"
+#include "container/ItemModel.hpp"
 #include "container/ItemLocation.hpp"
 
 namespace HEIC
@@ -97,23 +97,29 @@ namespace HEIC
             return limits.tileStreamAllowance + limits.tileStreamExpansion * fileSize;
         }
 
-        // The image's tile items: itself for an hvc1 item, a grid's cells, none otherwise.
+        // The image's tile items: itself for an HEVC item, a grid's cells, none otherwise.
         std::vector<unsigned int> TileIDs(const File& file, unsigned int itemID, bool wide)
         {
+            const Container::ItemModel& model = Container::ItemsOf(file);
+            const Container::Item* item = model.Find(itemID);
             std::vector<unsigned int> tileIDs;
-            const std::string type = file.GetItemType(itemID);
-            if (type == "grid" && wide)
+            if (!item)
+                return tileIDs;
+            if (item->IsGrid() && wide)
             {
                 // Every tile of the grid's own reference, or none: a tile left out would move
                 // the others to wrong cells.
                 tileIDs = file.GetItemGridLayout(itemID).tileIDs;
                 for (unsigned int id : tileIDs)
-                    if (file.GetItemType(id) != "hvc1")
+                {
+                    const Container::Item* tile = model.Find(id);
+                    if (!tile || tile->codec != Codec::HEVC)
                         throw Error(ErrorCode::Unsupported, "Grid tile " + std::to_string(id) + " is not an HEVC image");
+                }
             }
-            else if (type == "grid")
-                tileIDs = ItemScan::GridTileIDs(file, itemID);
-            else if (type == "hvc1")
+            else if (item->IsGrid())
+                tileIDs = model.CodedTilesOf(itemID, Codec::HEVC);
+            else if (item->codec == Codec::HEVC)
                 tileIDs.push_back(itemID);
             return tileIDs;
         }

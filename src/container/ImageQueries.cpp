@@ -7,21 +7,12 @@
 #include "Tessalume/Limits.hpp"
 #include "container/CleanAperture.hpp"
 #include "container/FileState.hpp"
-#include "container/ItemScan.hpp"
+#include "container/ItemModel.hpp"
 
 namespace HEIC
 {
     namespace
     {
-        template <typename T>
-        std::shared_ptr<T> FirstOfClass(const std::vector<std::shared_ptr<ISOBMFF::Box>>& boxes)
-        {
-            for (const auto& box : boxes)
-                if (auto typed = std::dynamic_pointer_cast<T>(box))
-                    return typed;
-            return nullptr;
-        }
-
         ImageSize SizeOf(std::uint64_t width, std::uint64_t height)
         {
             ImageSize size;
@@ -33,38 +24,28 @@ namespace HEIC
 
     std::vector<unsigned int> File::GetReferencedItemIDs(unsigned int itemID, const std::string& referenceType) const
     {
-        if (!impl->iref)
-            return {};
-        for (const auto& child : impl->iref->GetChildBoxes())
-        {
-            const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(child);
-            if (reference && reference->GetFromItemID() == itemID && reference->GetName() == referenceType)
-            {
-                const std::vector<std::uint32_t> to = reference->GetToItemIDs();
-                return std::vector<unsigned int>(to.begin(), to.end());
-            }
-        }
-        return {};
+        const Container::ItemReference* reference = Container::ItemsOf(*this).FirstReferenceFrom(itemID, referenceType);
+        return reference ? std::vector<unsigned int>(reference->to.begin(), reference->to.end()) : std::vector<unsigned int>();
     }
 
     std::shared_ptr<ISOBMFF::CLAP> File::GetItemCleanAperture(unsigned int itemID) const
     {
-        return FirstOfClass<ISOBMFF::CLAP>(GetItemProperties(itemID));
+        return Container::PropertyOf(*this, itemID, &Container::Item::CleanAperture);
     }
 
     std::shared_ptr<ISOBMFF::IMIR> File::GetItemMirror(unsigned int itemID) const
     {
-        return FirstOfClass<ISOBMFF::IMIR>(GetItemProperties(itemID));
+        return Container::PropertyOf(*this, itemID, &Container::Item::Mirror);
     }
 
     std::shared_ptr<ISOBMFF::PIXI> File::GetItemPixelInformation(unsigned int itemID) const
     {
-        return FirstOfClass<ISOBMFF::PIXI>(GetItemProperties(itemID));
+        return Container::PropertyOf(*this, itemID, &Container::Item::PixelInformation);
     }
 
     std::shared_ptr<ISOBMFF::AUXC> File::GetItemAuxiliaryType(unsigned int itemID) const
     {
-        return FirstOfClass<ISOBMFF::AUXC>(GetItemProperties(itemID));
+        return Container::PropertyOf(*this, itemID, &Container::Item::AuxiliaryType);
     }
 
     std::vector<std::shared_ptr<ISOBMFF::Box>> File::GetItemTransformProperties(unsigned int itemID) const
@@ -152,30 +133,7 @@ namespace HEIC
         return GetItemDimensions(itemID);
     }
 
-    unsigned int File::GetItemAlphaID(unsigned int itemID) const
-    {
-        if (!impl->iref || itemID == 0)
-            return 0;
-        for (const auto& child : impl->iref->GetChildBoxes())
-        {
-            const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(child);
-            if (!reference || reference->GetName() != "auxl")
-                continue;
-            bool toItem = false;
-            for (const std::uint32_t to : reference->GetToItemIDs())
-                toItem = toItem || to == itemID;
-            const unsigned int candidate = reference->GetFromItemID();
-            if (!toItem || candidate == itemID)
-                continue;
-            const std::string type = GetItemType(candidate);
-            if (type != "hvc1" && type != "grid")
-                continue;
-            const auto auxiliary = GetItemAuxiliaryType(candidate);
-            if (auxiliary && auxiliary->IsAlpha())
-                return candidate;
-        }
-        return 0;
-    }
+    unsigned int File::GetItemAlphaID(unsigned int itemID) const { return Container::ItemsOf(*this).AlphaOf(itemID); }
 
     GridLayout File::GetItemGridLayout(unsigned int itemID) const
     {
@@ -215,11 +173,12 @@ namespace HEIC
 
     CodedFormat File::GetItemCodedFormat(unsigned int itemID) const
     {
+        const Container::ItemModel& model = Container::ItemsOf(*this);
         unsigned int coded = itemID;
         if (GetItemType(itemID) == "grid")
         {
-            const std::vector<unsigned int> tiles =
-                impl->options.wideMode ? GetReferencedItemIDs(itemID, "dimg") : ItemScan::GridTileIDs(*this, itemID);
+            const std::vector<unsigned int> tiles = impl->options.wideMode ? GetReferencedItemIDs(itemID, "dimg")
+                                                                            : model.CodedTilesOf(itemID, Codec::HEVC);
             coded = tiles.empty() ? 0 : tiles.front();
         }
         CodedFormat format;

@@ -4,6 +4,8 @@
 
 #include <ISOBMFF/ISOBMFF.hpp>
 
+#include "container/Codec.hpp"
+
 namespace HEIC
 {
     namespace ItemScan
@@ -24,7 +26,7 @@ namespace HEIC
         {
             std::vector<unsigned int> tiles;
             for (const unsigned int id : file.GetLinkedItemIDs(grid))
-                if (file.GetItemType(id) == "hvc1")
+                if (Container::CodecOfItemType(file.GetItemType(id)) == Codec::HEVC)
                     tiles.push_back(id);
             return tiles;
         }

@@ -15,9 +15,9 @@ namespace HEIC
         // The items whose entry has this type, in item order.
         std::vector<unsigned int> ItemsOfType(const File& file, const std::string& type);
 
-        // The coded tiles of a grid item: its references of type "hvc1", in reference order
-        // (one item may be named more than once). Other references, such as a grid's
-        // derived alpha, are no tiles.
+        // The coded tiles of a grid item: the HEVC images of its first reference, in reference
+        // order (one item may be named more than once). Other items, such as a grid's derived
+        // alpha, are no tiles.
         std::vector<unsigned int> GridTileIDs(const File& file, unsigned int grid);
     }
 }

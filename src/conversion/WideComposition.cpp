@@ -16,6 +16,7 @@
 #include <ISOBMFF/ISOBMFF.hpp>
 
 #include "Tessalume/Error.hpp"
+#include "container/ItemModel.hpp"
 #include "container/OverlayLayerArea.hpp"
 #include "conversion/ConversionPlan.hpp"
 #include "decoding/HEVCDecoding.hpp"
@@ -61,10 +62,11 @@ namespace HEIC
             ImageSize StoredSize(const File& file, unsigned int item, const LimitSettings& limits, bool alpha)
             {
                 const std::string type = file.GetItemType(item);
+                const Container::Item* entry = Container::ItemsOf(file).Find(item);
                 ImageSize size;
-                if (type == "grid")
+                if (entry && entry->IsGrid())
                     size = file.GetItemGridLayout(item).outputSize;
-                else if (type == "hvc1")
+                else if (entry && entry->codec == Codec::HEVC)
                     size = file.GetItemDimensions(item);
                 else
                     throw Error(ErrorCode::Unsupported, "Image item of type `" + type + "` cannot be composed");

@@ -5,7 +5,7 @@
 
 #include <ISOBMFF/ISOBMFF.hpp>
 
-#include "container/ItemScan.hpp"
+#include "container/ItemModel.hpp"
 
 namespace HEIC
 {
@@ -14,20 +14,9 @@ namespace HEIC
         std::vector<unsigned int> ReferringItems(const File& file, unsigned int item, const char* type)
         {
             std::vector<unsigned int> from;
-            const std::shared_ptr<ISOBMFF::File> root = file.GetISOFile();
-            const auto meta = root ? std::dynamic_pointer_cast<ISOBMFF::META>(root->GetBox("meta")) : nullptr;
-            const auto iref = meta ? std::dynamic_pointer_cast<ISOBMFF::IREF>(meta->GetBox("iref")) : nullptr;
-            if (!iref)
-                return from;
-            for (const auto& child : iref->GetChildBoxes())
-            {
-                const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(child);
-                if (!reference || reference->GetName() != type)
-                    continue;
-                const std::vector<std::uint32_t> to = reference->GetToItemIDs();
-                if (std::find(to.begin(), to.end(), item) != to.end())
-                    from.push_back(reference->GetFromItemID());
-            }
+            for (const Container::ItemReference* reference : Container::ItemsOf(file).ReferencesTo(item))
+                if (reference->type == type)
+                    from.push_back(reference->from);
             return from;
         }
 
@@ -44,8 +33,11 @@ namespace HEIC
             const std::vector<unsigned int> describing = ReferringItems(file, item, "cdsc");
             unsigned int last = 0;
             unsigned int lastDescribing = 0;
-            for (const unsigned int id : ItemScan::ItemsOfType(file, "Exif"))
+            const Container::ItemModel& model = Container::ItemsOf(file);
+            for (const unsigned int id : model.EntryIDs())
             {
+                if (model.Find(id)->roles.metadata != Container::MetadataKind::EXIF)
+                    continue;
                 if (Describes(describing, id))
                     lastDescribing = id;
                 last = id;
@@ -56,11 +48,12 @@ namespace HEIC
         unsigned int FindXMPItem(const File& file, unsigned int item)
         {
             const std::vector<unsigned int> describing = ReferringItems(file, item, "cdsc");
-            for (const unsigned int id : file.GetAllItemIDs())
+            const Container::ItemModel& model = Container::ItemsOf(file);
+            for (const unsigned int id : model.EntryIDs())
             {
-                const std::shared_ptr<ISOBMFF::INFE> entry = file.GetItemInfo(id);
-                if (entry && entry->GetItemType() == "mime" && entry->GetContentType() == "application/rdf+xml" &&
-                    entry->GetContentEncoding().empty() && Describes(describing, id))
+                const Container::Item& entry = *model.Find(id);
+                if (entry.roles.metadata == Container::MetadataKind::XMP && entry.Entry()->GetContentEncoding().empty() &&
+                    Describes(describing, id))
                     return id;
             }
             return 0;

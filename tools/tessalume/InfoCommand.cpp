@@ -20,6 +20,7 @@
 #include "ItemExtents.hpp"
 #include "PhotoFacts.hpp"
 #include "Json.hpp"
+#include "container/Codec.hpp"
 #include "container/ItemScan.hpp"
 
 namespace Tool
@@ -151,7 +152,7 @@ namespace Tool
             image.size = Try([&] { return (rules.strict ? *rules.strict : file).GetItemUprightSize(id); });
             image.storedSize = Try([&] { return file.GetItemDimensions(id); });
             image.refusal = Try([&] { return rules.Refusal(id); });
-            if (image.type == "hvc1" || image.type == "grid")
+            if (HEIC::Container::CodecOfItemType(image.type) == HEIC::Codec::HEVC || image.type == "grid")
                 image.format = file.GetItemCodedFormat(id);
             image.alpha = Try([&] { return file.GetItemAlphaID(id); });
             image.rotation = Try([&] {
