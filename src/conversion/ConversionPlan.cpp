@@ -207,63 +207,65 @@ namespace HEIC
         return signal;
     }
 
-    ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& hevcTiles)
+    namespace
     {
-        ConversionPlan plan;
-        plan.threads = std::max(1u, request.threads);
-        plan.stopCheck = request.stopCheck;
-        plan.wideMode = request.fileOptions.wideMode;
-        plan.limits = request.fileOptions.limits;
-        plan.metadata.mode = request.metadataMode;
-
-        plan.item = PickItem(file, request, log, plan.scaleToSide);
-        plan.itemType = file.GetItemType(plan.item);
-        log.Log(request.name + " - extracting item ID " + std::to_string(plan.item) + " of type `" + plan.itemType + "`");
-        // The wide mode refuses by the File's own judgement, which names what it cannot
-        // convert (an AV1 image, 16-bit samples, an overlay of overlays) before anything is
-        // read or allocated; the strict rules keep their documented failures.
-        if (plan.wideMode)
+        // The item, its refusal in the wide mode, its size and rotation, with their lines;
+        // `iccProfile` receives its colour profile.
+        void PlanItem(const File& file, const ConversionRequest& request, const LogSink& log, ConversionPlan& plan,
+                      std::vector<std::uint8_t>& iccProfile)
         {
-            const ConversionRefusal refusal = JudgeConversion(file, plan.item);
-            if (!refusal.reason.empty())
-                throw Error(refusal.code, refusal.reason);
+            plan.item = PickItem(file, request, log, plan.scaleToSide);
+            plan.itemType = file.GetItemType(plan.item);
+            log.Log(request.name + " - extracting item ID " + std::to_string(plan.item) + " of type `" + plan.itemType + "`");
+            // The wide mode refuses by the File's own judgement, which names what it cannot
+            // convert (an AV1 image, 16-bit samples, an overlay of overlays) before anything is
+            // read or allocated; the strict rules keep their documented failures.
+            if (plan.wideMode)
+            {
+                const ConversionRefusal refusal = JudgeConversion(file, plan.item);
+                if (!refusal.reason.empty())
+                    throw Error(refusal.code, refusal.reason);
+            }
+
+            plan.size = file.GetItemDimensions(plan.item);
+            CheckArea(plan.size, plan.limits);
+            if (!plan.wideMode)
+                CheckNotEmpty(file, plan);
+            const std::shared_ptr<ISOBMFF::COLR> colorInformation = file.GetItemColorInformations(plan.item);
+            plan.rotation = UprightRotation(file, plan.item);
+            if (colorInformation)
+                iccProfile = colorInformation->GetICCProfile();
+            log.Log("Image size is " + std::to_string(plan.size.width) + "x" + std::to_string(plan.size.height) + " pixels");
         }
 
-        plan.size = file.GetItemDimensions(plan.item);
-        CheckArea(plan.size, plan.limits);
-        if (!plan.wideMode)
-            CheckNotEmpty(file, plan);
-        const std::shared_ptr<ISOBMFF::COLR> colorInformation = file.GetItemColorInformations(plan.item);
-        plan.rotation = UprightRotation(file, plan.item);
-        std::vector<std::uint8_t> iccProfile;
-        if (colorInformation)
-            iccProfile = colorInformation->GetICCProfile();
-        log.Log("Image size is " + std::to_string(plan.size.width) + "x" + std::to_string(plan.size.height) + " pixels");
-
-        plan.wide.active = plan.wideMode && NeedsWideStage(file, plan, request);
-        // Before the tile streams are read or any canvas allocated.
-        CheckConversionMemory(file, plan, request, plan.wide.active);
-        if (plan.wide.active)
+        // Which stage makes the pixels, and what it starts from: the wide stage reads each
+        // item's tiles itself; the strict pipeline takes the item's tiles, read here.
+        void PlanSource(const File& file, const ConversionRequest& request, const LogSink& log, ConversionPlan& plan,
+                        std::vector<Tile>& hevcTiles)
         {
-            // The stage reads each item's tiles as it composes them.
-            plan.wide.file = &file;
-            const CodedFormat coded = file.GetItemCodedFormat(plan.item);
-            const ChromaFormat chroma[] = {ChromaFormat::Monochrome, ChromaFormat::YUV420, ChromaFormat::YUV422, ChromaFormat::YUV444};
-            plan.source.format = PictureFormat{chroma[std::min(coded.chromaFormat, 3u)], static_cast<std::uint8_t>(coded.lumaBitDepth)};
+            plan.wide.active = plan.wideMode && NeedsWideStage(file, plan, request);
+            // Before the tile streams are read or any canvas allocated.
+            CheckConversionMemory(file, plan, request, plan.wide.active);
+            if (plan.wide.active)
+            {
+                // The stage reads each item's tiles as it composes them.
+                plan.wide.file = &file;
+                const CodedFormat coded = file.GetItemCodedFormat(plan.item);
+                const ChromaFormat chroma[] = {ChromaFormat::Monochrome, ChromaFormat::YUV420, ChromaFormat::YUV422, ChromaFormat::YUV444};
+                plan.source.format = PictureFormat{chroma[std::min(coded.chromaFormat, 3u)], static_cast<std::uint8_t>(coded.lumaBitDepth)};
+            }
+            else
+            {
+                file.GetItemHEVCTiles(plan.item, hevcTiles);
+                if (hevcTiles.empty())
+                    throw Error(NoHEVCDataCode(file, plan.item), "No HEVC data");
+                CheckTileArea(hevcTiles, plan.limits);
+                plan.source = DescribeSource(hevcTiles);
+                if (plan.itemType == "grid")
+                    log.Log("Grid is composed of " + std::to_string(hevcTiles.size()) + " tiles of " + std::to_string(plan.source.tileSize.width) + "x" +
+                            std::to_string(plan.source.tileSize.height) + " pixels");
+            }
         }
-        else
-        {
-            file.GetItemHEVCTiles(plan.item, hevcTiles);
-            if (hevcTiles.empty())
-                throw Error(NoHEVCDataCode(file, plan.item), "No HEVC data");
-            CheckTileArea(hevcTiles, plan.limits);
-            plan.source = DescribeSource(hevcTiles);
-            if (plan.itemType == "grid")
-                log.Log("Grid is composed of " + std::to_string(hevcTiles.size()) + " tiles of " + std::to_string(plan.source.tileSize.width) + "x" +
-                        std::to_string(plan.source.tileSize.height) + " pixels");
-        }
-
-        plan.colour.signal = ItemColourSignal(file, plan.item);
 
         // Metadata, as far as the format has places for it (its MetadataCapacity). The
         // documented file carries the ICC profile where the format's does (JPEG), and with
@@ -273,48 +275,97 @@ namespace HEIC
         // give every format the ICC profile; Carry adds the XMP packet and, for upright
         // pixels, the EXIF block with its Orientation set to 1, trimmed to fit where keepEXIF's
         // block would have been left out. A thumbnail carries no EXIF or XMP, which describe
-        // the photo; a format without an encoder carries nothing.
-        const MetadataCapacity& capacity = DescribeFormat(request.format).metadata;
-        const bool known = IsKnownFormat(static_cast<int>(request.format));
-        const bool carry = known && request.metadataMode == MetadataMode::Carry && !request.thumbnail;
-        const bool storedEXIF = capacity.storedEXIF && request.keepEXIF;
-        bool upright = true;
-        bool uprightEXIF = carry && !storedEXIF;
-        MetadataBlocks& metadata = plan.encoding.metadata;
-        plan.encoding.request = EncodingRequestOf(request);
-        if (capacity.documentedICCProfile || (known && request.metadataMode != MetadataMode::Documented))
-            metadata.iccProfile = std::move(iccProfile);
-        if (storedEXIF)
+        // the photo; a format without an encoder carries nothing. Returns whether the pixels
+        // are turned upright.
+        bool PlanMetadata(const File& file, const ConversionRequest& request, std::vector<std::uint8_t>& iccProfile, ConversionPlan& plan)
         {
-            upright = false;
-            try
+            const MetadataCapacity& capacity = DescribeFormat(request.format).metadata;
+            const bool known = IsKnownFormat(static_cast<int>(request.format));
+            const bool carry = known && request.metadataMode == MetadataMode::Carry && !request.thumbnail;
+            const bool storedEXIF = capacity.storedEXIF && request.keepEXIF;
+            bool upright = true;
+            bool uprightEXIF = carry && !storedEXIF;
+            MetadataBlocks& metadata = plan.encoding.metadata;
+            plan.encoding.request = EncodingRequestOf(request);
+            if (capacity.documentedICCProfile || (known && request.metadataMode != MetadataMode::Documented))
+                metadata.iccProfile = std::move(iccProfile);
+            if (storedEXIF)
             {
-                metadata.exifData = CollectEXIFData(file, plan.item);
+                upright = false;
+                try
+                {
+                    metadata.exifData = CollectEXIFData(file, plan.item);
+                }
+                catch (...)
+                {
+                    plan.metadata.exifFailure = std::current_exception();
+                }
+                if (metadata.exifData.size() > capacity.EXIFBound(plan.limits.maxEXIFSize))
+                {
+                    if (carry)
+                        uprightEXIF = true;
+                    else
+                        plan.metadata.exifLeftOut = metadata.exifData.size();
+                    metadata.exifData = std::vector<std::uint8_t>();
+                    upright = true;
+                }
             }
-            catch (...)
-            {
-                plan.metadata.exifFailure = std::current_exception();
-            }
-            if (metadata.exifData.size() > capacity.EXIFBound(plan.limits.maxEXIFSize))
-            {
-                if (carry)
-                    uprightEXIF = true;
-                else
-                    plan.metadata.exifLeftOut = metadata.exifData.size();
-                metadata.exifData = std::vector<std::uint8_t>();
-                upright = true;
-            }
+            if (uprightEXIF)
+                CarryUprightEXIF(file, plan.item, capacity, plan.limits.maxEXIFSize, metadata, plan.metadata.warnings);
+            if (carry)
+                CarryXMP(file, plan.item, capacity, upright, metadata, plan.metadata.warnings);
+            if (!upright)
+                plan.rotation = ConversionPlan::Rotation();  // the stored orientation: no turn, nothing to fail
+            return upright;
         }
-        if (uprightEXIF)
-            CarryUprightEXIF(file, plan.item, capacity, plan.limits.maxEXIFSize, metadata, plan.metadata.warnings);
-        if (carry)
-            CarryXMP(file, plan.item, capacity, upright, metadata, plan.metadata.warnings);
-        if (!upright)
-            plan.rotation = ConversionPlan::Rotation();  // the stored orientation: no turn, nothing to fail
 
-        plan.encoding.encoder = MakeEncoder(request.format, plan.encoding.request, metadata);
+        // The strict pipeline's canvas and colour model, and whether encoding overlaps the
+        // decoding.
+        void PlanCanvas(const Encoder* encoder, ConversionPlan& plan)
+        {
+            const MetadataBlocks& metadata = plan.encoding.metadata;
+            // The decoder's YCbCr goes as it is to an encoder that takes it (JPEG's), where the
+            // file carries an ICC profile; otherwise RGB.
+            const bool takesYCbCr = encoder != nullptr && encoder->Takes(ImageLayout::Interleaved(ColourModel::YCbCr));
+            plan.colour.model = takesYCbCr && !metadata.iccProfile.empty() ? ColourModel::YCbCr : ColourModel::RGB;
+
+            // The tiles land turned, so that no second canvas is needed. The samples stay in 4:2:0
+            // planes where the encoder takes them and the turn keeps their 2x2 blocks whole: half
+            // the memory and the same file. JPEG's YCbCr has no chroma upsampled only to be
+            // downsampled again; RGB keeps the coded samples, which the encoder has converted a
+            // band at a time as it reads them.
+            const bool settled = !plan.rotation.failure && !plan.metadata.exifFailure;
+            const ImageLayout planes = plan.colour.model == ColourModel::YCbCr ? ImageLayout::Planes420() : ImageLayout::CodedPlanes420();
+            plan.canvas = ImageLayout::Interleaved(plan.colour.model);
+            if (encoder != nullptr && encoder->Takes(planes) && settled && plan.scaleToSide == 0 && plan.size.width != 0 &&
+                plan.size.height != 0 && plan.source.uniformTiles && Canvas::TakesPlanes(plan.size, plan.rotation.turn, plan.source.tileSize))
+                plan.canvas = planes;
+
+            // With threads to decode on, an encoder that reads rows from the top down runs on
+            // this thread as the tiles land, overlapping the decoding of the rest; pixels that
+            // are turned or scaled as a whole after placing cannot be read before.
+            plan.encoding.overlapsDecoding = encoder != nullptr && encoder->ReadsRowsInOrder() && plan.threads > 1 && settled &&
+                                             plan.scaleToSide == 0 && plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
+        }
+    }
+
+    ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& hevcTiles)
+    {
+        ConversionPlan plan;
+        plan.threads = std::max(1u, request.threads);
+        plan.stopCheck = request.stopCheck;
+        plan.wideMode = request.fileOptions.wideMode;
+        plan.limits = request.fileOptions.limits;
+        plan.metadata.mode = request.metadataMode;
+
+        std::vector<std::uint8_t> iccProfile;
+        PlanItem(file, request, log, plan, iccProfile);
+        PlanSource(file, request, log, plan, hevcTiles);
+        plan.colour.signal = ItemColourSignal(file, plan.item);
+        const bool upright = PlanMetadata(file, request, iccProfile, plan);
+
+        plan.encoding.encoder = MakeEncoder(request.format, plan.encoding.request, plan.encoding.metadata);
         const Encoder* encoder = plan.encoding.encoder.get();
-
         if (plan.wide.active)
         {
             plan.wide.pixels = WidePixels(file, plan, encoder);
@@ -322,29 +373,7 @@ namespace HEIC
             plan.rotation = ConversionPlan::Rotation();  // the stage applies the item's transforms itself
             return plan;
         }
-
-        // The decoder's YCbCr goes as it is to an encoder that takes it (JPEG's), where the
-        // file carries an ICC profile; otherwise RGB.
-        const bool takesYCbCr = encoder != nullptr && encoder->Takes(ImageLayout::Interleaved(ColourModel::YCbCr));
-        plan.colour.model = takesYCbCr && !metadata.iccProfile.empty() ? ColourModel::YCbCr : ColourModel::RGB;
-
-        // The tiles land turned, so that no second canvas is needed. The samples stay in 4:2:0
-        // planes where the encoder takes them and the turn keeps their 2x2 blocks whole: half
-        // the memory and the same file. JPEG's YCbCr has no chroma upsampled only to be
-        // downsampled again; RGB keeps the coded samples, which the encoder has converted a
-        // band at a time as it reads them.
-        const bool settled = !plan.rotation.failure && !plan.metadata.exifFailure;
-        const ImageLayout planes = plan.colour.model == ColourModel::YCbCr ? ImageLayout::Planes420() : ImageLayout::CodedPlanes420();
-        plan.canvas = ImageLayout::Interleaved(plan.colour.model);
-        if (encoder != nullptr && encoder->Takes(planes) && settled && plan.scaleToSide == 0 && plan.size.width != 0 &&
-            plan.size.height != 0 && plan.source.uniformTiles && Canvas::TakesPlanes(plan.size, plan.rotation.turn, plan.source.tileSize))
-            plan.canvas = planes;
-
-        // With threads to decode on, an encoder that reads rows from the top down runs on
-        // this thread as the tiles land, overlapping the decoding of the rest; pixels that
-        // are turned or scaled as a whole after placing cannot be read before.
-        plan.encoding.overlapsDecoding = encoder != nullptr && encoder->ReadsRowsInOrder() && plan.threads > 1 && settled &&
-                                         plan.scaleToSide == 0 && plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
+        PlanCanvas(encoder, plan);
         return plan;
     }
 
