@@ -6,6 +6,7 @@
 #include <ISOBMFF/ISOBMFF.hpp>
 
 #include "Tessalume/Error.hpp"
+#include "container/CodedTiles.hpp"
 #include "container/ConversionRules.hpp"
 #include "container/ItemScan.hpp"
 #include "conversion/CarriedMetadata.hpp"
@@ -256,11 +257,12 @@ namespace HEIC
             }
             else
             {
-                file.GetItemHEVCTiles(plan.item, hevcTiles);
+                const Codec codec = Container::ReadCodedTiles(file, plan.item, hevcTiles);
                 if (hevcTiles.empty())
                     throw Error(NoHEVCDataCode(file, plan.item), "No HEVC data");
                 CheckTileArea(hevcTiles, plan.limits);
                 plan.source = DescribeSource(hevcTiles);
+                plan.source.codec = codec;
                 if (plan.itemType == "grid")
                     log.Log("Grid is composed of " + std::to_string(hevcTiles.size()) + " tiles of " + std::to_string(plan.source.tileSize.width) + "x" +
                             std::to_string(plan.source.tileSize.height) + " pixels");

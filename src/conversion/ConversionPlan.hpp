@@ -18,6 +18,7 @@
 #include "Tessalume/File.hpp"
 #include "Tessalume/Options.hpp"
 #include "Tessalume/Types.hpp"
+#include "container/Codec.hpp"
 #include "Tessalume/Warning.hpp"
 #include "decoding/TileConversion.hpp"
 #include "encoding/Encoder.hpp"
@@ -61,6 +62,7 @@ namespace HEIC
         // the tiles' size and count.
         struct Source
         {
+            Codec codec = Codec::None;  // of the strict pipeline's tiles, whose decoder it picks
             PictureFormat format;
             ImageSize tileSize;  // of the first tile
             std::size_t tileCount = 0;

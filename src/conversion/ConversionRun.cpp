@@ -40,6 +40,7 @@ namespace HEIC
             settings.threads = plan.threads;
             settings.signal = plan.colour.signal;
             settings.stop = &stop;
+            settings.decoder = TileDecoders::For(plan.source.codec);
             if (plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing)
                 settings.turn = plan.rotation.turn;
             TilePipeline tiles(hevcTiles, canvas, settings);

@@ -4,10 +4,11 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <functional>
+#include <stdexcept>
 #include <utility>
 
 #include "Tessalume/Task.hpp"
-#include "decoding/HEVCDecoding.hpp"
 #include "decoding/TileConversion.hpp"
 #include "decoding/YUV420PConversion.hpp"
 #include "foundation/LogSink.hpp"
@@ -34,6 +35,8 @@ namespace HEIC
         : hevcTiles(hevcTiles), canvas(canvas), settings(settings), work(hevcTiles.size()),
           firstUndecodable(std::numeric_limits<std::size_t>::max())
     {
+        if (settings.decoder == nullptr)
+            throw std::logic_error("TilePipeline: no decoder for the tiles' codec");
         tileSizes.reserve(hevcTiles.size());
         for (const Tile& tile : hevcTiles)
             tileSizes.push_back(tile.first);
@@ -248,7 +251,8 @@ namespace HEIC
         Tile decoded;
         try
         {
-            HEVCDecoding::Decode(hevcTiles[index], decoded, LogSink(tile.decodingLines), convertInPlace, streamSignal);
+            const std::function<void(const PictureView&)> use = convertInPlace;
+            settings.decoder->Decode(hevcTiles[index], decoded, LogSink(tile.decodingLines), &use, &streamSignal);
         }
         catch (...)
         {

@@ -21,6 +21,7 @@
 #include "Tessalume/Types.hpp"
 #include "conversion/StopRequest.hpp"
 #include "decoding/TileConversion.hpp"
+#include "decoding/TileDecoder.hpp"
 #include "encoding/Encoder.hpp"
 #include "imaging/Canvas.hpp"
 #include "imaging/TilePlacement.hpp"
@@ -43,6 +44,7 @@ namespace HEIC
             // Asked before each tile; once it says stop, no tile is begun and a waiting
             // encoder is told that its rows will not come. FinishDecoding then ends with it.
             StopRequest* stop = nullptr;
+            const TileDecoder* decoder = nullptr;  // of the tiles' codec; required
         };
 
         // Takes the tiles' bytes away as it decodes them. Zero-fills the canvas unless the

@@ -16,11 +16,12 @@
 #include <ISOBMFF/ISOBMFF.hpp>
 
 #include "Tessalume/Error.hpp"
+#include "container/CodedTiles.hpp"
 #include "container/ItemModel.hpp"
 #include "container/OverlayLayerArea.hpp"
 #include "conversion/ConversionPlan.hpp"
-#include "decoding/HEVCDecoding.hpp"
 #include "decoding/PictureConversion.hpp"
+#include "decoding/TileDecoder.hpp"
 #include "foundation/EmptySize.hpp"
 #include "imaging/ItemTransforms.hpp"
 #include "imaging/Orientation.hpp"
@@ -48,12 +49,13 @@ namespace HEIC
             }
 
 
-            // An hvc1 item or a grid of them: its tiles and where they go.
+            // A coded item or a grid of them: its tiles, their decoder and where they go.
             struct Coded
             {
                 ImageSize size;  // as stored: the grid's output size
                 std::vector<Tile> tiles;
                 std::vector<unsigned int> tileIDs;  // the item of each tile
+                const TileDecoder* decoder = nullptr;
                 std::uint64_t columns = 1;
             };
 
@@ -90,8 +92,8 @@ namespace HEIC
                     coded.columns = std::max(1u, grid.columns);
                     coded.tileIDs = grid.tileIDs;
                 }
-                file.GetItemHEVCTiles(item, coded.tiles);
-                if (coded.tiles.empty())
+                coded.decoder = TileDecoders::For(Container::ReadCodedTiles(file, item, coded.tiles));
+                if (coded.tiles.empty() || coded.decoder == nullptr)
                     throw Error(ErrorCode::CorruptData, "No HEVC data");
                 // A grid may name one small tile thousands of times.
                 std::uint64_t area = 0;
@@ -167,7 +169,7 @@ namespace HEIC
             // One decoded picture cut and handed over at each of its places, on up to `threads`
             // threads: an item named in many cells is converted and placed at all of them at once.
             template <typename Use>
-            void UseAtEachPlace(const HEVCDecoding::DecodedPicture& picture, const Places& places, const ImageSize& stored, std::size_t threads,
+            void UseAtEachPlace(const DecodedPicture& picture, const Places& places, const ImageSize& stored, std::size_t threads,
                                 const Use& use)
             {
                 std::atomic<std::size_t> next{0};
@@ -177,7 +179,7 @@ namespace HEIC
                     for (std::size_t index; (index = next++) < places.size();)
                     {
                         const auto [x, y] = places[index];
-                        HEVCDecoding::DecodedPicture cut = picture;
+                        DecodedPicture cut = picture;
                         cut.view.size.width = std::min(picture.view.size.width, stored.width - x);
                         cut.view.size.height = std::min(picture.view.size.height, stored.height - y);
                         try
@@ -233,8 +235,8 @@ namespace HEIC
                             continue;
                         try
                         {
-                            HEVCDecoding::DecodePicture(coded.tiles[items[index].front()], LogSink(lines[index]),
-                                                        [&](const HEVCDecoding::DecodedPicture& picture) { UseAtEachPlace(picture, places, coded.size, placing, use); });
+                            coded.decoder->DecodePicture(coded.tiles[items[index].front()], LogSink(lines[index]),
+                                                        [&](const DecodedPicture& picture) { UseAtEachPlace(picture, places, coded.size, placing, use); });
                         }
                         catch (...)
                         {
@@ -281,7 +283,7 @@ namespace HEIC
                 bool first = true;
                 std::vector<std::uint8_t> stored;
                 unsigned bytes = 1;
-                ForEachTile(coded, settings.threads, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
+                ForEachTile(coded, settings.threads, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
                     {
                         // The first tile decoded sets the depth and makes the plane.
                         std::lock_guard<std::mutex> lock(setup);
@@ -349,7 +351,7 @@ namespace HEIC
                 planned(plan);
                 const unsigned bytes = BytesPerPixel(settings.pixels);
                 const std::optional<ColourSignal> itemSignal = ItemColourSignal(file, item);
-                ForEachTile(coded, settings.threads, log, [&](const HEVCDecoding::DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
+                ForEachTile(coded, settings.threads, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
                     const OrientedPlacement::Rect& visible = plan.visible;
                     const ImageSize part = picture.view.size;
                     if (x + part.width <= visible.x || x >= visible.x + visible.width || y + part.height <= visible.y ||

@@ -243,4 +243,27 @@ namespace HEIC
         return DecodeTile(in, out, log, &use, &streamSignal);
     }
 
+    namespace
+    {
+        class HEVCTileDecoder : public TileDecoder
+        {
+        public:
+            bool Decode(const Tile& coded, Tile& out, const LogSink& log, const std::function<void(const PictureView&)>* use,
+                        ColourSignal* streamSignal) const override
+            {
+                return DecodeTile(coded, out, log, use, streamSignal);
+            }
+
+            void DecodePicture(const Tile& coded, const LogSink& log, const std::function<void(const DecodedPicture&)>& use) const override
+            {
+                HEVCDecoding::DecodePicture(coded, log, use);
+            }
+        };
+    }
+
+    const TileDecoder& HEVCDecoding::Decoder()
+    {
+        static const HEVCTileDecoder decoder;
+        return decoder;
+    }
 }

@@ -1,11 +1,12 @@
-// The decoding of one HEVC tile, as HEVCDecoder::Decode does it, with its log lines sent to a
-// LogSink. `in` and `out` must be different tiles.
+// The decoding of one HEVC tile through libavcodec, as HEVCDecoder::Decode does it, with its log
+// lines sent to a LogSink: the HEVC TileDecoder. `in` and `out` must be different tiles.
 #ifndef TESSALUME_DECODING_HEVCDECODING_HPP
 #define TESSALUME_DECODING_HEVCDECODING_HPP
 
 #include <functional>
 
 #include "Tessalume/Types.hpp"
+#include "decoding/TileDecoder.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PictureView.hpp"
 
@@ -26,20 +27,16 @@ namespace HEIC
         bool Decode(const Tile& in, Tile& out, const LogSink& log, const std::function<void(const PictureView&)>& use,
                     ColourSignal& streamSignal);
 
-        // A decoded picture of any format that the wide mode takes, left in the decoder's
-        // planes and cut to the tile's declared size, with the range and matrix that the
-        // stream's VUI gives (limited range and matrix 2, unspecified, without one).
-        struct DecodedPicture
-        {
-            PictureView view;
-            ColourSignal streamSignal;
-        };
+        using HEIC::DecodedPicture;
 
         // As Decode, with the same lines and library failures, for the wide mode: the
         // picture goes to `use` while the decoder still holds it. A format that
         // PixelFormats does not take fails with "Unsupported pixel format " and its name, a
         // picture smaller than the tile's declared size with "Invalid data size".
         void DecodePicture(const Tile& in, const LogSink& log, const std::function<void(const DecodedPicture&)>& use);
+
+        // These as the decoder of HEVC tiles (TileDecoders::For(Codec::HEVC)).
+        const TileDecoder& Decoder();
     }
 }
 
