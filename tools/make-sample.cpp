@@ -227,11 +227,8 @@ int main(int argc, char** argv)
         std::vector<std::uint32_t> tileIDs;
         for (const EncodedPicture& tile : tiles)
         {
-            const std::uint32_t id = writer.AddItem("hvc1", tile.ItemData());
+            const std::uint32_t id = writer.AddHEVCItem(tile, {tileHVCC, tileISPE, colr});
             writer.Item(id).hidden = true;
-            writer.Associate(id, tileHVCC, true);
-            writer.Associate(id, tileISPE);
-            writer.Associate(id, colr);
             tileIDs.push_back(id);
         }
         writer.AddReference("dimg", grid, tileIDs);
@@ -239,9 +236,7 @@ int main(int argc, char** argv)
         // The thumbnail: the visible part of the stored picture at a quarter of its size.
         const YUV420Picture thumbnailSource = CropPicture(stored, 0, 0, storedWidth, storedHeight);
         const EncodedPicture thumbnail = EncodeHEVC(Downscale(thumbnailSource, 4), encode);
-        const std::uint32_t thumbnailID = writer.AddItem("hvc1", thumbnail.ItemData());
-        writer.Associate(thumbnailID, writer.AddProperty(HVCCBox(thumbnail)), true);
-        writer.Associate(thumbnailID, writer.AddProperty(ISPEBox(thumbnail.width, thumbnail.height)));
+        const std::uint32_t thumbnailID = writer.AddHEVCItem(thumbnail);  // with its own hvcC and ispe
         writer.Associate(thumbnailID, colr);
         writer.Associate(thumbnailID, irot, true);
         writer.AddReference("thmb", thumbnailID, {grid});
