@@ -1,11 +1,12 @@
 # Compares the entry points that the generated C# proxies declare with the functions that
-# libTessalink.so exports. Run as: cmake -DPROXIES=<dir> -DLIBRARY=<so> -DNM=<nm> -P CheckEntryPoints.cmake
-file(GLOB proxyFiles ${PROXIES}/*.cs)
+# libTessalink.so exports, with those that the hand-written parts declare.
+# Run as: cmake -DPROXIES=<dir> -DHANDWRITTEN=<dir> -DLIBRARY=<so> -DNM=<nm> -P CheckEntryPoints.cmake
+file(GLOB proxyFiles ${PROXIES}/*.cs ${HANDWRITTEN}/*.cs)
 set(declared)
 foreach(proxyFile IN LISTS proxyFiles)
-  file(STRINGS ${proxyFile} lines REGEX "EntryPoint=\"[A-Za-z0-9_]+\"")
+  file(STRINGS ${proxyFile} lines REGEX "EntryPoint ?= ?\"[A-Za-z0-9_]+\"")
   foreach(line IN LISTS lines)
-    string(REGEX MATCH "EntryPoint=\"([A-Za-z0-9_]+)\"" match "${line}")
+    string(REGEX MATCH "EntryPoint ?= ?\"([A-Za-z0-9_]+)\"" match "${line}")
     list(APPEND declared ${CMAKE_MATCH_1})
   endforeach()
 endforeach()

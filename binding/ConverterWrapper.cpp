@@ -53,6 +53,24 @@ TESSALINK_EXPORT void CSharp_Converter_SetProgressCallback(void* self, void* cal
     });
 }
 
+TESSALINK_EXPORT void CSharp_Converter_SetProgressFunction(void* self, TessalinkProgressFunction function)
+{
+    Guard([&] {
+        Converter& converter = ObjectAt<Converter>(self);
+        if (function == nullptr)
+        {
+            converter.SetProgressCallback(nullptr);
+            return;
+        }
+        // The conversion ends with the library's own Cancelled error, which the guard reports
+        // with its code; the managed side has kept what its function threw.
+        converter.SetProgressCallback([function](double value, const std::string& text) {
+            if (function(value, text.c_str()) != 0)
+                throw HEIC::Error(HEIC::ErrorCode::Cancelled, "Conversion cancelled");
+        });
+    });
+}
+
 // The opt-in settings, each a setter and a query; copies of the converter carry them.
 TESSALINK_EXPORT void CSharp_Converter_SetDecodingThreads(void* self, unsigned int count)
 {

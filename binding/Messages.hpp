@@ -27,6 +27,7 @@ namespace Tessalink
         constexpr const char* ProgressCallbackValue = "Attempt to dereference null std::function< void (double,std::string const &) >";
         constexpr const char* LogMessageCallbackValue = "Attempt to dereference null std::function< void (std::string const &) >";
         constexpr const char* TaskFunctionValue = "Attempt to dereference null std::function< void (void) >";
+        constexpr const char* BytesCallbackValue = "Attempt to dereference null bytes callback";
         constexpr const char* NullString = "null string";
         constexpr const char* NullWideString = "null wstring";
     }

@@ -70,6 +70,26 @@ TESSALINK_EXPORT void CSharp_Path_SetModificationTime(void* self, void* time)
     });
 }
 
+TESSALINK_EXPORT long long CSharp_Path_GetCreationTimeSeconds(void* self)
+{
+    return Guard([&] { return static_cast<long long>(ObjectAt<Path>(self).GetCreationTime()); });
+}
+
+TESSALINK_EXPORT long long CSharp_Path_GetModificationTimeSeconds(void* self)
+{
+    return Guard([&] { return static_cast<long long>(ObjectAt<Path>(self).GetModificationTime()); });
+}
+
+TESSALINK_EXPORT void CSharp_Path_SetCreationTimeSeconds(void* self, long long seconds)
+{
+    Guard([&] { ObjectAt<Path>(self).SetCreationTime(static_cast<std::time_t>(seconds)); });
+}
+
+TESSALINK_EXPORT void CSharp_Path_SetModificationTimeSeconds(void* self, long long seconds)
+{
+    Guard([&] { ObjectAt<Path>(self).SetModificationTime(static_cast<std::time_t>(seconds)); });
+}
+
 TESSALINK_EXPORT void CSharp_delete_Path(void* self)
 {
     delete static_cast<Path*>(self);

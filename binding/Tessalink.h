@@ -14,6 +14,10 @@ typedef void (*TessalinkExceptionCallback)(const char* message);
 typedef void (*TessalinkExceptionArgumentCallback)(const char* message, const char* parameterName);
 typedef void* (*TessalinkStringCallback)(const char* text);
 typedef void* (*TessalinkWStringCallback)(const std::uint16_t* text);
+typedef void (*TessalinkBytesCallback)(const std::uint8_t* data, unsigned long long size);
+typedef void (*TessalinkWarningCallback)(int code, const char* text);
+// Returns non-zero to stop the conversion (ConversionCancelled).
+typedef int (*TessalinkProgressFunction)(double value, const char* text);
 
 // Registration.
 TESSALINK_EXPORT void SWIGRegisterExceptionCallbacks_HEIC(
@@ -278,5 +282,27 @@ TESSALINK_EXPORT unsigned int CSharp_TileList_size(void* self);
 TESSALINK_EXPORT void* CSharp_TileList_getitem(void* self, int index);
 TESSALINK_EXPORT void CSharp_TileList_Add(void* self, void* tile);
 TESSALINK_EXPORT void CSharp_delete_TileList(void* self);
+
+// Additions for the managed overloads (csharp/*.cs): photos in memory, warnings with their
+// codes, progress that may stop, file times as seconds.
+// File from `size` bytes at `data` (null or 0: no bytes, which fail as NotHEIF); options may be
+// null for the default rules.
+TESSALINK_EXPORT void* CSharp_new_File_FromBytes(const std::uint8_t* data, unsigned long long size, void* options);
+// Converts bytes to bytes (thumbnail: ExtractThumbnail, keepEXIF unused); `receive` gets the
+// output once, on success; `warning` (may be null) each warning, also before a failure.
+TESSALINK_EXPORT void CSharp_Converter_ConvertBytes(void* self, const std::uint8_t* data, unsigned long long size, int format,
+                                                    unsigned int quality, unsigned int keepEXIF, unsigned int thumbnail,
+                                                    TessalinkBytesCallback receive, TessalinkWarningCallback warning);
+// Convert__SWIG_0 / ExtractThumbnail__SWIG_0 with the warnings handed to `warning` (may be null).
+TESSALINK_EXPORT void CSharp_Converter_ConvertWithWarnings(void* self, void* input, void* output, int format, unsigned int quality,
+                                                           unsigned int keepEXIF, unsigned int thumbnail, TessalinkWarningCallback warning);
+// Progress through a plain function; its non-zero result stops the conversion with
+// HEIC::Error Cancelled "Conversion cancelled". Null removes it.
+TESSALINK_EXPORT void CSharp_Converter_SetProgressFunction(void* self, TessalinkProgressFunction function);
+// A Path's file times as signed seconds since 1970 (0 when the file is not there).
+TESSALINK_EXPORT long long CSharp_Path_GetCreationTimeSeconds(void* self);
+TESSALINK_EXPORT long long CSharp_Path_GetModificationTimeSeconds(void* self);
+TESSALINK_EXPORT void CSharp_Path_SetCreationTimeSeconds(void* self, long long seconds);
+TESSALINK_EXPORT void CSharp_Path_SetModificationTimeSeconds(void* self, long long seconds);
 
 #endif

@@ -311,6 +311,14 @@ namespace
         "CSharp_File_GetConversionRefusal",
         "CSharp_GetLastErrorCode",
         "CSharp_GetLastErrorCause",
+        "CSharp_new_File_FromBytes",
+        "CSharp_Converter_ConvertBytes",
+        "CSharp_Converter_ConvertWithWarnings",
+        "CSharp_Converter_SetProgressFunction",
+        "CSharp_Path_GetCreationTimeSeconds",
+        "CSharp_Path_GetModificationTimeSeconds",
+        "CSharp_Path_SetCreationTimeSeconds",
+        "CSharp_Path_SetModificationTimeSeconds",
     };
 }
 

@@ -37,5 +37,20 @@ if MONO_PATH=$libdir "$mono" "$work/app/convert.exe" "$work/missing.heic" "$work
   echo "a missing input did not fail" >&2
   exit 1
 fi
-grep -q "missing.heic: File is not a valid HEIC file" "$work/error.txt"
+grep -q "missing.heic: File is not a valid HEIC file (.*No such file or directory)" "$work/error.txt"
+
+# The batch, with a file that is no photo between two that are: a line per file, in order.
+printf 'not a photo' >"$work/text.heic"
+cp "$source/samples/sample.heic" "$work/second.heic"
+mkdir "$work/batch"
+if MONO_PATH=$libdir "$mono" "$work/app/convert.exe" --into "$work/batch" "$source/samples/sample.heic" "$work/text.heic" \
+     "$work/second.heic" >"$work/batch.txt"; then
+  echo "a batch with a bad file did not fail" >&2
+  exit 1
+fi
+test "$(sed -n 1p "$work/batch.txt")" = "converted $source/samples/sample.heic -> $work/batch/sample.jpg"
+test "$(sed -n 2p "$work/batch.txt")" = "failed $work/text.heic: File is not a valid HEIC file (NotHEIF)"
+test "$(sed -n 3p "$work/batch.txt")" = "converted $work/second.heic -> $work/batch/second.jpg"
+test -s "$work/batch/sample.jpg" && test -s "$work/batch/second.jpg"
+test -f "$libdir/Tessalink.xml"
 echo "the README's C# program converts with progress against the installed assembly"
