@@ -45,6 +45,21 @@ TESSALINK_EXPORT void CSharp_Task_WaitUntilFinished(void* self)
     Guard([&] { ObjectAt<Task>(self).WaitUntilFinished(); });
 }
 
+// The log lines of a conversion reach only the task whose worker runs it: `work` runs on a
+// task's worker with `log` as its log message callback, and this returns when it has.
+TESSALINK_EXPORT void CSharp_RunWithLog(TessalinkWork work, TessalinkLogCallback log)
+{
+    Guard([&] {
+        if (IsMissing(reinterpret_cast<const void*>(work), Messages::TaskFunctionValue))
+            return;
+        Task task([work] { work(); });
+        if (log)
+            task.SetLogMessageCallback([log](const std::string& line) { log(line.c_str()); });
+        task.Run();
+        task.WaitUntilFinished();
+    });
+}
+
 TESSALINK_EXPORT void CSharp_delete_Task(void* self)
 {
     delete static_cast<Task*>(self);

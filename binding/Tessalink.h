@@ -18,6 +18,8 @@ typedef void (*TessalinkBytesCallback)(const std::uint8_t* data, unsigned long l
 typedef void (*TessalinkWarningCallback)(int code, const char* text);
 // Returns non-zero to stop the conversion (ConversionCancelled).
 typedef int (*TessalinkProgressFunction)(double value, const char* text);
+typedef void (*TessalinkWork)();
+typedef void (*TessalinkLogCallback)(const char* line);
 
 // Registration.
 TESSALINK_EXPORT void SWIGRegisterExceptionCallbacks_HEIC(
@@ -299,6 +301,8 @@ TESSALINK_EXPORT void CSharp_Converter_ConvertWithWarnings(void* self, void* inp
 // Progress through a plain function; its non-zero result stops the conversion with
 // HEIC::Error Cancelled "Conversion cancelled". Null removes it.
 TESSALINK_EXPORT void CSharp_Converter_SetProgressFunction(void* self, TessalinkProgressFunction function);
+// Runs `work` on a Task's worker whose log lines go to `log` (may be null); returns when it has.
+TESSALINK_EXPORT void CSharp_RunWithLog(TessalinkWork work, TessalinkLogCallback log);
 // A Path's file times as signed seconds since 1970 (0 when the file is not there).
 TESSALINK_EXPORT long long CSharp_Path_GetCreationTimeSeconds(void* self);
 TESSALINK_EXPORT long long CSharp_Path_GetModificationTimeSeconds(void* self);

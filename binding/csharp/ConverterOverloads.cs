@@ -20,6 +20,14 @@ namespace Tessalume
         public Action<ConversionWarning> Warning { get; set; }
 
         /// <summary>
+        /// Receives each log line of the conversions that this converter runs through the
+        /// overloads below (the item, its size, its grid, the warnings), in order; null for
+        /// none. With a delegate set, each conversion runs on a worker thread of the library's
+        /// while the caller waits, since the library logs only to its tasks.
+        /// </summary>
+        public Action<string> Log { get; set; }
+
+        /// <summary>
         /// Calls <paramref name="progress"/> with each report of the conversions: a value from 0
         /// to 1 and a text (the file's name and the step), on the converting thread. If it
         /// throws, the conversion stops: nothing is written and the call throws
@@ -156,10 +164,12 @@ namespace Tessalume
         {
             CheckQuality(quality);
             NativeAdditions.WarningReceiver warning = WarningReceiver(kept);
-            NativeAdditions.ConvertWithWarnings(getCPtr(this), Path.getCPtr(input), Path.getCPtr(output), (int)format, (uint)quality,
-                                                keepEXIF ? 1u : 0u, thumbnail ? 1u : 0u, warning);
+            NativeAdditions.Logged(() => {
+                NativeAdditions.ConvertWithWarnings(getCPtr(this), Path.getCPtr(input), Path.getCPtr(output), (int)format, (uint)quality,
+                                                    keepEXIF ? 1u : 0u, thumbnail ? 1u : 0u, warning);
+                NativeAdditions.ThrowPending();
+            }, Log);
             GC.KeepAlive(warning);
-            NativeAdditions.ThrowPending();
         }
 
         byte[] ConvertBytes(byte[] input, OutputFormat format, int quality, bool keepEXIF, bool thumbnail, List<ConversionWarning> kept)
@@ -173,11 +183,13 @@ namespace Tessalume
                 Marshal.Copy(data, converted, 0, converted.Length);
             });
             NativeAdditions.WarningReceiver warning = WarningReceiver(kept);
-            NativeAdditions.ConvertBytes(getCPtr(this), input, (ulong)input.Length, (int)format, (uint)quality, keepEXIF ? 1u : 0u,
-                                         thumbnail ? 1u : 0u, receive, warning);
+            NativeAdditions.Logged(() => {
+                NativeAdditions.ConvertBytes(getCPtr(this), input, (ulong)input.Length, (int)format, (uint)quality, keepEXIF ? 1u : 0u,
+                                             thumbnail ? 1u : 0u, receive, warning);
+                NativeAdditions.ThrowPending();
+            }, Log);
             GC.KeepAlive(receive);
             GC.KeepAlive(warning);
-            NativeAdditions.ThrowPending();
             return converted;
         }
 

@@ -14,6 +14,14 @@ namespace Tessalume
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate int ProgressFunction(double value, IntPtr text);
 
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void Work();
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void LogReceiver(IntPtr line);
+
+        [DllImport("Tessalink", EntryPoint = "CSharp_RunWithLog")]
+        internal static extern void RunWithLog(Work work, LogReceiver log);
+
         [DllImport("Tessalink", EntryPoint = "CSharp_new_File_FromBytes")]
         internal static extern IntPtr NewFileFromBytes(byte[] data, ulong size, HandleRef options);
 
@@ -65,6 +73,48 @@ namespace Tessalume
                     HEICPINVOKE.SWIGPendingException.Set(e);
                 return false;
             }
+        }
+
+        // Runs `call` (which throws its own failures) where the library's log lines reach `log`:
+        // on a worker of the library's, whose failure or delegate's exception comes back here.
+        internal static void Logged(Action call, Action<string> log)
+        {
+            if (log == null)
+            {
+                call();
+                return;
+            }
+            Exception failure = null;
+            Exception logFailure = null;
+            Work work = () => {
+                try
+                {
+                    call();
+                }
+                catch (Exception e)
+                {
+                    failure = e;
+                }
+            };
+            LogReceiver receive = line => {
+                try
+                {
+                    log(Utf8(line));
+                }
+                catch (Exception e)
+                {
+                    if (logFailure == null)
+                        logFailure = e;
+                }
+            };
+            RunWithLog(work, receive);
+            GC.KeepAlive(work);
+            GC.KeepAlive(receive);
+            ThrowPending();
+            if (failure != null)
+                throw failure;
+            if (logFailure != null)
+                throw new ConversionCancelledException("A callback threw: " + logFailure.Message, null, logFailure);
         }
 
         // After a call: the library's failure as it was reported, or a callback's exception,

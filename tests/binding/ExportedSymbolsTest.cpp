@@ -312,6 +312,7 @@ namespace
         "CSharp_GetLastErrorCode",
         "CSharp_GetLastErrorCause",
         "CSharp_new_File_FromBytes",
+        "CSharp_RunWithLog",
         "CSharp_Converter_ConvertBytes",
         "CSharp_Converter_ConvertWithWarnings",
         "CSharp_Converter_SetProgressFunction",

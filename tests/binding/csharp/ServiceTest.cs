@@ -107,6 +107,25 @@ static class ServiceTest
         }
     }
 
+    static void LogLines(string sample, string output)
+    {
+        byte[] photo = File.ReadAllBytes(sample);
+        using (var converter = new Converter())
+        {
+            var lines = new List<string>();
+            converter.Log = lines.Add;
+            converter.ConvertToBytes(photo);
+            Check(lines.Count > 0 && lines.Any(line => line.Contains("1440") && line.Contains("960")), "log lines name the image's size: " + string.Join(" | ", lines));
+            int count = lines.Count;
+            converter.Convert(sample, Path.Combine(output, "logged.jpg"));
+            Check(lines.Count == 2 * count, "a path's conversion logs the same lines");
+            Throws<NotHEIFException>(() => converter.ConvertToBytes(new byte[] { 1 }), "a failure on the library's worker comes back typed");
+            converter.Log = line => { throw new ArgumentException("log handler"); };
+            var e = Throws<ConversionCancelledException>(() => converter.ConvertToBytes(photo), "a log delegate that throws");
+            Check(e != null && e.InnerException is ArgumentException, "the log delegate's exception is inside");
+        }
+    }
+
     static void BatchGoesOnAfterFailures(string sample, string output)
     {
         string text = Path.Combine(output, "text.heic");
@@ -215,6 +234,7 @@ static class ServiceTest
         {
             {"path, bytes and stream", () => FromPathBytesAndStream(sample, output)},
             {"batch", () => BatchGoesOnAfterFailures(sample, output)},
+            {"log lines", () => LogLines(sample, output)},
             {"typed exceptions", () => TypedExceptions(sample, output)},
             {"bad input", () => BadInputNeverCrashes(sample, output)},
             {"concurrent uploads", () => ConcurrentUploads(sample)},
