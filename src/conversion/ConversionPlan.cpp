@@ -65,12 +65,12 @@ namespace HEIC
             }
         }
 
-        void CheckTileArea(const std::vector<Tile>& hevcTiles, const LimitSettings& limits)
+        void CheckTileArea(const std::vector<Tile>& codedTiles, const LimitSettings& limits)
         {
             // A grid may name one small tile thousands of times: together the tiles may not
             // hold more pixels than the largest canvas.
             std::uint64_t tileArea = 0;
-            for (const Tile& tile : hevcTiles)
+            for (const Tile& tile : codedTiles)
             {
                 tileArea += tile.first.width * tile.first.height;
                 if (tileArea > limits.maxImageArea)
@@ -172,13 +172,13 @@ namespace HEIC
             return NeedsWideStage(file, plan, keepsAlpha, !storedEXIF);
         }
 
-        ConversionPlan::Source DescribeSource(const std::vector<Tile>& hevcTiles)
+        ConversionPlan::Source DescribeSource(const std::vector<Tile>& codedTiles)
         {
             ConversionPlan::Source source;
             source.format = PictureFormat{ChromaFormat::YUV420, 8};
-            source.tileSize = hevcTiles.front().first;
-            source.tileCount = hevcTiles.size();
-            source.uniformTiles = std::all_of(hevcTiles.begin(), hevcTiles.end(), [&](const Tile& tile) { return tile.first == source.tileSize; });
+            source.tileSize = codedTiles.front().first;
+            source.tileCount = codedTiles.size();
+            source.uniformTiles = std::all_of(codedTiles.begin(), codedTiles.end(), [&](const Tile& tile) { return tile.first == source.tileSize; });
             return source;
         }
     }
@@ -242,7 +242,7 @@ namespace HEIC
         // Which stage makes the pixels, and what it starts from: the wide stage reads each
         // item's tiles itself; the strict pipeline takes the item's tiles, read here.
         void PlanSource(const File& file, const ConversionRequest& request, const LogSink& log, ConversionPlan& plan,
-                        std::vector<Tile>& hevcTiles)
+                        std::vector<Tile>& codedTiles)
         {
             plan.wide.active = plan.wideMode && NeedsWideStage(file, plan, request);
             // Before the tile streams are read or any canvas allocated.
@@ -257,14 +257,14 @@ namespace HEIC
             }
             else
             {
-                const Codec codec = Container::ReadCodedTiles(file, plan.item, hevcTiles);
-                if (hevcTiles.empty())
+                const Codec codec = Container::ReadCodedTiles(file, plan.item, codedTiles);
+                if (codedTiles.empty())
                     throw Error(NoHEVCDataCode(file, plan.item), "No HEVC data");
-                CheckTileArea(hevcTiles, plan.limits);
-                plan.source = DescribeSource(hevcTiles);
+                CheckTileArea(codedTiles, plan.limits);
+                plan.source = DescribeSource(codedTiles);
                 plan.source.codec = codec;
                 if (plan.itemType == "grid")
-                    log.Log("Grid is composed of " + std::to_string(hevcTiles.size()) + " tiles of " + std::to_string(plan.source.tileSize.width) + "x" +
+                    log.Log("Grid is composed of " + std::to_string(codedTiles.size()) + " tiles of " + std::to_string(plan.source.tileSize.width) + "x" +
                             std::to_string(plan.source.tileSize.height) + " pixels");
             }
         }
@@ -351,7 +351,7 @@ namespace HEIC
         }
     }
 
-    ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& hevcTiles)
+    ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& codedTiles)
     {
         ConversionPlan plan;
         plan.threads = std::max(1u, request.threads);
@@ -362,7 +362,7 @@ namespace HEIC
 
         std::vector<std::uint8_t> iccProfile;
         PlanItem(file, request, log, plan, iccProfile);
-        PlanSource(file, request, log, plan, hevcTiles);
+        PlanSource(file, request, log, plan, codedTiles);
         plan.colour.signal = ItemColourSignal(file, plan.item);
         const bool upright = PlanMetadata(file, request, iccProfile, plan);
 

@@ -30,7 +30,7 @@ namespace HEIC
         // Decoding, conversion and placement, each tile in one go, on the planned threads.
         // The stages' lines and failures come out stage after stage over the whole list.
         // `regions`: for RGB kept as coded planes, where each tile landed and how it is read.
-        void Place(const ConversionPlan& plan, std::vector<Tile>& hevcTiles, Canvas& canvas, Overlapped& overlapped,
+        void Place(const ConversionPlan& plan, std::vector<Tile>& codedTiles, Canvas& canvas, Overlapped& overlapped,
                    std::vector<std::uint8_t>& encoded, std::vector<TilePipeline::Region>& regions, StopRequest& stop, const ReportStep& report)
         {
             report(1, " - Decoding HEVC data");
@@ -43,7 +43,7 @@ namespace HEIC
             settings.decoder = TileDecoders::For(plan.source.codec);
             if (plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing)
                 settings.turn = plan.rotation.turn;
-            TilePipeline tiles(hevcTiles, canvas, settings);
+            TilePipeline tiles(codedTiles, canvas, settings);
             // Once encoded, rows of the canvas are needed no more.
             const RowsDone rowsDone = [&canvas](std::uint64_t rows) { canvas.DropRows(rows); };
             if (plan.encoding.overlapsDecoding)
@@ -61,7 +61,7 @@ namespace HEIC
             else
                 tiles.Run();
             tiles.FinishDecoding();
-            Release(hevcTiles);
+            Release(codedTiles);
 
             report(2, plan.colour.model == ColourModel::YCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB");
             tiles.FinishConversion();
@@ -175,7 +175,7 @@ namespace HEIC
         }
     }
 
-    std::vector<std::uint8_t> RunConversion(const ConversionPlan& plan, std::vector<Tile>& hevcTiles, const ReportStep& report)
+    std::vector<std::uint8_t> RunConversion(const ConversionPlan& plan, std::vector<Tile>& codedTiles, const ReportStep& report)
     {
         StopRequest stop(plan.stopCheck);
         if (plan.wide.active)
@@ -185,7 +185,7 @@ namespace HEIC
         const bool turnWhilePlacing = plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
         auto canvas = std::make_unique<Canvas>(plan.size, turnWhilePlacing ? plan.rotation.turn : Turn::None, plan.canvas, Canvas::Storage::AsPlaced);
         std::vector<TilePipeline::Region> regions;
-        Place(plan, hevcTiles, *canvas, overlapped, encoded, regions, stop, report);
+        Place(plan, codedTiles, *canvas, overlapped, encoded, regions, stop, report);
         ApplyMetadata(plan);
         TurnUpright(plan, *canvas);
         ImageSize scaledSize;

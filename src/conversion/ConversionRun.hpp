@@ -16,7 +16,7 @@ namespace HEIC
     // Decodes, converts and places the tiles (taken away as they are decoded), applies the
     // metadata, turns and scales as planned, and encodes. Steps 1 to 4 are reported on the
     // way; the log lines and failures are those of the stages one after the other.
-    std::vector<std::uint8_t> RunConversion(const ConversionPlan& plan, std::vector<Tile>& hevcTiles, const ReportStep& report);
+    std::vector<std::uint8_t> RunConversion(const ConversionPlan& plan, std::vector<Tile>& codedTiles, const ReportStep& report);
 }
 
 #endif

@@ -150,9 +150,9 @@ namespace HEIC
 
         report(0, " - Reading HEIC file");
         const File file(input, request.fileOptions);
-        std::vector<Tile> hevcTiles;
-        const ConversionPlan plan = PlanConversion(file, request, LogSink(), hevcTiles);
-        std::vector<std::uint8_t> encoded = RunConversion(plan, hevcTiles, report);
+        std::vector<Tile> codedTiles;
+        const ConversionPlan plan = PlanConversion(file, request, LogSink(), codedTiles);
+        std::vector<std::uint8_t> encoded = RunConversion(plan, codedTiles, report);
 
         report(5, " - Writing destination file");
         WriteOutputFile(output.GetString(), std::move(encoded));
@@ -175,9 +175,9 @@ namespace HEIC
 
         report(0, " - Reading HEIC file");
         const File file(input, request.fileOptions);
-        std::vector<Tile> hevcTiles;
-        const ConversionPlan plan = PlanConversion(file, request, LogSink(), hevcTiles);
-        std::vector<std::uint8_t> encoded = RunConversion(plan, hevcTiles, report);
+        std::vector<Tile> codedTiles;
+        const ConversionPlan plan = PlanConversion(file, request, LogSink(), codedTiles);
+        std::vector<std::uint8_t> encoded = RunConversion(plan, codedTiles, report);
         output = std::move(encoded);
         report(6, " - Conversion successfull");
     }

@@ -31,14 +31,14 @@ namespace HEIC
         };
     }
 
-    TilePipeline::TilePipeline(std::vector<Tile>& hevcTiles, Canvas& canvas, const Settings& settings)
-        : hevcTiles(hevcTiles), canvas(canvas), settings(settings), work(hevcTiles.size()),
+    TilePipeline::TilePipeline(std::vector<Tile>& codedTiles, Canvas& canvas, const Settings& settings)
+        : codedTiles(codedTiles), canvas(canvas), settings(settings), work(codedTiles.size()),
           firstUndecodable(std::numeric_limits<std::size_t>::max())
     {
         if (settings.decoder == nullptr)
             throw std::logic_error("TilePipeline: no decoder for the tiles' codec");
-        tileSizes.reserve(hevcTiles.size());
-        for (const Tile& tile : hevcTiles)
+        tileSizes.reserve(codedTiles.size());
+        for (const Tile& tile : codedTiles)
             tileSizes.push_back(tile.first);
         placeable = !tileSizes.empty();
         for (const ImageSize& size : tileSizes)
@@ -68,7 +68,7 @@ namespace HEIC
 
     void TilePipeline::Run()
     {
-        const std::size_t threads = std::min<std::size_t>(settings.threads, hevcTiles.size());
+        const std::size_t threads = std::min<std::size_t>(settings.threads, codedTiles.size());
         Helpers helpers;
         for (std::size_t i = 1; i < threads; ++i)
         {
@@ -87,7 +87,7 @@ namespace HEIC
     void TilePipeline::RunOverlapped(const std::function<void(const RowsReady&)>& encode)
     {
         const RowsReady rowsReady = [this](std::uint64_t rows) { return WaitForRows(rows); };
-        if (!placeable || settings.threads < 2 || hevcTiles.size() < 2)
+        if (!placeable || settings.threads < 2 || codedTiles.size() < 2)
         {
             Run();
             encode(rowsReady);
@@ -96,7 +96,7 @@ namespace HEIC
         TrackBands();
         Helpers helpers;
         // All of the threads decode; this one encodes, mostly waiting for rows.
-        const std::size_t threads = std::min<std::size_t>(settings.threads, hevcTiles.size());
+        const std::size_t threads = std::min<std::size_t>(settings.threads, codedTiles.size());
         for (std::size_t i = 0; i < threads; ++i)
         {
             try
@@ -252,7 +252,7 @@ namespace HEIC
         try
         {
             const std::function<void(const PictureView&)> use = convertInPlace;
-            settings.decoder->Decode(hevcTiles[index], decoded, LogSink(tile.decodingLines), &use, &streamSignal);
+            settings.decoder->Decode(codedTiles[index], decoded, LogSink(tile.decodingLines), &use, &streamSignal);
         }
         catch (...)
         {
@@ -263,7 +263,7 @@ namespace HEIC
             }
             return;
         }
-        Release(hevcTiles[index].second);
+        Release(codedTiles[index].second);
         if (converted)
             return;  // a band holds at least its own bytes: nothing for the placement check
 

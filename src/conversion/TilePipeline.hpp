@@ -49,7 +49,7 @@ namespace HEIC
 
         // Takes the tiles' bytes away as it decodes them. Zero-fills the canvas unless the
         // tiles cover it.
-        TilePipeline(std::vector<Tile>& hevcTiles, Canvas& canvas, const Settings& settings);
+        TilePipeline(std::vector<Tile>& codedTiles, Canvas& canvas, const Settings& settings);
         TilePipeline(const TilePipeline&) = delete;
         TilePipeline& operator=(const TilePipeline&) = delete;
 
@@ -109,7 +109,7 @@ namespace HEIC
         void TrackBands();
         std::size_t BandsNeeded(std::uint64_t rows) const;
 
-        std::vector<Tile>& hevcTiles;
+        std::vector<Tile>& codedTiles;
         Canvas& canvas;
         Settings settings;
         std::vector<ImageSize> tileSizes;
