@@ -465,6 +465,84 @@ TEST_F(ClassWrappers, AnUnknownFormatIsOutOfRangeAndConvertsNothing)
     CSharp_delete_Converter(converter);
 }
 
+namespace
+{
+    Bytes received;
+    int receivedCalls = 0;
+    void Receive(const std::uint8_t* data, unsigned long long size)
+    {
+        received.assign(data, data + size);
+        ++receivedCalls;
+    }
+    int progressCalls = 0;
+    int StopAtTheSecondReport(double, const char*) { return ++progressCalls >= 2 ? 1 : 0; }
+}
+
+// The exports behind the managed overloads: bytes in and out, and progress that stops.
+TEST_F(ClassWrappers, BytesConvertAndProgressStops)
+{
+    const std::string sample = std::string(TESSALUME_SOURCE_DIR) + "/samples/sample.heic";
+    if (!TessalumeTest::FileExists(sample))
+        GTEST_SKIP() << "no " << sample;
+    const Bytes photo = TessalumeTest::ReadFile(sample);
+    void* converter = CSharp_new_Converter();
+
+    received.clear();
+    receivedCalls = 0;
+    CSharp_Converter_ConvertBytes(converter, photo.data(), photo.size(), 0, 90, 0, 0, Receive, nullptr);
+    ExpectNoReport();
+    EXPECT_EQ(receivedCalls, 1);
+    ASSERT_GT(received.size(), 3u);
+    EXPECT_EQ(received[0], 0xFF);
+    EXPECT_EQ(received[1], 0xD8);
+
+    struct Case
+    {
+        const char* what;
+        const std::uint8_t* data;
+        unsigned long long size;
+        int code;
+        bool opens;  // as a File: its boxes are all there, its item data is not
+    };
+    const Case failures[] = {
+        {"null bytes", nullptr, 10, static_cast<int>(HEIC::ErrorCode::NotHEIF), false},
+        {"no bytes", photo.data(), 0, static_cast<int>(HEIC::ErrorCode::NotHEIF), false},
+        {"half the photo", photo.data(), photo.size() / 2, static_cast<int>(HEIC::ErrorCode::CorruptData), true},
+    };
+    for (const Case& c : failures)
+    {
+        SCOPED_TRACE(c.what);
+        Recorded().Reset();
+        receivedCalls = 0;
+        CSharp_Converter_ConvertBytes(converter, c.data, c.size, 0, 90, 0, 0, Receive, nullptr);
+        ASSERT_EQ(Recorded().general.size(), 1u);
+        EXPECT_EQ(CSharp_GetLastErrorCode(), c.code);
+        EXPECT_EQ(receivedCalls, 0);
+        Recorded().Reset();
+        void* file = CSharp_new_File_FromBytes(c.data, c.size, nullptr);
+        EXPECT_EQ(file != nullptr, c.opens);
+        EXPECT_EQ(Recorded().general.size(), c.opens ? 0u : 1u);
+        CSharp_delete_File(file);
+    }
+
+    Recorded().Reset();
+    CSharp_Converter_ConvertBytes(converter, photo.data(), photo.size(), 0, 90, 0, 0, nullptr, nullptr);
+    ASSERT_EQ(Recorded().arguments.size(), 1u);  // no receiver: nothing converted
+
+    progressCalls = 0;
+    receivedCalls = 0;
+    Recorded().Reset();
+    CSharp_Converter_SetProgressFunction(converter, StopAtTheSecondReport);
+    CSharp_Converter_ConvertBytes(converter, photo.data(), photo.size(), 0, 90, 0, 0, Receive, nullptr);
+    ASSERT_EQ(Recorded().general.size(), 1u);
+    EXPECT_EQ(Recorded().general[0].message, "Conversion cancelled");
+    EXPECT_EQ(CSharp_GetLastErrorCode(), static_cast<int>(HEIC::ErrorCode::Cancelled));
+    EXPECT_EQ(progressCalls, 2);
+    EXPECT_EQ(receivedCalls, 0);
+    CSharp_Converter_SetProgressFunction(converter, nullptr);
+    CSharp_delete_Converter(converter);
+}
+
 TEST_F(ClassWrappers, KeepEXIFIsTrueForAnyNonZeroValue)
 {
     const std::string sample = std::string(TESSALUME_SOURCE_DIR) + "/samples/sample.heic";
