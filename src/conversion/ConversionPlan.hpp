@@ -153,7 +153,8 @@ namespace HEIC
     // Reads the item that `request.getter` picks and decides. The lines of this part of the
     // conversion (the item, its size, a grid's tiles) go to `log`, and its failures ("Item ID
     // getter not provided", "Bad item ID", "No HEVC data", the limits, the file's own) are
-    // thrown as they arise. `codedTiles` receives the item's coded tiles (the streams of the plan's codec).
+    // thrown as they arise. `codedTiles` receives the item's coded tiles, streams of the
+    // plan's codec.
     ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& codedTiles);
 
     // The estimated peak memory of the conversion that PlanConversion would plan
