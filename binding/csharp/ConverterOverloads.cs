@@ -99,6 +99,12 @@ namespace Tessalume
             return ConvertBytes(input, format, quality, keepEXIF, false, null);
         }
 
+        /// <summary>The same from a span of bytes (a slice of a larger buffer, say), copied once.</summary>
+        public byte[] ConvertToBytes(ReadOnlySpan<byte> input, OutputFormat format = OutputFormat.JPEG, int quality = 90, bool keepEXIF = false)
+        {
+            return ConvertBytes(input.ToArray(), format, quality, keepEXIF, false, null);
+        }
+
         /// <summary>The thumbnail of a photo held in memory, as bytes.</summary>
         public byte[] ExtractThumbnailToBytes(byte[] input, OutputFormat format = OutputFormat.JPEG, int quality = 90)
         {

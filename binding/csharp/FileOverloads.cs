@@ -16,6 +16,12 @@ namespace Tessalume
             return new File(file, true);
         }
 
+        /// <summary>The same from a span of bytes, copied once.</summary>
+        public static File FromBytes(ReadOnlySpan<byte> bytes, FileOptions options = null)
+        {
+            return FromBytes(bytes.ToArray(), options);
+        }
+
         /// <summary>The photo that <paramref name="stream"/> holds from its position to its end.</summary>
         public static File FromStream(System.IO.Stream stream, FileOptions options = null)
         {

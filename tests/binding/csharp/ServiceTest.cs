@@ -71,6 +71,12 @@ static class ServiceTest
             byte[] fromBytes = converter.ConvertToBytes(photo, Converter.OutputFormat.JPEG, quality);
             Check(IsJPEG(fromPath) && IsJPEG(fromBytes), "a JPEG from the path and from the bytes");
             Check(fromPath.SequenceEqual(fromBytes), "the bytes convert to what the file converts to");
+            byte[] framed = new byte[photo.Length + 20];
+            Array.Copy(photo, 0, framed, 10, photo.Length);
+            byte[] fromSpan = converter.ConvertToBytes(new ReadOnlySpan<byte>(framed, 10, photo.Length), Converter.OutputFormat.JPEG, quality);
+            Check(fromSpan.SequenceEqual(fromPath), "a slice of a larger buffer converts as the photo");
+            using (var file = Tessalume.File.FromBytes(new ReadOnlySpan<byte>(framed, 10, photo.Length)))
+                Check(file.GetPrimaryThumbnailID() != 0, "a File from a span answers");
 
             using (var upload = new MemoryStream(photo))
             using (var response = new MemoryStream())
