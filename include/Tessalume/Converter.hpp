@@ -13,6 +13,7 @@
 #include "Object.hpp"
 #include "Options.hpp"
 #include "Path.hpp"
+#include "ThreadShare.hpp"
 #include "Warning.hpp"
 
 namespace HEIC
@@ -66,6 +67,12 @@ namespace HEIC
         // the count it started with. Copies carry it.
         void SetDecodingThreads(unsigned int count);
         unsigned int GetDecodingThreads() const;
+        // Opt-in, none by default: the decoding threads beyond the calling one are taken from
+        // `share` (ThreadShare.hpp), shared with other converters, at the start and between
+        // tiles, up to the count above, and given back as the tiles run out; so threads that
+        // one conversion gives back go to those still running. The PNG writer's bands keep
+        // the count above. Copies carry it.
+        void SetThreadShare(const ThreadShare& share);
 
         // Opt-in, off by default: ExtractThumbnail of a file that stores no thumbnail makes
         // one from the primary image, turned upright and scaled down so that its longer side

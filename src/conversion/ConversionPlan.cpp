@@ -356,6 +356,7 @@ namespace HEIC
         ConversionPlan plan;
         plan.threads = std::max(1u, request.threads);
         plan.stopCheck = request.stopCheck;
+        plan.threadShare = request.threadShare;
         plan.wideMode = request.fileOptions.wideMode;
         plan.limits = request.fileOptions.limits;
         plan.metadata.mode = request.metadataMode;

@@ -17,6 +17,7 @@
 #include "Tessalume/Converter.hpp"
 #include "Tessalume/File.hpp"
 #include "Tessalume/Options.hpp"
+#include "Tessalume/ThreadShare.hpp"
 #include "Tessalume/Types.hpp"
 #include "container/Codec.hpp"
 #include "Tessalume/Warning.hpp"
@@ -49,6 +50,7 @@ namespace HEIC
         bool thumbnail = false;  // ExtractThumbnail's: no EXIF or XMP goes with it
         FileOptions fileOptions;  // the wide mode and the limits, as the File was opened with
         std::function<void()> stopCheck;  // Converter::SetStopCheck's; empty for none
+        std::optional<ThreadShare> threadShare;  // Converter::SetThreadShare's
     };
 
     struct ConversionPlan
@@ -141,6 +143,7 @@ namespace HEIC
         bool wideMode = false;
         LimitSettings limits;
         std::function<void()> stopCheck;  // asked between tiles and bands (StopRequest)
+        std::optional<ThreadShare> threadShare;  // where the decoding threads beyond the first come from
     };
 
     // What the request asks of the encoder, whatever its format.

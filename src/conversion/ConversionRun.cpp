@@ -41,6 +41,7 @@ namespace HEIC
             settings.signal = plan.colour.signal;
             settings.stop = &stop;
             settings.decoder = TileDecoders::For(plan.source.codec);
+            settings.share = plan.threadShare;
             if (plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing)
                 settings.turn = plan.rotation.turn;
             TilePipeline tiles(codedTiles, canvas, settings);

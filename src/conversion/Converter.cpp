@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -39,6 +40,8 @@ namespace HEIC
               pngCompressionLevel(other.pngCompressionLevel.load()), metadataMode(other.metadataMode.load()), wideMode(other.wideMode.load()),
               limits(other.CurrentLimits())
         {
+            std::lock_guard<std::mutex> lock(other.limitsMutex);
+            threadShare = other.threadShare;
         }
 
         LimitSettings CurrentLimits() const
@@ -116,6 +119,7 @@ namespace HEIC
         mutable std::mutex limitsMutex;
         LimitSettings limits;
         std::function<void()> stopCheck;
+        std::optional<ThreadShare> threadShare;
     };
 
     ConversionRequest Converter::IMPL::Request(const Path& input, OutputFormat format, unsigned int quality, bool keepEXIF,
@@ -136,6 +140,7 @@ namespace HEIC
         request.fileOptions.limits = CurrentLimits();
         std::lock_guard<std::mutex> lock(limitsMutex);
         request.stopCheck = stopCheck;
+        request.threadShare = threadShare;
         return request;
     }
 
@@ -205,6 +210,12 @@ namespace HEIC
             std::swap(impl->stopCheck, check);
         }
         // The old check is destroyed here, outside the lock.
+    }
+
+    void Converter::SetThreadShare(const ThreadShare& share)
+    {
+        std::lock_guard<std::mutex> lock(impl->limitsMutex);
+        impl->threadShare = share;
     }
 
     void Converter::SetDecodingThreads(unsigned int count)

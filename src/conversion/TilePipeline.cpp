@@ -19,15 +19,10 @@ namespace HEIC
     namespace
     {
         // Joins the helper threads on every way out.
-        class Helpers
+        struct JoinAtEnd
         {
-        public:
-            ~Helpers()
-            {
-                for (std::thread& thread : threads)
-                    thread.join();
-            }
-            std::vector<std::thread> threads;
+            std::function<void()> join;
+            ~JoinAtEnd() { join(); }
         };
     }
 
@@ -66,21 +61,69 @@ namespace HEIC
             order[index] = index;
     }
 
+    bool TilePipeline::StartHelper(bool shared)
+    {
+        try
+        {
+            std::lock_guard<std::mutex> lock(helpersLock);
+            helpers.emplace_back([this, shared] {
+                Work();
+                if (shared)
+                    settings.share->Give(1);
+            });
+            return true;
+        }
+        catch (const std::system_error&)
+        {
+            if (shared)
+                settings.share->Give(1);
+            return false;  // fewer threads: the work gets done all the same
+        }
+    }
+
+    void TilePipeline::Grow()
+    {
+        if (!settings.share || settings.share->Spare() == 0)
+            return;
+        std::size_t wanted = 0;
+        {
+            std::lock_guard<std::mutex> lock(helpersLock);
+            const std::size_t left = order.size() - std::min(order.size(), next.load());
+            const std::size_t working = helpers.size() + 1;
+            wanted = std::min(left, threadLimit > working ? threadLimit - working : 0);
+        }
+        for (unsigned int taken = settings.share->Take(static_cast<unsigned int>(wanted)); taken > 0; --taken)
+            if (!StartHelper(true))
+                break;
+    }
+
+    void TilePipeline::JoinHelpers()
+    {
+        // A helper may start another until the tiles run out: join until none is left.
+        for (;;)
+        {
+            std::vector<std::thread> ending;
+            {
+                std::lock_guard<std::mutex> lock(helpersLock);
+                ending.swap(helpers);
+            }
+            if (ending.empty())
+                return;
+            for (std::thread& thread : ending)
+                thread.join();
+        }
+    }
+
     void TilePipeline::Run()
     {
-        const std::size_t threads = std::min<std::size_t>(settings.threads, codedTiles.size());
-        Helpers helpers;
-        for (std::size_t i = 1; i < threads; ++i)
-        {
-            try
+        threadLimit = std::min<std::size_t>(settings.threads, codedTiles.size());
+        const JoinAtEnd joining{[this] { JoinHelpers(); }};
+        if (settings.share)
+            Grow();
+        else
+            for (std::size_t i = 1; i < threadLimit && StartHelper(false); ++i)
             {
-                helpers.threads.emplace_back([this] { Work(); });
             }
-            catch (const std::system_error&)
-            {
-                break;  // fewer threads: the work gets done all the same
-            }
-        }
         Work();
     }
 
@@ -94,21 +137,18 @@ namespace HEIC
             return;
         }
         TrackBands();
-        Helpers helpers;
-        // All of the threads decode; this one encodes, mostly waiting for rows.
-        const std::size_t threads = std::min<std::size_t>(settings.threads, codedTiles.size());
-        for (std::size_t i = 0; i < threads; ++i)
-        {
-            try
+        // All of the threads decode; this one encodes, mostly waiting for rows, so one
+        // decoder takes its place without being taken from the share.
+        threadLimit = std::min<std::size_t>(settings.threads, codedTiles.size()) + 1;
+        const JoinAtEnd joining{[this] { JoinHelpers(); }};
+        bool started = StartHelper(false);
+        if (settings.share)
+            Grow();
+        else
+            for (std::size_t i = 1; started && i + 1 < threadLimit && StartHelper(false); ++i)
             {
-                helpers.threads.emplace_back([this] { Work(); });
             }
-            catch (const std::system_error&)
-            {
-                break;
-            }
-        }
-        if (helpers.threads.empty())
+        if (!started)
             Work();  // nobody to overlap with: decode first
         encode(rowsReady);
         Work();  // whatever is left, also when the encoding gave up
@@ -200,6 +240,7 @@ namespace HEIC
                 continue;  // after a tile that failed to decode: nothing of it may show
             Process(index);
             Completed(index);
+            Grow();
         }
     }
 

@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Tessalume/ThreadShare.hpp"
 #include "Tessalume/Types.hpp"
 #include "conversion/StopRequest.hpp"
 #include "decoding/TileConversion.hpp"
@@ -45,6 +47,10 @@ namespace HEIC
             // encoder is told that its rows will not come. FinishDecoding then ends with it.
             StopRequest* stop = nullptr;
             const TileDecoder* decoder = nullptr;  // of the tiles' codec; required
+            // Where set, the threads beyond the calling one (and, while it encodes, one
+            // decoder) are taken from it, at the start and between tiles, up to `threads`,
+            // and given back as they end.
+            std::optional<ThreadShare> share;
         };
 
         // Takes the tiles' bytes away as it decodes them. Zero-fills the canvas unless the
@@ -100,6 +106,12 @@ namespace HEIC
         };
 
         void Work();
+        // Starts a helper that runs Work (and gives `shared` threads back to the share when
+        // done); false when none could be started.
+        bool StartHelper(bool shared);
+        // Takes spare threads from the share for the tiles left, up to the thread count.
+        void Grow();
+        void JoinHelpers();
         bool Stopped();
         void Process(std::size_t index);
         void Completed(std::size_t index);
@@ -116,6 +128,9 @@ namespace HEIC
         bool placeable = false;  // every tile has the first one's size
         std::vector<Position> positions;  // where WriteTiles would put each tile
         std::vector<TileWork> work;
+        std::mutex helpersLock;  // guards the two below
+        std::vector<std::thread> helpers;
+        std::size_t threadLimit = 1;  // the threads that may work on tiles at once
         std::atomic<std::size_t> next{0};
         std::vector<std::size_t> order;  // the tiles in the order they are taken
         std::vector<std::size_t> bandOf;  // per tile; bandCount for a tile off the canvas

@@ -150,7 +150,14 @@ namespace Tool
         unsigned int workers = arguments.jobs != 0 ? arguments.jobs : cores;
         workers = static_cast<unsigned int>(std::min<std::size_t>(workers, jobs.size()));
         // The cores are shared out: files at once, and the tiles of each file on the rest.
-        const unsigned int decodingThreads = arguments.threads != 0 ? arguments.threads : std::max(1u, cores / std::max(1u, workers));
+        // By default the files share the cores as they go: each decodes on its own thread and
+        // on as many more as it can take from the share, into which the cores that no file
+        // uses go, and each worker's once no file is left for it; so a file left alone gets
+        // all of them. A PNG's writer keeps the split, since its bands use the same count.
+        const bool sharing = arguments.threads == 0 && arguments.jobs == 0 && *arguments.format == HEIC::Converter::OutputFormat::JPEG;
+        HEIC::ThreadShare share(sharing ? cores - std::min(cores, workers) : 0);
+        const unsigned int decodingThreads =
+            arguments.threads != 0 ? arguments.threads : sharing ? cores : std::max(1u, cores / std::max(1u, workers));
         // Unless -j says how many, files wait for memory as well as for a core.
         const std::uint64_t available = MemoryBudget::Available();
         const std::uint64_t memory = arguments.jobs == 0 ? available : 0;
@@ -200,6 +207,8 @@ namespace Tool
 
             HEIC::Converter converter;
             converter.SetDecodingThreads(decodingThreads);
+            if (sharing)
+                converter.SetThreadShare(share);
             if (!arguments.strict)
             {
                 converter.SetWideMode(true);
@@ -291,6 +300,7 @@ namespace Tool
             threads.emplace_back([&] {
                 for (std::size_t index; !stopping && (index = next++) < jobs.size();)
                     convert(index);
+                share.Give(1);
             });
         for (std::thread& thread : threads)
             thread.join();
