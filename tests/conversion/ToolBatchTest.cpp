@@ -640,3 +640,16 @@ TEST_F(ToolBatch, ASignalStopsALongConversionPartWay)
     std::error_code error;
     EXPECT_EQ(std::distance(fs::directory_iterator(out, error), fs::directory_iterator()), 0);
 }
+
+// An output of no bytes is what a full disk or a killed copy leaves: not a finished conversion.
+TEST_F(ToolBatch, SkipExistingConvertsAgainOverAnEmptyOutput)
+{
+    const RGBImage photo = WritePhoto("a.heic");
+    ASSERT_EQ(mkdir((scratch / "out").c_str(), 0755), 0);
+    WriteFileBytes(scratch / "out/a.png", {});
+    const Result result = RunTool(scratch, {"convert", "-rv", "--skip-existing", "-f", "png", scratch / "a.heic", "-o", scratch / "out", "--report", "-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(DecodePNG(ReadFileBytes(scratch / "out/a.png")).pixels, photo.pixels);
+    EXPECT_THAT(result.out, HasSubstr("\"status\":\"ok\""));
+    EXPECT_THAT(result.err, Not(HasSubstr("skipped")));
+}

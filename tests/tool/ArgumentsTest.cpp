@@ -188,3 +188,37 @@ TEST(Arguments, NamesTheFormatsInItsRefusalsAndWarnings)
         }
     }
 }
+
+TEST(Arguments, MemorySizesAsPeopleWriteThem)
+{
+    struct Case
+    {
+        const char* text;
+        std::uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"1048576", 1048576},       {"512M", 512ull << 20},     {"512MB", 512ull << 20},      {"512mb", 512ull << 20},
+        {"2GiB", 2ull << 30},       {"1.5G", 3ull << 29},        {"1.5GB", 3ull << 29},        {"0.5k", 512},
+        {"4096B", 4096},            {"1T", 1ull << 40},          {"2kib", 2048},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseArguments({"convert", "--max-memory", c.text, "a.heic", "a.jpg"}).maxMemory, c.bytes) << c.text;
+    for (const char* text : {"", "G", "GB", "1.G", ".5G", "1.5.0G", "12X", "5iB", "1,5G", "0", "0.0G", "-1G", "1 G", "99999999999999999999", "20000000000G"})
+        EXPECT_THROW(ParseArguments({"convert", "--max-memory", text, "a.heic", "a.jpg"}), UsageError) << text;
+}
+
+TEST(Arguments, ShortOptionsWrittenTogether)
+{
+    const Arguments rv = ParseArguments({"convert", "-rv", "photos", "-o", "out"});
+    EXPECT_TRUE(rv.recursive);
+    EXPECT_EQ(rv.verbosity, 1);
+    EXPECT_EQ(ParseArguments({"convert", "-vvr", "photos", "-o", "out"}).verbosity, 2);
+    const Arguments quality = ParseArguments({"convert", "-rq80", "photos", "-o", "out"});
+    EXPECT_TRUE(quality.recursive);
+    EXPECT_EQ(quality.quality, 80u);
+    const Arguments next = ParseArguments({"convert", "-rvq", "70", "photos", "-o", "out"});
+    EXPECT_EQ(next.quality, 70u);
+    EXPECT_EQ(next.verbosity, 1);
+    EXPECT_THROW(ParseArguments({"convert", "-rx", "photos", "-o", "out"}), UsageError);
+    EXPECT_THROW(ParseArguments({"convert", "-rq", "-o", "out"}), UsageError);
+}

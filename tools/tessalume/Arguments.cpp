@@ -111,28 +111,56 @@ namespace Tool
             return value;
         }
 
-        // A byte count with an optional K, M or G (powers of 1024): 512M, 2G, 1048576.
+        // A byte count with an optional K, M, G or T, alone or followed by B or iB, in any case,
+        // all powers of 1024, and a fraction: 1048576, 512M, 512MB, 1.5G, 2GiB.
         std::uint64_t ParseSize(const std::string& option, const std::string& text)
         {
-            std::string digits = text;
+            const auto refuse = [&] { return UsageError(option + " needs a size (bytes, or with K, M, G or T: 512M, 1.5G, 2GiB), not '" + text + "'"); };
+            std::size_t end = text.size();
+            const auto lower = [&](std::size_t at) { return static_cast<char>(std::tolower(static_cast<unsigned char>(text[at]))); };
+            bool binary = false;  // "iB", which needs a unit before it
+            if (end >= 2 && lower(end - 2) == 'i' && lower(end - 1) == 'b')
+            {
+                end -= 2;
+                binary = true;
+            }
+            else if (end >= 1 && lower(end - 1) == 'b')
+                --end;  // "512B" is bytes
             std::uint64_t unit = 1;
-            if (!digits.empty())
-                switch (std::toupper(static_cast<unsigned char>(digits.back())))
-                {
-                case 'K': unit = 1ull << 10; break;
-                case 'M': unit = 1ull << 20; break;
-                case 'G': unit = 1ull << 30; break;
-                default: break;
-                }
-            if (unit != 1)
-                digits.pop_back();
-            if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-                throw UsageError(option + " needs a size (bytes, or with K, M or G), not '" + text + "'");
+            const std::size_t power = end >= 1 ? std::string("kmgt").find(lower(end - 1)) : std::string::npos;
+            if (power != std::string::npos)
+            {
+                unit = 1ull << (10 * (power + 1));
+                --end;
+            }
+            else if (binary)
+                throw refuse();
+            const std::string number = text.substr(0, end);
+            const std::size_t point = number.find('.');
+            const std::string whole = number.substr(0, point);
+            const std::string fraction = point == std::string::npos ? std::string() : number.substr(point + 1);
+            const auto digits = [](const std::string& part) { return std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }); };
+            if (whole.empty() || !digits(whole) || !digits(fraction) || fraction.size() > 9 || (point != std::string::npos && fraction.empty()))
+                throw refuse();
             errno = 0;
-            const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
-            if (errno != 0 || value == 0 || value > UINT64_MAX / unit)
+            const unsigned long long value = std::strtoull(whole.c_str(), nullptr, 10);
+            if (errno != 0 || value > UINT64_MAX / unit)
                 throw UsageError(option + " must be a size above 0, not '" + text + "'");
-            return value * unit;
+            std::uint64_t bytes = value * unit;
+            if (!fraction.empty())
+            {
+                std::uint64_t scale = 1;
+                for (std::size_t i = 0; i < fraction.size(); ++i)
+                    scale *= 10;
+                // The fraction's bytes, without overflow: unit is at most 2^40, the fraction below 10^9.
+                const unsigned __int128 part = static_cast<unsigned __int128>(std::strtoull(fraction.c_str(), nullptr, 10)) * unit / scale;
+                if (part > UINT64_MAX - bytes)
+                    throw UsageError(option + " must be a size above 0, not '" + text + "'");
+                bytes += static_cast<std::uint64_t>(part);
+            }
+            if (bytes == 0)
+                throw UsageError(option + " must be a size above 0, not '" + text + "'");
+            return bytes;
         }
 
         // The parts of messages that name formats, from the table of formats.
@@ -249,13 +277,16 @@ namespace Tool
         void ReadOption(const std::vector<std::string>& words, std::size_t& at, CommandLine& line)
         {
             std::string word = words[at];
-            // -vv is -v twice.
-            if (word.size() > 2 && word.find_first_not_of('v', 1) == std::string::npos)
-            {
-                for (std::size_t v = 1; v < word.size(); ++v)
-                    line.given.push_back({FindOption("-v"), "-v", {}});
-                return;
-            }
+            // Short options that take no value may be written together: -rv is -r -v, -vv is -v
+            // twice; one that takes a value takes the rest of the word (-rq80) or the next one.
+            if (word.size() > 2 && word[1] != '-')
+                if (const Option* first = FindOption(word.substr(0, 2)); first && !first->takesValue)
+                {
+                    line.given.push_back({first, word.substr(0, 2), {}});
+                    std::vector<std::string> rest(words);
+                    rest[at] = "-" + word.substr(2);
+                    return ReadOption(rest, at, line);
+                }
             // --name=value and -xVALUE are the same as --name value and -x value.
             std::optional<std::string> attached;
             if (word.compare(0, 2, "--") == 0)

@@ -61,10 +61,12 @@ namespace Tool
             return text;
         }
 
-        bool Exists(const std::string& path)
+        // An output of no bytes is no finished conversion (outputs appear only whole), so
+        // --skip-existing converts it again.
+        bool Done(const std::string& path)
         {
             struct stat status{};
-            return ::lstat(path.c_str(), &status) == 0;
+            return ::lstat(path.c_str(), &status) == 0 && (!S_ISREG(status.st_mode) || status.st_size > 0);
         }
 
         // The output directory, made when missing, must take new files: said once, up front,
@@ -196,7 +198,7 @@ namespace Tool
                 return fail(job.message, job.message, {});
             if (stopping)
                 return;
-            if (arguments.skipExisting && Exists(job.output))
+            if (arguments.skipExisting && Done(job.output))
                 return skip("output " + job.output + " exists", arguments.verbosity > 0);
             // -r mirrors the tree: the output's own directory may be new.
             if (!arguments.outputDirectory.empty())
