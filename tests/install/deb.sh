@@ -56,6 +56,11 @@ if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
   echo "not root: the packages are built and checked, not installed"
   exit 0
 fi
+# Other builds on this machine may run this test at the same time: one at a time installs.
+if command -v flock >/dev/null; then
+  exec 9>/tmp/tessalume-debian-packages.lock
+  flock -w 600 9 || fail "another run of this test holds the package lock"
+fi
 apt_get() { apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }; }
 # A package left by a run that was killed goes first.
 for package in libtessalume-dev tessalume; do
