@@ -63,9 +63,7 @@ if command -v flock >/dev/null; then
 fi
 apt_get() { apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }; }
 # A package left by a run that was killed goes first.
-for package in libtessalume-dev tessalume; do
-  ! dpkg -s "$package" >/dev/null 2>&1 || apt_get purge "$package"
-done
+dpkg --purge libtessalume-dev tessalume >/dev/null 2>&1 || true
 installed=1
 apt_get install --no-install-recommends "$runtime" "$development"
 [ "$(/usr/bin/tessalume --version)" = "tessalume $version" ] || fail "tessalume --version does not say $version"
