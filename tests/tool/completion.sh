@@ -6,8 +6,8 @@ source "$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch IMG_0001.HEIC notes.txt
-mkdir photos
+touch IMG_0001.HEIC notes.txt "My Photo.heic"
+mkdir photos "My Photos"
 failures=0
 complete_line() {
     # The words of the line; the last one is the word being completed.
@@ -39,6 +39,16 @@ expect "photos" tessalume convert -o ph
 expect "IMG_0001.HEIC" tessalume convert IMG
 expect "photos" tessalume convert -r pho
 expect "convert info thumbnail" tessalume help ""
+# Names with spaces stay whole: one name each.
+count_line() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _tessalume
+    echo "${#COMPREPLY[@]}:${COMPREPLY[*]}"
+}
+[ "$(count_line tessalume convert -o My)" = "1:My Photos" ] || { echo "-o My: $(count_line tessalume convert -o My)" >&2; failures=$((failures + 1)); }
+case "$(count_line tessalume convert "My P")" in "2:My Photo.heic My Photos" | "2:My Photos My Photo.heic") true ;; *) false ;; esac || { echo "My P: $(count_line tessalume convert "My P")" >&2; failures=$((failures + 1)); }
 # Options before the command still leave the command to complete.
 expect "convert" tessalume -v con
 [ "$failures" = 0 ] || exit 1

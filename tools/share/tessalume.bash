@@ -1,4 +1,16 @@
 # Bash completion of the tessalume command.
+
+# File (-f) or directory (-d) names that begin with the current word, one a line, so that a
+# name with spaces ("My Photos") stays one name.
+_tessalume_names()
+{
+    local name
+    COMPREPLY=()
+    while IFS= read -r name; do
+        COMPREPLY+=("$name")
+    done < <(compgen "$1" -- "$current")
+}
+
 _tessalume()
 {
     local current previous command word i
@@ -14,13 +26,13 @@ _tessalume()
 
     case $previous in
         -o|--output-dir)
-            COMPREPLY=($(compgen -d -- "$current")); return ;;
+            _tessalume_names -d; return ;;
         -f|--format)
             COMPREPLY=($(compgen -W "jpeg png" -- "$current")); return ;;
         -q|--quality|-z|--compression|-j|--jobs|-t|--threads|--max-pixels|--max-memory)
             COMPREPLY=(); return ;;
         --files-from|--report)
-            COMPREPLY=($(compgen -f -- "$current")); return ;;
+            _tessalume_names -f; return ;;
     esac
 
     local conversion="-o --output-dir -f --format -q --quality -z --compression -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --max-pixels --max-memory --strict -v --verbose -h --help"
@@ -42,6 +54,6 @@ _tessalume()
         return
     fi
     # Inputs, directories among them (for -r), and the name of an output.
-    COMPREPLY=($(compgen -f -- "$current"))
+    _tessalume_names -f
 } &&
     complete -o filenames -F _tessalume tessalume
