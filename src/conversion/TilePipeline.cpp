@@ -325,10 +325,17 @@ namespace HEIC
             return;
         }
 
+        ConvertAndPlace(index, decoded, signal(), conversionLog);
+    }
+
+    void TilePipeline::ConvertAndPlace(std::size_t index, Tile& decoded, const ColourSignal& signal, const LogSink& conversionLog)
+    {
+        TileWork& tile = work[index];
+        const Position& position = positions[index];
         Tile pixels;
         try
         {
-            TileConversion::Convert(decoded, pixels, settings.target, signal(), conversionLog);
+            TileConversion::Convert(decoded, pixels, settings.target, signal, conversionLog);
         }
         catch (...)
         {

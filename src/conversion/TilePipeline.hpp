@@ -114,6 +114,8 @@ namespace HEIC
         void JoinHelpers();
         bool Stopped();
         void Process(std::size_t index);
+        // The conversion and placement of a tile decoded into a copy of its own.
+        void ConvertAndPlace(std::size_t index, Tile& decoded, const ColourSignal& signal, const LogSink& conversionLog);
         void Completed(std::size_t index);
         bool WaitForRows(std::uint64_t rows);
         // Bands: rows of tiles (no turn, half turn) or columns (quarter turns), counted from
