@@ -18,6 +18,8 @@
 
 namespace HEIC
 {
+    class PreparedConversion;
+
     class TESSALUME_EXPORT Converter : public Ovrin::PIMPL::Object<Converter>
     {
     public:
@@ -127,6 +129,23 @@ namespace HEIC
         // picked.
         std::uint64_t EstimateMemory(const Path& input, OutputFormat format, bool thumbnail = false) const;
 
+        // Opens and parses `input` once, for its estimate and then its conversion: a caller
+        // that shares memory out by the estimate (EstimateMemory) converts what it estimated
+        // without reading the file's boxes again. Reads no pixel data (the tile streams are
+        // read when the conversion runs), so a prepared conversion holds the parsed boxes and
+        // an open file. Under this converter's settings as they are now, which the prepared
+        // conversion keeps; with `thumbnail` it extracts the thumbnail, as ExtractThumbnail
+        // would. Throws the HEIC::Error that EstimateMemory would.
+        PreparedConversion Prepare(const Path& input, OutputFormat format, bool thumbnail = false) const;
+        // Converts a prepared input to `output` as Convert (or ExtractThumbnail, which ignores
+        // `keepEXIF`) would have converted it when prepared: the same log lines, progress
+        // steps, failures and bytes. It runs under the settings kept at Prepare, but with this
+        // converter's progress callback and stop check. A prepared conversion may be converted
+        // more than once, from several threads at once. The input changed on disk meanwhile
+        // fails as a damaged file would, or converts what the open file still holds.
+        void Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF) const;
+        void Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF, ConversionResult& result) const;
+
         // Every failure is an HEIC::Error (Error.hpp) with its code, but for std::bad_alloc and
         // what the progress callback or the stop check throws, which reaches the caller as it
         // was thrown (HEIC::Error with ErrorCode::Cancelled is the one to throw for a stop).
@@ -154,6 +173,29 @@ namespace HEIC
 
     private:
         friend class Ovrin::PIMPL::Object<Converter>;
+        class IMPL;
+    };
+
+    // An input opened and parsed for one conversion (Converter::Prepare). Copies share the
+    // opened file. One made with the default constructor holds nothing: converting it fails
+    // with InvalidArgument "No HEIC file prepared", and its estimate is 0.
+    class TESSALUME_EXPORT PreparedConversion : public Ovrin::PIMPL::Object<PreparedConversion>
+    {
+    public:
+        PreparedConversion();
+        PreparedConversion(const PreparedConversion& other);
+        PreparedConversion(PreparedConversion&& other) noexcept;
+        PreparedConversion& operator=(const PreparedConversion& other);
+        PreparedConversion& operator=(PreparedConversion&& other) noexcept;
+        ~PreparedConversion() override;
+
+        // Converter::EstimateMemory's number for the same input, format and settings.
+        std::uint64_t GetEstimatedMemory() const;
+        Path GetInput() const;
+
+    private:
+        friend class Ovrin::PIMPL::Object<PreparedConversion>;
+        friend class Converter;
         class IMPL;
     };
 }

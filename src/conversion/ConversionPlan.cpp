@@ -12,6 +12,7 @@
 #include "conversion/CarriedMetadata.hpp"
 #include "conversion/ConversionMemory.hpp"
 #include "conversion/EXIFData.hpp"
+#include "conversion/ItemColour.hpp"
 #include "conversion/WideComposition.hpp"
 #include "encoding/Encoders.hpp"
 #include "foundation/EmptySize.hpp"
@@ -193,21 +194,6 @@ namespace HEIC
         return encoding;
     }
 
-    // The item's nclx colour information says what its samples mean, before anything the
-    // streams say. A matrix code beyond the 8 bits of the VUI's has no meaning here and is
-    // taken as unspecified.
-    std::optional<ColourSignal> ItemColourSignal(const File& file, unsigned int item)
-    {
-        const std::shared_ptr<ISOBMFF::COLR> nclx = file.GetItemNCLXColorInformation(item);
-        if (!nclx)
-            return std::nullopt;
-        ColourSignal signal;
-        signal.range = nclx->GetFullRangeFlag() ? SampleRange::Full : SampleRange::Limited;
-        const std::uint16_t matrix = nclx->GetMatrixCoefficients();
-        signal.matrix = matrix > 255 ? 2 : static_cast<std::uint8_t>(matrix);
-        return signal;
-    }
-
     namespace
     {
         // The item, its refusal in the wide mode, its size and rotation, with their lines;
@@ -249,8 +235,6 @@ namespace HEIC
             CheckConversionMemory(file, plan, request, plan.wide.active);
             if (plan.wide.active)
             {
-                // The stage reads each item's tiles as it composes them.
-                plan.wide.file = &file;
                 const CodedFormat coded = file.GetItemCodedFormat(plan.item);
                 const ChromaFormat chroma[] = {ChromaFormat::Monochrome, ChromaFormat::YUV420, ChromaFormat::YUV422, ChromaFormat::YUV444};
                 plan.source.format = PictureFormat{chroma[std::min(coded.chromaFormat, 3u)], static_cast<std::uint8_t>(coded.lumaBitDepth)};
@@ -351,8 +335,9 @@ namespace HEIC
         }
     }
 
-    ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& codedTiles)
+    ConversionPlan PlanConversion(const std::shared_ptr<const File>& opened, const ConversionRequest& request, const LogSink& log)
     {
+        const File& file = *opened;
         ConversionPlan plan;
         plan.threads = std::max(1u, request.threads);
         plan.stopCheck = request.stopCheck;
@@ -363,7 +348,10 @@ namespace HEIC
 
         std::vector<std::uint8_t> iccProfile;
         PlanItem(file, request, log, plan, iccProfile);
-        PlanSource(file, request, log, plan, codedTiles);
+        PlanSource(file, request, log, plan, plan.codedTiles);
+        // The wide stage reads each item's tiles as it composes them.
+        if (plan.wide.active)
+            plan.wide.file = opened;
         plan.colour.signal = ItemColourSignal(file, plan.item);
         const bool upright = PlanMetadata(file, request, iccProfile, plan);
 

@@ -71,6 +71,11 @@ namespace HEIC
             bool uniformTiles = false;  // all of the first one's size
         } source;
 
+        // The item's coded tile streams, read by the plan for the strict pipeline and taken
+        // away by the run as they are decoded; none for the wide stage, which reads each
+        // item's own as it composes them.
+        std::vector<Tile> codedTiles;
+
         // What the decoded samples become: RGB, or JPEG's full-range BT.601 YCbCr (the
         // samples themselves where they are that already); and the range and matrix they are
         // read with, from the item's nclx colour information, or without one each tile's own
@@ -134,7 +139,7 @@ namespace HEIC
         struct Wide
         {
             bool active = false;
-            const File* file = nullptr;  // the File that the conversion opened, which outlives it
+            std::shared_ptr<const File> file;  // the File that the conversion opened, shared so that the plan may outlive its opener
             PixelLayout pixels = PixelLayout::RGB8;  // of the composed image: what the encoder takes
             bool applyTransforms = true;  // false: the stored pixels, for a file that keeps the EXIF block as stored
         } wide;
@@ -149,16 +154,12 @@ namespace HEIC
     // What the request asks of the encoder, whatever its format.
     EncodingRequest EncodingRequestOf(const ConversionRequest& request);
 
-    // The range and matrix that the item's nclx colour information gives its samples, before
-    // anything its streams say; none without one.
-    std::optional<ColourSignal> ItemColourSignal(const File& file, unsigned int item);
-
     // Reads the item that `request.getter` picks and decides. The lines of this part of the
     // conversion (the item, its size, a grid's tiles) go to `log`, and its failures ("Item ID
     // getter not provided", "Bad item ID", "No HEVC data", the limits, the file's own) are
-    // thrown as they arise. `codedTiles` receives the item's coded tiles, streams of the
-    // plan's codec.
-    ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log, std::vector<Tile>& codedTiles);
+    // thrown as they arise. The plan holds the item's coded tiles (the streams of the plan's
+    // codec) and, for the wide stage, a share of the file.
+    ConversionPlan PlanConversion(const std::shared_ptr<const File>& file, const ConversionRequest& request, const LogSink& log);
 
     // The estimated peak memory of the conversion that PlanConversion would plan
     // (ConversionMemory.hpp), read from what the file declares; fails as PlanConversion

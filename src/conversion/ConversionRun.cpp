@@ -30,7 +30,7 @@ namespace HEIC
         // Decoding, conversion and placement, each tile in one go, on the planned threads.
         // The stages' lines and failures come out stage after stage over the whole list.
         // `regions`: for RGB kept as coded planes, where each tile landed and how it is read.
-        void Place(const ConversionPlan& plan, std::vector<Tile>& codedTiles, Canvas& canvas, Overlapped& overlapped,
+        void Place(ConversionPlan& plan, Canvas& canvas, Overlapped& overlapped,
                    std::vector<std::uint8_t>& encoded, std::vector<TilePipeline::Region>& regions, StopRequest& stop, const ReportStep& report)
         {
             report(1, " - Decoding HEVC data");
@@ -44,7 +44,7 @@ namespace HEIC
             settings.share = plan.threadShare;
             if (plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing)
                 settings.turn = plan.rotation.turn;
-            TilePipeline tiles(codedTiles, canvas, settings);
+            TilePipeline tiles(plan.codedTiles, canvas, settings);
             // Once encoded, rows of the canvas are needed no more.
             const RowsDone rowsDone = [&canvas](std::uint64_t rows) { canvas.DropRows(rows); };
             if (plan.encoding.overlapsDecoding)
@@ -52,7 +52,12 @@ namespace HEIC
                     const RowsReady rowsReady = stop.Rows(&placed);
                     try
                     {
-                        plan.encoding.encoder->Encode({canvas.View(), LogSink(overlapped.lines), &rowsReady, &rowsDone}, encoded);
+                        EncoderInput input;
+                        input.image = canvas.View();
+                        input.log = LogSink(overlapped.lines);
+                        input.rowsReady = &rowsReady;
+                        input.rowsDone = &rowsDone;
+                        plan.encoding.encoder->Encode(input, encoded);
                     }
                     catch (...)
                     {
@@ -62,7 +67,7 @@ namespace HEIC
             else
                 tiles.Run();
             tiles.FinishDecoding();
-            Release(codedTiles);
+            Release(plan.codedTiles);
 
             report(2, plan.colour.model == ColourModel::YCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB");
             tiles.FinishConversion();
@@ -171,12 +176,14 @@ namespace HEIC
             const std::uint8_t* pixels = scaled.empty() ? image.data.data() : scaled.data();
             if (stop.Requested())
                 stop.RethrowIfStopped();
-            Encode(*encoder, {ImageView::Interleaved(layout, scaledSize, pixels), LogSink()}, stop, static_cast<bool>(plan.stopCheck), encoded);
+            EncoderInput input;
+            input.image = ImageView::Interleaved(layout, scaledSize, pixels);
+            Encode(*encoder, input, stop, static_cast<bool>(plan.stopCheck), encoded);
             return encoded;
         }
     }
 
-    std::vector<std::uint8_t> RunConversion(const ConversionPlan& plan, std::vector<Tile>& codedTiles, const ReportStep& report)
+    std::vector<std::uint8_t> RunConversion(ConversionPlan& plan, const ReportStep& report)
     {
         StopRequest stop(plan.stopCheck);
         if (plan.wide.active)
@@ -186,7 +193,7 @@ namespace HEIC
         const bool turnWhilePlacing = plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
         auto canvas = std::make_unique<Canvas>(plan.size, turnWhilePlacing ? plan.rotation.turn : Turn::None, plan.canvas, Canvas::Storage::AsPlaced);
         std::vector<TilePipeline::Region> regions;
-        Place(plan, codedTiles, *canvas, overlapped, encoded, regions, stop, report);
+        Place(plan, *canvas, overlapped, encoded, regions, stop, report);
         ApplyMetadata(plan);
         TurnUpright(plan, *canvas);
         ImageSize scaledSize;
@@ -214,8 +221,11 @@ namespace HEIC
         const CodedRows codedRows(image.planes, regions);
         const RowSource rows = [&codedRows](std::uint64_t first, std::uint64_t count, std::uint8_t* out) { codedRows.Write(first, count, out); };
         const bool coded = image.layout.planar && image.layout.model == ColourModel::RGB;
-        Encode(*encoder, {image, LogSink(), nullptr, scaled.empty() ? &rowsDone : nullptr, coded ? &rows : nullptr}, stop,
-               static_cast<bool>(plan.stopCheck), encoded);
+        EncoderInput input;
+        input.image = image;
+        input.rowsDone = scaled.empty() ? &rowsDone : nullptr;
+        input.rows = coded ? &rows : nullptr;
+        Encode(*encoder, input, stop, static_cast<bool>(plan.stopCheck), encoded);
         return encoded;
     }
 }

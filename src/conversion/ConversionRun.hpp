@@ -13,10 +13,11 @@ namespace HEIC
     // Reports progress step k (1 to 4) with its text.
     using ReportStep = std::function<void(std::uint64_t step, const char* fragment)>;
 
-    // Decodes, converts and places the tiles (taken away as they are decoded), applies the
-    // metadata, turns and scales as planned, and encodes. Steps 1 to 4 are reported on the
-    // way; the log lines and failures are those of the stages one after the other.
-    std::vector<std::uint8_t> RunConversion(const ConversionPlan& plan, std::vector<Tile>& codedTiles, const ReportStep& report);
+    // Decodes, converts and places the plan's tiles (taken away as they are decoded), applies
+    // the metadata, turns and scales as planned, and encodes; it reads nothing but the plan.
+    // Steps 1 to 4 are reported on the way; the log lines and failures are those of the
+    // stages one after the other.
+    std::vector<std::uint8_t> RunConversion(ConversionPlan& plan, const ReportStep& report);
 }
 
 #endif

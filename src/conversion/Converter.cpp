@@ -16,6 +16,7 @@
 #include "conversion/ConversionPlan.hpp"
 #include "conversion/ConversionRun.hpp"
 #include "conversion/OutputFile.hpp"
+#include "conversion/PreparedConversion.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PIMPL.hpp"
 #include "foundation/Platform.hpp"
@@ -84,7 +85,32 @@ namespace HEIC
         static thread_local const IMPL* delivering;
 
         void ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF, Target target,
-                         std::uint64_t index, std::uint64_t count, ConversionResult* result = nullptr);
+                         std::uint64_t index, std::uint64_t count, ConversionResult* result = nullptr)
+        {
+            ConvertRequest(input, output, Request(input, format, quality, keepEXIF, target), nullptr, index, count, result);
+        }
+
+        // The conversion of `input` as `request` asks, of the file opened already where
+        // `opened` is given.
+        void ConvertRequest(const Path& input, const Path& output, const ConversionRequest& request, std::shared_ptr<const File> opened,
+                            std::uint64_t index, std::uint64_t count, ConversionResult* result);
+
+        void ConvertPrepared(const PreparedConversion::IMPL& prepared, const Path& output, unsigned int quality, bool keepEXIF,
+                             ConversionResult* result)
+        {
+            if (result != nullptr)
+                result->warnings.clear();
+            if (!prepared.file)
+                throw Error(ErrorCode::InvalidArgument, "No HEIC file prepared");
+            ConversionRequest request = prepared.request;
+            request.quality = quality;
+            request.keepEXIF = keepEXIF && !request.thumbnail;
+            {
+                std::lock_guard<std::mutex> lock(limitsMutex);
+                request.stopCheck = stopCheck;
+            }
+            ConvertRequest(prepared.input, output, request, prepared.file, 0, 1, result);
+        }
         void ConvertBytes(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, OutputFormat format, unsigned int quality,
                           bool keepEXIF, Target target, ConversionResult* result);
 
@@ -144,20 +170,18 @@ namespace HEIC
         return request;
     }
 
-    void Converter::IMPL::ConvertItem(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
-                                      Target target, std::uint64_t index, std::uint64_t count, ConversionResult* result)
+    void Converter::IMPL::ConvertRequest(const Path& input, const Path& output, const ConversionRequest& request, std::shared_ptr<const File> opened,
+                                         std::uint64_t index, std::uint64_t count, ConversionResult* result)
     {
         if (result != nullptr)
             result->warnings.clear();
         const WarningLog::Collector warnings(result != nullptr ? &result->warnings : nullptr);
-        const ConversionRequest request = Request(input, format, quality, keepEXIF, target);
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(6 * index + step, 6 * count, request.name + fragment); };
 
         report(0, " - Reading HEIC file");
-        const File file(input, request.fileOptions);
-        std::vector<Tile> codedTiles;
-        const ConversionPlan plan = PlanConversion(file, request, LogSink(), codedTiles);
-        std::vector<std::uint8_t> encoded = RunConversion(plan, codedTiles, report);
+        const std::shared_ptr<const File> file = opened ? std::move(opened) : std::make_shared<const File>(input, request.fileOptions);
+        ConversionPlan plan = PlanConversion(file, request, LogSink());
+        std::vector<std::uint8_t> encoded = RunConversion(plan, report);
 
         report(5, " - Writing destination file");
         WriteOutputFile(output.GetString(), std::move(encoded));
@@ -179,10 +203,8 @@ namespace HEIC
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(step, 6, request.name + fragment); };
 
         report(0, " - Reading HEIC file");
-        const File file(input, request.fileOptions);
-        std::vector<Tile> codedTiles;
-        const ConversionPlan plan = PlanConversion(file, request, LogSink(), codedTiles);
-        std::vector<std::uint8_t> encoded = RunConversion(plan, codedTiles, report);
+        ConversionPlan plan = PlanConversion(std::make_shared<const File>(input, request.fileOptions), request, LogSink());
+        std::vector<std::uint8_t> encoded = RunConversion(plan, report);
         output = std::move(encoded);
         report(6, " - Conversion successfull");
     }
@@ -281,10 +303,30 @@ namespace HEIC
 
     std::uint64_t Converter::EstimateMemory(const Path& input, OutputFormat format, bool thumbnail) const
     {
+        return Prepare(input, format, thumbnail).GetEstimatedMemory();
+    }
+
+    PreparedConversion Converter::Prepare(const Path& input, OutputFormat format, bool thumbnail) const
+    {
+        // The estimate's request, as EstimateMemory has always made it.
         const ConversionRequest request =
             impl->Request(input, format, 100, false, thumbnail ? IMPL::Target::Thumbnail : IMPL::Target::PrimaryImage);
-        const File file(input, request.fileOptions);
-        return HEIC::EstimateMemory(file, request);
+        auto file = std::make_shared<const File>(input, request.fileOptions);
+        const std::uint64_t estimate = HEIC::EstimateMemory(*file, request);
+        PreparedConversion prepared;
+        *prepared.impl = PreparedConversion::IMPL(input, request, std::move(file), estimate);
+        return prepared;
+    }
+
+    void Converter::Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF) const
+    {
+        impl->ConvertPrepared(*prepared.impl, output, quality, keepEXIF, nullptr);
+    }
+
+    void Converter::Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF,
+                            ConversionResult& result) const
+    {
+        impl->ConvertPrepared(*prepared.impl, output, quality, keepEXIF, &result);
     }
 
     void Converter::Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const

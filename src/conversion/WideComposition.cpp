@@ -19,7 +19,7 @@
 #include "container/CodedTiles.hpp"
 #include "container/ItemModel.hpp"
 #include "container/OverlayLayerArea.hpp"
-#include "conversion/ConversionPlan.hpp"
+#include "conversion/ItemColour.hpp"
 #include "decoding/PictureConversion.hpp"
 #include "decoding/TileDecoder.hpp"
 #include "foundation/EmptySize.hpp"

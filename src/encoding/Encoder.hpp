@@ -34,6 +34,7 @@ namespace HEIC
     // to call from several threads at once.
     using RowSource = std::function<void(std::uint64_t first, std::uint64_t count, std::uint8_t* out)>;
 
+    // Built by naming its fields: only `image` is always set.
     struct EncoderInput
     {
         ImageView image;

@@ -46,7 +46,6 @@ namespace
     struct Planned
     {
         ConversionPlan plan;
-        std::vector<HEIC::Tile> tiles;
         std::vector<std::string> lines;
     };
 
@@ -75,9 +74,9 @@ namespace
         request.threads = threads;
         request.fallbackSide = fallbackSide;
         request.pngCompressionLevel = input.pngLevel;
-        const HEIC::File file(HEIC::Path(scratch / "in.heic"));
+        const auto file = std::make_shared<const HEIC::File>(HEIC::Path(scratch / "in.heic"));
         Planned planned;
-        planned.plan = HEIC::PlanConversion(file, request, HEIC::LogSink(planned.lines), planned.tiles);
+        planned.plan = HEIC::PlanConversion(file, request, HEIC::LogSink(planned.lines));
         return planned;
     }
 
@@ -142,7 +141,7 @@ TEST(ConversionPlan, DecidesCanvasTurnMetadataAndOverlapUpFront)
         EXPECT_EQ(!plan.encoding.metadata.exifData.empty(), c.carriesEXIF);
         EXPECT_EQ(plan.metadata.exifLeftOut > HEIC::Limits::MaxEXIFSize, c.exifLeftOut != 0);
         EXPECT_TRUE(plan.encoding.encoder->Takes(plan.canvas));
-        EXPECT_EQ(plan.source.tileCount, planned.tiles.size());
+        EXPECT_EQ(plan.source.tileCount, plan.tiles.size());
         EXPECT_EQ(plan.source.tileCount, c.input.tileSide != 0 ? 4u : 1u);
         EXPECT_TRUE(plan.source.uniformTiles);
         EXPECT_EQ(plan.scaleToSide, 0u);

@@ -69,7 +69,9 @@ namespace HEIC
             throw Error(ErrorCode::InvalidArgument, "Invalid image dimensions or data size");
         // Any value but YCbCr is RGB.
         const ColourModel model = colorSpace == ColorSpace::YCbCr ? ColourModel::YCbCr : ColourModel::RGB;
-        LibJPEGEncoder(impl->settings, impl->metadata).Encode({ImageView::Interleaved(ImageLayout::Interleaved(model), size, data.data()), LogSink()}, out);
+        EncoderInput input;
+        input.image = ImageView::Interleaved(ImageLayout::Interleaved(model), size, data.data());
+        LibJPEGEncoder(impl->settings, impl->metadata).Encode(input, out);
     }
 }
 

@@ -25,8 +25,9 @@ namespace HEIC
         if (!PixelBuffer::Matches(size, data.size()))
             throw Error(ErrorCode::InvalidArgument, "Invalid image dimensions or data size");
         // Whatever the bytes hold, they are declared RGB.
-        LibPNGEncoder(MetadataBlocks()).Encode({ImageView::Interleaved(ImageLayout::Interleaved(ColourModel::RGB), size, data.data()), LogSink()},
-                                            out);
+        EncoderInput input;
+        input.image = ImageView::Interleaved(ImageLayout::Interleaved(ColourModel::RGB), size, data.data());
+        LibPNGEncoder(MetadataBlocks()).Encode(input, out);
     }
 }
 
