@@ -141,7 +141,7 @@ TEST(ConversionPlan, DecidesCanvasTurnMetadataAndOverlapUpFront)
         EXPECT_EQ(!plan.encoding.metadata.exifData.empty(), c.carriesEXIF);
         EXPECT_EQ(plan.metadata.exifLeftOut > HEIC::Limits::MaxEXIFSize, c.exifLeftOut != 0);
         EXPECT_TRUE(plan.encoding.encoder->Takes(plan.canvas));
-        EXPECT_EQ(plan.source.tileCount, plan.tiles.size());
+        EXPECT_EQ(plan.source.tileCount, plan.codedTiles.size());
         EXPECT_EQ(plan.source.tileCount, c.input.tileSide != 0 ? 4u : 1u);
         EXPECT_TRUE(plan.source.uniformTiles);
         EXPECT_EQ(plan.scaleToSide, 0u);
