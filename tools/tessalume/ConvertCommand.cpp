@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sched.h>
@@ -31,6 +32,21 @@ namespace Tool
 {
     namespace
     {
+        // `input` opened and parsed for its estimate and its conversion; none where it cannot
+        // be, and then converting it by name fails with the words and steps it always has.
+        std::optional<HEIC::PreparedConversion> Prepare(const HEIC::Converter& converter, const std::string& input,
+                                                        HEIC::Converter::OutputFormat format, bool thumbnail)
+        {
+            try
+            {
+                return converter.Prepare(HEIC::Path(input), format, thumbnail);
+            }
+            catch (const std::exception&)
+            {
+                return std::nullopt;
+            }
+        }
+
         // The longer side of a thumbnail made from the primary image of a file that stores none.
         constexpr unsigned int fallbackThumbnailSide = 320;
         // The share of the available memory that files converted at once, and any one of them,
@@ -220,8 +236,12 @@ namespace Tool
             }
             converter.SetLimits(limits);
 
-            // The library's estimate under this converter's settings, which --max-memory bounds.
-            const std::uint64_t peak = memory != 0 ? MemoryBudget::EstimatePeak(converter, job.input, *arguments.format, thumbnail) : 0;
+            // The file is opened and parsed once, for the library's estimate under this
+            // converter's settings (which --max-memory bounds) and for the conversion. Its tile
+            // streams are read only when it converts, so a worker waiting for memory holds no
+            // more than the file's boxes.
+            const std::optional<HEIC::PreparedConversion> prepared = Prepare(converter, job.input, *arguments.format, thumbnail);
+            const std::uint64_t peak = memory != 0 && prepared ? prepared->GetEstimatedMemory() : 0;
             const MemoryShare share(memory != 0 ? &budget : nullptr, peak);
             if (stopping)
                 return;
@@ -243,7 +263,9 @@ namespace Tool
             HEIC::Task task([&] {
                 try
                 {
-                    if (thumbnail)
+                    if (prepared)
+                        converter.Convert(*prepared, job.output, arguments.quality, arguments.keepEXIF, result);
+                    else if (thumbnail)
                         converter.ExtractThumbnail(job.input, job.output, *arguments.format, arguments.quality, result);
                     else
                         converter.Convert(job.input, job.output, *arguments.format, arguments.quality, arguments.keepEXIF, result);
