@@ -24,7 +24,10 @@ check() {
   what=$1
   shift
   rm -rf out/*
-  strace -f -qq -e trace=openat,open -o trace.txt "$tool" "$@" >/dev/null 2>&1 || { echo "FAIL $what: the run failed"; failed=1; return; }
+  # LeakSanitizer cannot work in a traced process; the other tool tests check for leaks.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    strace -f -qq -e trace=openat,open -o trace.txt "$tool" "$@" >/dev/null 2>err.txt ||
+    { echo "FAIL $what: the run failed: $(tail -n 3 err.txt)"; failed=1; return; }
   for input in a.heic b.heic c.heic; do
     case " $* " in *" $input "*) ;; *) continue ;; esac
     opens=$(grep -c "\"[^\"]*$input\"" trace.txt || true)
