@@ -353,6 +353,10 @@ namespace Tool
                                                          : "several inputs need an output directory: -o DIR");
                 arguments.inputs = {operands[0]};
                 arguments.output = operands[1];
+                if (arguments.output == "-" && !arguments.format)
+                    throw UsageError("writing standard output (-) needs its format: -f " + HEIC::ListFormats(Every, NameOf));
+                if (arguments.output == "-" && arguments.report == "-")
+                    throw UsageError("--report - and the output - would both write standard output");
                 const std::optional<Format> named = FormatOfName(arguments.output);
                 if (!arguments.format)
                     arguments.format = named;
@@ -370,6 +374,9 @@ namespace Tool
             {
                 if (operands.empty() && !listed)
                     throw UsageError("needs at least one INPUT");
+                for (const std::string& operand : operands)
+                    if (operand == "-")
+                        throw UsageError("- (standard input or output) is for one INPUT and one OUTPUT, not with -o DIR");
                 arguments.inputs = operands;
                 if (!arguments.format)
                     arguments.format = Format::JPEG;

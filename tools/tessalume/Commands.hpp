@@ -14,6 +14,10 @@ namespace Tool
 {
     int RunConversions(const Arguments& arguments);
     int RunInfo(const Arguments& arguments);
+    // One input that is standard input ("-") or no regular file (a pipe), or an output that is
+    // standard output ("-"): converted in memory (StreamConversion.cpp).
+    bool IsStreamConversion(const Arguments& arguments);
+    int RunStreamConversion(const Arguments& arguments);
 
     // "tessalume: FILE: message" on stderr.
     std::string ErrorLine(const std::string& file, const std::string& message);

@@ -106,6 +106,8 @@ namespace Tool
 
     int RunConversions(const Arguments& arguments)
     {
+        if (IsStreamConversion(arguments))
+            return RunStreamConversion(arguments);
         for (const std::string& warning : arguments.warnings)
             std::fprintf(stderr, "tessalume: warning: %s\n", warning.c_str());
 

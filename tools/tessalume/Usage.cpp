@@ -17,6 +17,8 @@ namespace Tool
             "convert writes the primary image of each HEIF file, thumbnail its thumbnail, as JPEG\n"
             "or PNG, turned upright. info describes each file's items. Options may come before\n"
             "or after the command; 'tessalume COMMAND --help' lists a command's options.\n"
+            "An INPUT of - is standard input (a pipe such as /dev/stdin is read likewise), an\n"
+            "OUTPUT of - is standard output, with -f: tessalume convert -f jpeg - - <in >out\n"
             "\n"
             "Exit status: 0 when every file was converted (or skipped), 1 when one failed, 2 on\n"
             "bad usage, 130 or 143 when interrupted by SIGINT or SIGTERM.\n";
@@ -60,7 +62,8 @@ namespace Tool
                                "\n"
                                "Writes the primary image of each HEIF file as JPEG or PNG, turned upright.\n"
                                "Inputs of a batch that are no HEIF files (by their content) are skipped with\n"
-                               "a note. IMG_0001.HEIC gives DIR/IMG_0001.jpg.\n"
+                               "a note. IMG_0001.HEIC gives DIR/IMG_0001.jpg.\n"                               "\n"
+                               "INPUT - reads standard input; OUTPUT - writes standard output (needs -f).\n"
                                "\n"
                                "Options:\n") +
                    conversionOptions +
@@ -79,7 +82,8 @@ namespace Tool
                                "\n"
                                "Writes the thumbnail of each HEIF file as JPEG or PNG, turned upright; a file\n"
                                "that stores none gets one scaled down from its primary image (longer side\n"
-                               "320; not with --strict). IMG_0001.HEIC gives DIR/IMG_0001.thumb.jpg.\n"
+                               "320; not with --strict). IMG_0001.HEIC gives DIR/IMG_0001.thumb.jpg.\n"                               "\n"
+                               "INPUT - reads standard input; OUTPUT - writes standard output (needs -f).\n"
                                "\n"
                                "Options:\n") +
                    conversionOptions;
