@@ -6,6 +6,8 @@
 
 #include <Tessalume/Error.hpp>
 
+#include "foundation/Failure.hpp"
+
 namespace
 {
     constexpr int GeneralCallbackCount = 11;
@@ -22,23 +24,6 @@ namespace
     thread_local int lastErrorCode = 0;
     // And its nested causes, outermost first, each "what: deeper" as the tool shows them.
     thread_local std::string lastErrorCause;
-
-    std::string NestedCause(const std::exception& error)
-    {
-        try
-        {
-            std::rethrow_if_nested(error);
-        }
-        catch (const std::exception& cause)
-        {
-            const std::string deeper = NestedCause(cause);
-            return deeper.empty() ? std::string(cause.what()) : cause.what() + std::string(": ") + deeper;
-        }
-        catch (...)
-        {
-        }
-        return {};
-    }
 }
 
 TESSALINK_EXPORT void SWIGRegisterExceptionCallbacks_HEIC(
@@ -134,7 +119,7 @@ namespace Tessalink
             lastErrorCode = static_cast<int>(error.Code());
             try
             {
-                lastErrorCause = NestedCause(error);
+                lastErrorCause = HEIC::Failure::CauseText(error);
             }
             catch (const std::bad_alloc&)
             {
@@ -145,7 +130,7 @@ namespace Tessalink
         {
             try
             {
-                lastErrorCause = NestedCause(error);
+                lastErrorCause = HEIC::Failure::CauseText(error);
             }
             catch (const std::bad_alloc&)
             {

@@ -17,6 +17,25 @@ namespace HEIC
 {
     namespace Failure
     {
+        // The causes nested beneath `error`, outermost first, as "what: deeper"; empty when it
+        // has none.
+        inline std::string CauseText(const std::exception& error)
+        {
+            try
+            {
+                std::rethrow_if_nested(error);
+            }
+            catch (const std::exception& cause)
+            {
+                const std::string deeper = CauseText(cause);
+                return deeper.empty() ? std::string(cause.what()) : cause.what() + std::string(": ") + deeper;
+            }
+            catch (...)
+            {
+            }
+            return {};
+        }
+
         // Only within a catch block: the exception being handled becomes the cause.
         [[noreturn]] inline void RethrowAs(ErrorCode code, const char* message)
         {

@@ -13,6 +13,7 @@
 #include "Commands.hpp"
 #include "FileKind.hpp"
 #include "ItemExtents.hpp"
+#include "foundation/Failure.hpp"
 #include "foundation/PathText.hpp"
 
 namespace Tool
@@ -35,19 +36,7 @@ namespace Tool
 
     std::string UnderlyingCause(const std::exception& error)
     {
-        try
-        {
-            std::rethrow_if_nested(error);
-        }
-        catch (const std::exception& cause)
-        {
-            const std::string deeper = UnderlyingCause(cause);
-            return deeper.empty() ? std::string(cause.what()) : cause.what() + std::string(": ") + deeper;
-        }
-        catch (...)
-        {
-        }
-        return {};
+        return HEIC::Failure::CauseText(error);
     }
 
     LibraryFailure ReadFailure(const std::exception& error)
