@@ -12,11 +12,15 @@ set_name=${1:-all}
 # swig and mono build Tessalink.dll, the C# half of the binding, which is built by default.
 build="build-essential g++ cmake ninja-build pkg-config
   libavcodec-dev libavutil-dev libswscale-dev libjpeg-dev libpng-dev libdeflate-dev libexpat1-dev ca-certificates
-  swig mono-mcs mono-runtime"
+  libtiff-dev libwebp-dev liblcms2-dev
+  swig mono-mcs mono-runtime
+  python3-dev pybind11-dev"
 # dpkg-dev and lintian: the Debian packages' test (cpack -G DEB).
 testing="libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  groff-base procps libimage-exiftool-perl dpkg-dev lintian"
+  groff-base procps libimage-exiftool-perl dpkg-dev lintian
+  python3-pytest python3-pil python3-numpy
+  libheif-examples imagemagick"
 case $set_name in
   build) packages=$build ;;
   all) packages="$build $testing" ;;
