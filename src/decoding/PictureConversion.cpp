@@ -123,7 +123,8 @@ namespace HEIC
             case PixelLayout::RGB8: return ConvertRows<Sample, ShiftX, ShiftY, Monochrome, std::uint8_t, false>;
             case PixelLayout::RGBA8: return ConvertRows<Sample, ShiftX, ShiftY, Monochrome, std::uint8_t, true>;
             case PixelLayout::RGB16: return ConvertRows<Sample, ShiftX, ShiftY, Monochrome, std::uint16_t, false>;
-            default: return ConvertRows<Sample, ShiftX, ShiftY, Monochrome, std::uint16_t, true>;
+            case PixelLayout::RGBA16: return ConvertRows<Sample, ShiftX, ShiftY, Monochrome, std::uint16_t, true>;
+            default: throw Error(ErrorCode::Unsupported, "Unsupported picture format");
             }
         }
 
