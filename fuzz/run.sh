@@ -35,6 +35,7 @@ fuzz_convert_structured structured 131072 30
 fuzz_imaging imaging 8192 20
 fuzz_wide_pixels imaging 65536 20
 fuzz_edit_exif exif 131072 20
+fuzz_read_gain_map exif 16384 20
 "
 
 run_target() {

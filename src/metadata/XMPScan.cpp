@@ -36,58 +36,6 @@ namespace HEIC
                 return at == std::string::npos ? name : name.substr(at + 1);
             }
 
-            // One attribute of a start tag as its bytes spell it.
-            struct RawAttribute
-            {
-                std::string name;
-                std::size_t valueBegin = 0;
-                std::size_t valueEnd = 0;
-            };
-
-            // The attributes of the start tag at [begin, end), less the namespace declarations
-            // (which expat does not report), in their order. The parser has accepted the tag, so
-            // it is well-formed; nothing when the bytes still do not read as one.
-            std::optional<std::vector<RawAttribute>> ReadStartTag(const std::uint8_t* bytes, std::size_t begin, std::size_t end)
-            {
-                std::size_t at = begin + 1;
-                const auto skipSpace = [&] {
-                    while (at < end && IsXMLSpace(bytes[at]))
-                        ++at;
-                };
-                while (at < end && !IsXMLSpace(bytes[at]) && bytes[at] != '>' && bytes[at] != '/')
-                    ++at;
-                std::vector<RawAttribute> attributes;
-                while (true)
-                {
-                    skipSpace();
-                    if (at >= end)
-                        return std::nullopt;
-                    if (bytes[at] == '>' || bytes[at] == '/')
-                        return attributes;
-                    RawAttribute attribute;
-                    const std::size_t nameBegin = at;
-                    while (at < end && !IsXMLSpace(bytes[at]) && bytes[at] != '=')
-                        ++at;
-                    attribute.name.assign(reinterpret_cast<const char*>(bytes) + nameBegin, at - nameBegin);
-                    skipSpace();
-                    if (at >= end || bytes[at] != '=')
-                        return std::nullopt;
-                    ++at;
-                    skipSpace();
-                    if (at >= end || (bytes[at] != '"' && bytes[at] != '\''))
-                        return std::nullopt;
-                    const std::uint8_t quote = bytes[at++];
-                    attribute.valueBegin = at;
-                    while (at < end && bytes[at] != quote)
-                        ++at;
-                    if (at >= end)
-                        return std::nullopt;
-                    attribute.valueEnd = at++;
-                    if (attribute.name != "xmlns" && attribute.name.compare(0, 6, "xmlns:") != 0)
-                        attributes.push_back(attribute);
-                }
-            }
-
             // One run of character data as the parser reported it.
             struct TextPiece
             {
@@ -293,6 +241,49 @@ namespace HEIC
                 } while (at < size);
                 scan.wellFormed = true;
                 return std::move(scan);
+            }
+        }
+
+        std::optional<std::vector<RawAttribute>> ReadStartTag(const std::uint8_t* bytes, std::size_t begin, std::size_t end)
+        {
+            std::size_t at = begin + 1;
+            const auto skipSpace = [&] {
+                while (at < end && IsXMLSpace(bytes[at]))
+                    ++at;
+            };
+            while (at < end && !IsXMLSpace(bytes[at]) && bytes[at] != '>' && bytes[at] != '/')
+                ++at;
+            std::vector<RawAttribute> attributes;
+            while (true)
+            {
+                skipSpace();
+                if (at >= end)
+                    return std::nullopt;
+                if (bytes[at] == '>' || bytes[at] == '/')
+                    return attributes;
+                RawAttribute attribute;
+                attribute.nameBegin = at;
+                const std::size_t nameBegin = at;
+                while (at < end && !IsXMLSpace(bytes[at]) && bytes[at] != '=')
+                    ++at;
+                attribute.name.assign(reinterpret_cast<const char*>(bytes) + nameBegin, at - nameBegin);
+                skipSpace();
+                if (at >= end || bytes[at] != '=')
+                    return std::nullopt;
+                ++at;
+                skipSpace();
+                if (at >= end || (bytes[at] != '"' && bytes[at] != '\''))
+                    return std::nullopt;
+                const std::uint8_t quote = bytes[at++];
+                attribute.valueBegin = at;
+                while (at < end && bytes[at] != quote)
+                    ++at;
+                if (at >= end)
+                    return std::nullopt;
+                attribute.valueEnd = at++;
+                attribute.end = at;
+                if (attribute.name != "xmlns" && attribute.name.compare(0, 6, "xmlns:") != 0)
+                    attributes.push_back(attribute);
             }
         }
 

@@ -38,6 +38,22 @@ namespace HEIC
             std::optional<std::size_t> trailer;
         };
 
+        // One attribute of a start tag as its bytes spell it: [nameBegin, end) holds it whole,
+        // [valueBegin, valueEnd) its value between the quotes.
+        struct RawAttribute
+        {
+            std::string name;
+            std::size_t nameBegin = 0;
+            std::size_t valueBegin = 0;
+            std::size_t valueEnd = 0;
+            std::size_t end = 0;
+        };
+
+        // The attributes of the start tag at [begin, end) of `bytes`, less the namespace
+        // declarations (which expat does not report), in their order. For a tag that the
+        // parser has accepted; nothing when the bytes still do not read as one.
+        std::optional<std::vector<RawAttribute>> ReadStartTag(const std::uint8_t* bytes, std::size_t begin, std::size_t end);
+
         // The packet is read as UTF-8, as XMP in JPEG and PNG is. A document type declaration
         // (which XMP forbids, and which could define entities) counts as not well-formed.
         PacketScan ScanPacket(const std::uint8_t* packet, std::size_t size);
