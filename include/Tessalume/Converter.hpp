@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DecodedImage.hpp"
 #include "Error.hpp"
 #include "File.hpp"
 #include "Object.hpp"
@@ -145,6 +146,18 @@ namespace HEIC
         // fails as a damaged file would, or converts what the open file still holds.
         void Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF) const;
         void Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF, ConversionResult& result) const;
+
+        // The item's pixels in memory, as the wide stage composes them for a conversion (its
+        // tiles, alpha, overlay layers and transforms, whatever the File's rules), on this
+        // converter's decoding threads and under its limits; nothing is encoded or logged
+        // beyond the composition's own lines. Fails with "Bad item ID" (NoSuchItem) for an
+        // item the file does not hold, with the File's refusal (GetConversionRefusal's words)
+        // and with the limits' errors, before the canvas is allocated.
+        DecodedImage Decode(const File& file, unsigned int itemID, const DecodeOptions& options = DecodeOptions()) const;
+        // What Decode would give, without decoding: the size (the upright size, or with the
+        // transforms off the stored one), channels and bits per sample, read from the boxes;
+        // `pixels` is empty. Fails as Decode does before it decodes.
+        DecodedImage DescribeDecoding(const File& file, unsigned int itemID, const DecodeOptions& options = DecodeOptions()) const;
 
         // Every failure is an HEIC::Error (Error.hpp) with its code, but for std::bad_alloc and
         // what the progress callback or the stop check throws, which reaches the caller as it

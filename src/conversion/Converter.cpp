@@ -16,6 +16,7 @@
 #include "conversion/ConversionPlan.hpp"
 #include "conversion/ConversionRun.hpp"
 #include "conversion/OutputFile.hpp"
+#include "conversion/PixelDecoding.hpp"
 #include "conversion/PreparedConversion.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PIMPL.hpp"
@@ -316,6 +317,16 @@ namespace HEIC
         PreparedConversion prepared;
         *prepared.impl = PreparedConversion::IMPL(input, request, std::move(file), estimate);
         return prepared;
+    }
+
+    DecodedImage Converter::Decode(const File& file, unsigned int itemID, const DecodeOptions& options) const
+    {
+        return DecodeItem(file, itemID, options, impl->decodingThreads.load(), impl->CurrentLimits());
+    }
+
+    DecodedImage Converter::DescribeDecoding(const File& file, unsigned int itemID, const DecodeOptions& options) const
+    {
+        return HEIC::DescribeDecoding(file, itemID, options);
     }
 
     void Converter::Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF) const

@@ -1,0 +1,108 @@
+// HEIC::Converter as tessalume._tessalume.Converter: files or bytes to JPEG or PNG, alone or
+// in batches. Conversions run with the GIL released; a Python progress function is called
+// with the GIL taken, and what it raises ends the conversion and reaches the caller.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/functional.h>
+#include <pybind11/stl.h>
+
+#include "Module.hpp"
+#include "Tessalume/Converter.hpp"
+
+namespace TessalumePython
+{
+    namespace
+    {
+        using HEIC::Converter;
+        using Format = Converter::OutputFormat;
+
+        // The Python function is released with the GIL taken, wherever its last copy goes.
+        std::function<void(double, const std::string&)> ProgressFunction(const py::function& function)
+        {
+            std::shared_ptr<py::function> held(new py::function(function), [](py::function* released) {
+                py::gil_scoped_acquire acquired;
+                delete released;
+            });
+            return [held](double value, const std::string& text) {
+                py::gil_scoped_acquire acquired;
+                (*held)(value, text);
+            };
+        }
+
+        void SetProgress(Converter& converter, const py::object& function)
+        {
+            std::function<void(double, const std::string&)> callback;
+            if (!function.is_none())
+                callback = ProgressFunction(function.cast<py::function>());
+            // A conversion on another thread holds the converter's lock while it waits for the GIL.
+            py::gil_scoped_release released;
+            converter.SetProgressCallback(std::move(callback));
+        }
+
+        void ConvertFile(const Converter& converter, const std::string& input, const std::string& output, Format format, unsigned int quality,
+                         bool keepEXIF, bool thumbnail)
+        {
+            py::gil_scoped_release released;
+            if (thumbnail)
+                converter.ExtractThumbnail(HEIC::Path(input), HEIC::Path(output), format, quality);
+            else
+                converter.Convert(HEIC::Path(input), HEIC::Path(output), format, quality, keepEXIF);
+        }
+
+        py::bytes ConvertBytes(const Converter& converter, const py::buffer& data, Format format, unsigned int quality, bool keepEXIF,
+                               bool thumbnail)
+        {
+            const py::buffer_info info = data.request();
+            const auto* bytes = static_cast<const std::uint8_t*>(info.ptr);
+            const std::vector<std::uint8_t> input(bytes, bytes + info.size * info.itemsize);
+            std::vector<std::uint8_t> output;
+            {
+                py::gil_scoped_release released;
+                if (thumbnail)
+                    converter.ExtractThumbnail(input, output, format, quality);
+                else
+                    converter.Convert(input, output, format, quality, keepEXIF);
+            }
+            return py::bytes(reinterpret_cast<const char*>(output.data()), output.size());
+        }
+
+        void ConvertBatch(const Converter& converter, const std::vector<std::pair<std::string, std::string>>& pairs, Format format,
+                          unsigned int quality, bool keepEXIF)
+        {
+            std::map<HEIC::Path, HEIC::Path> files;
+            for (const auto& pair : pairs)
+                files[HEIC::Path(pair.first)] = HEIC::Path(pair.second);
+            py::gil_scoped_release released;
+            converter.Convert(files, format, quality, keepEXIF);
+        }
+    }
+
+    void BindConverter(py::module_& module)
+    {
+        py::enum_<Format>(module, "OutputFormat").value("JPEG", Format::JPEG).value("PNG", Format::PNG);
+        py::enum_<HEIC::MetadataMode>(module, "MetadataMode")
+            .value("DOCUMENTED", HEIC::MetadataMode::Documented)
+            .value("CARRY", HEIC::MetadataMode::Carry)
+            .value("STRIP", HEIC::MetadataMode::Strip);
+        py::class_<Converter>(module, "Converter", "HEIC::Converter: the settings of conversions and the conversions.")
+            .def(py::init<>())
+            .def_property("decoding_threads", &Converter::GetDecodingThreads, &Converter::SetDecodingThreads)
+            .def_property("wide", &Converter::GetWideMode, &Converter::SetWideMode)
+            .def_property("metadata_mode", &Converter::GetMetadataMode, &Converter::SetMetadataMode)
+            .def_property("png_compression_level", &Converter::GetPNGCompressionLevel, &Converter::SetPNGCompressionLevel)
+            .def_property("thumbnail_fallback", &Converter::GetThumbnailFallback, &Converter::SetThumbnailFallback)
+            .def_property("limits", &Converter::GetLimits, &Converter::SetLimits)
+            .def("set_progress", &SetProgress, py::arg("function"))
+            .def("convert_file", &ConvertFile, py::arg("input"), py::arg("output"), py::arg("format"), py::arg("quality"),
+                 py::arg("keep_exif") = false, py::arg("thumbnail") = false)
+            .def("convert_bytes", &ConvertBytes, py::arg("data"), py::arg("format"), py::arg("quality"), py::arg("keep_exif") = false,
+                 py::arg("thumbnail") = false)
+            .def("convert_batch", &ConvertBatch, py::arg("pairs"), py::arg("format"), py::arg("quality"), py::arg("keep_exif") = false);
+    }
+}

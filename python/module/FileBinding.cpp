@@ -1,0 +1,124 @@
+// An opened HEIC file as tessalume._tessalume.File: its items, their metadata and their
+// pixels. The file is parsed and decoded with the GIL released, so threads work in parallel.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "ItemRelations.hpp"
+#include "Module.hpp"
+#include "Pixels.hpp"
+#include "Tessalume/Converter.hpp"
+#include "Tessalume/File.hpp"
+
+namespace TessalumePython
+{
+    namespace
+    {
+        struct OpenedFile
+        {
+            std::shared_ptr<const HEIC::File> file;
+        };
+
+        HEIC::FileOptions Options(bool wide, const std::optional<HEIC::LimitSettings>& limits)
+        {
+            HEIC::FileOptions options;
+            options.wideMode = wide;
+            if (limits)
+                options.limits = *limits;
+            return options;
+        }
+
+        OpenedFile OpenPath(const std::string& path, bool wide, const std::optional<HEIC::LimitSettings>& limits)
+        {
+            const HEIC::FileOptions options = Options(wide, limits);
+            py::gil_scoped_release released;
+            return OpenedFile{std::make_shared<const HEIC::File>(HEIC::Path(path), options)};
+        }
+
+        OpenedFile OpenBytes(const py::buffer& data, bool wide, const std::optional<HEIC::LimitSettings>& limits)
+        {
+            const py::buffer_info info = data.request();
+            const auto* bytes = static_cast<const std::uint8_t*>(info.ptr);
+            std::vector<std::uint8_t> copy(bytes, bytes + info.size * info.itemsize);
+            const HEIC::FileOptions options = Options(wide, limits);
+            py::gil_scoped_release released;
+            return OpenedFile{std::make_shared<const HEIC::File>(std::move(copy), options)};
+        }
+
+        py::object Bytes(const std::optional<std::vector<std::uint8_t>>& data)
+        {
+            if (!data)
+                return py::none();
+            return py::bytes(reinterpret_cast<const char*>(data->data()), data->size());
+        }
+
+        HEIC::DecodeOptions DecodeOptions(bool keepAlpha, bool keepDepth, bool applyTransforms)
+        {
+            HEIC::DecodeOptions options;
+            options.keepAlpha = keepAlpha;
+            options.keepDepth = keepDepth;
+            options.applyTransforms = applyTransforms;
+            return options;
+        }
+
+        HEIC::DecodedImage Decode(const OpenedFile& opened, unsigned int item, bool keepAlpha, bool keepDepth, bool applyTransforms,
+                                  unsigned int threads)
+        {
+            HEIC::Converter converter;
+            converter.SetDecodingThreads(threads);
+            converter.SetLimits(opened.file->GetOptions().limits);
+            const HEIC::DecodeOptions options = DecodeOptions(keepAlpha, keepDepth, applyTransforms);
+            py::gil_scoped_release released;
+            return converter.Decode(*opened.file, item, options);
+        }
+
+        py::tuple DescribeDecoding(const OpenedFile& opened, unsigned int item, bool keepAlpha, bool keepDepth, bool applyTransforms)
+        {
+            const HEIC::DecodedImage format = HEIC::Converter().DescribeDecoding(*opened.file, item, DecodeOptions(keepAlpha, keepDepth, applyTransforms));
+            return py::make_tuple(format.size.width, format.size.height, format.channels, format.bitsPerSample);
+        }
+
+        py::tuple CodedFormat(const OpenedFile& opened, unsigned int item)
+        {
+            const HEIC::CodedFormat format = opened.file->GetItemCodedFormat(item);
+            return py::make_tuple(format.chromaFormat, format.lumaBitDepth, format.chromaBitDepth);
+        }
+    }
+
+    void BindFile(py::module_& module)
+    {
+        BindPixels(module);
+        const auto none = py::none();
+        py::class_<OpenedFile>(module, "File", "A parsed HEIF file (use tessalume.open).")
+            .def_static("open_path", &OpenPath, py::arg("path"), py::arg("wide") = true, py::arg("limits") = none)
+            .def_static("open_bytes", &OpenBytes, py::arg("data"), py::arg("wide") = true, py::arg("limits") = none)
+            .def_property_readonly("path", [](const OpenedFile& opened) { return opened.file->GetPath(); })
+            .def_property_readonly("wide", [](const OpenedFile& opened) { return opened.file->GetOptions().wideMode; })
+            .def_property_readonly("primary_id", [](const OpenedFile& opened) { return opened.file->GetPrimaryItemID(); })
+            .def("item_ids", [](const OpenedFile& opened) { return opened.file->GetAllItemIDs(); })
+            .def("item_type", [](const OpenedFile& opened, unsigned int item) { return opened.file->GetItemType(item); })
+            .def("top_level_ids", [](const OpenedFile& opened) { return TopLevelImages(*opened.file); })
+            .def("thumbnail_ids", [](const OpenedFile& opened, unsigned int item) { return ItemsReferringTo(*opened.file, item, "thmb"); })
+            .def("aux_ids", [](const OpenedFile& opened, unsigned int item) { return ItemsReferringTo(*opened.file, item, "auxl"); })
+            .def("aux_type", [](const OpenedFile& opened, unsigned int item) { return AuxiliaryType(*opened.file, item); })
+            .def("alpha_id", [](const OpenedFile& opened, unsigned int item) { return opened.file->GetItemAlphaID(item); })
+            .def("item_size", [](const OpenedFile& opened, unsigned int item) {
+                const HEIC::ImageSize size = opened.file->GetItemDimensions(item);
+                return py::make_tuple(size.width, size.height);
+            })
+            .def("coded_format", &CodedFormat)
+            .def("refusal", [](const OpenedFile& opened, unsigned int item) { return opened.file->GetConversionRefusal(item); })
+            .def("exif", [](const OpenedFile& opened, unsigned int item) { return Bytes(EXIFOf(*opened.file, item)); })
+            .def("xmp", [](const OpenedFile& opened, unsigned int item) { return Bytes(XMPOf(*opened.file, item)); })
+            .def("icc_profile", [](const OpenedFile& opened, unsigned int item) { return Bytes(ICCProfileOf(*opened.file, item)); })
+            .def("describe", &DescribeDecoding, py::arg("item"), py::arg("keep_alpha") = true, py::arg("keep_depth") = true,
+                 py::arg("apply_transforms") = true)
+            .def("decode", &Decode, py::arg("item"), py::arg("keep_alpha") = true, py::arg("keep_depth") = true,
+                 py::arg("apply_transforms") = true, py::arg("threads") = 1);
+    }
+}

@@ -1,0 +1,365 @@
+"""Tessalume for Python: HEIC/HEIF photos opened, decoded into numpy arrays and converted to
+JPEG or PNG by the Tessalume library.
+
+    import tessalume
+    photo = tessalume.open("IMG_0001.heic")
+    image = photo.primary
+    image.size, image.mode, image.bit_depth     # (4032, 3024), "RGB", 8
+    pixels = image.to_numpy()                   # H x W x C, uint8 (uint16 when deeper)
+    tessalume.convert("IMG_0001.heic", "IMG_0001.jpg", quality=90)
+
+Decoding and conversions release the GIL, so threads work in parallel. Failures raise
+:class:`tessalume.Error` subclasses (NotHEIFError, UnsupportedError, CorruptError,
+LimitError, ...) with the library's message. ``import tessalume.pillow`` makes
+``PIL.Image.open`` read HEIC, HEIF and AVIF files through Tessalume.
+"""
+
+from __future__ import annotations
+
+import builtins as _builtins
+import os
+from typing import Callable, Iterable, Mapping, Optional, Union
+
+from . import _tessalume
+from ._errors import (
+    AccessError,
+    CancelledError,
+    CorruptError,
+    Error,
+    InternalError,
+    InvalidArgumentError,
+    LimitError,
+    MissingFileError,
+    NoSpaceError,
+    NoSuchItemError,
+    NotHEIFError,
+    ReadError,
+    UnsupportedError,
+    WriteError,
+)
+from ._tessalume import Limits, Pixels
+
+__all__ = [
+    "open", "convert", "convert_batch", "HeifFile", "Image", "Limits", "Pixels",
+    "Error", "MissingFileError", "AccessError", "ReadError", "NotHEIFError", "UnsupportedError",
+    "CorruptError", "LimitError", "NoSuchItemError", "WriteError", "NoSpaceError", "CancelledError",
+    "InvalidArgumentError", "InternalError",
+]
+
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
+Progress = Callable[[float, str], object]
+
+_MODES = {1: "L", 3: "RGB", 4: "RGBA"}
+
+
+class Image:
+    """One image of an opened file: a top-level image, a thumbnail or an auxiliary image.
+
+    Nothing is decoded until :meth:`to_numpy` or :meth:`decode` is called; the size, mode and
+    metadata come from the file's boxes. Pixels are upright: the file's rotation, mirror and
+    crop are applied, as viewers show the image.
+    """
+
+    def __init__(self, heif: "HeifFile", item_id: int) -> None:
+        self._heif = heif
+        self._file = heif._file
+        self.id = item_id
+
+    def __repr__(self) -> str:
+        return f"<tessalume.Image id={self.id} size={self.size} mode={self.mode} bit_depth={self.bit_depth}>"
+
+    def _format(self) -> tuple:
+        """(width, height, channels, bits per sample) of the decoded pixels."""
+        try:
+            return tuple(self._file.describe(self.id))
+        except Error:
+            # An image that cannot be decoded still has its declared size.
+            width, height = self._file.item_size(self.id)
+            return width, height, 3, 8
+
+    @property
+    def item_type(self) -> str:
+        """The item's type: "hvc1", "grid", "iovl", "av01", ..."""
+        return self._file.item_type(self.id)
+
+    @property
+    def size(self) -> tuple:
+        """(width, height) of the upright image."""
+        width, height, _, _ = self._format()
+        return width, height
+
+    @property
+    def mode(self) -> str:
+        """"RGB", "RGBA" or "L": the channels of to_numpy(), whatever the bit depth."""
+        return _MODES[self._format()[2]]
+
+    @property
+    def has_alpha(self) -> bool:
+        return self._format()[2] == 4
+
+    @property
+    def bit_depth(self) -> int:
+        """Bits of each coded sample (8, 10, 12); to_numpy() gives uint16 above 8."""
+        return self._file.coded_format(self.id)[1]
+
+    @property
+    def is_primary(self) -> bool:
+        return self.id == self._file.primary_id
+
+    @property
+    def exif(self) -> Optional[bytes]:
+        """The EXIF block as stored (a TIFF structure: b"MM\\0*..." or b"II*\\0..."), or None."""
+        return self._file.exif(self.id)
+
+    @property
+    def xmp(self) -> Optional[bytes]:
+        """The XMP packet, or None."""
+        return self._file.xmp(self.id)
+
+    @property
+    def icc_profile(self) -> Optional[bytes]:
+        """The ICC colour profile, or None."""
+        return self._file.icc_profile(self.id)
+
+    @property
+    def thumbnails(self) -> list:
+        """The image's thumbnails, as Images."""
+        return [Image(self._heif, item) for item in self._file.thumbnail_ids(self.id)]
+
+    @property
+    def aux(self) -> list:
+        """The image's auxiliary images (alpha, depth, gain map, ...), as Images; each has aux_type."""
+        return [Image(self._heif, item) for item in self._file.aux_ids(self.id)]
+
+    @property
+    def aux_type(self) -> str:
+        """The auxiliary image's URN ("urn:mpeg:hevc:2015:auxid:1" for alpha, ...); empty for others."""
+        return self._file.aux_type(self.id)
+
+    @property
+    def refusal(self) -> str:
+        """Why the image cannot be decoded, in a sentence; empty when it can."""
+        return self._file.refusal(self.id)
+
+    def decode(self, *, keep_alpha: bool = True, keep_depth: bool = True, threads: Optional[int] = None) -> Pixels:
+        """The decoded pixels (buffer protocol: rows x columns x channels of uint8/uint16).
+
+        keep_depth=False gives 8 bits whatever the coded depth; keep_alpha=False opaque RGB.
+        threads: decoding threads for the image's tiles (default: every core).
+        """
+        return self._file.decode(self.id, keep_alpha, keep_depth, True, _threads(threads))
+
+    def to_numpy(self, *, keep_alpha: bool = True, keep_depth: bool = True, threads: Optional[int] = None):
+        """The pixels as a numpy array of H x W x C, uint8, or uint16 for samples deeper than
+        8 bits (scaled to 0..65535). The array is the decoded canvas itself, not a copy."""
+        import numpy
+
+        return numpy.asarray(self.decode(keep_alpha=keep_alpha, keep_depth=keep_depth, threads=threads))
+
+    def __array__(self, dtype=None):
+        array = self.to_numpy()
+        return array if dtype is None else array.astype(dtype)
+
+
+class HeifFile:
+    """An opened HEIF file (tessalume.open): its top-level images, the primary one first
+    among equals. Iterating, len() and indexing go over :attr:`images`."""
+
+    def __init__(self, native) -> None:
+        self._file = native
+
+    @property
+    def path(self) -> str:
+        """The file's path; empty for a file read from bytes or a file object."""
+        return self._file.path
+
+    @property
+    def images(self) -> list:
+        """The top-level images (not hidden, not tiles, thumbnails or auxiliary images), in file order."""
+        return [Image(self, item) for item in self._file.top_level_ids()]
+
+    @property
+    def primary(self) -> Image:
+        """The image that the file names as its primary one."""
+        primary = self._file.primary_id
+        if primary == 0:
+            raise NoSuchItemError("Bad item ID")
+        return Image(self, primary)
+
+    @property
+    def primary_index(self) -> int:
+        """The primary image's place in :attr:`images`."""
+        ids = self._file.top_level_ids()
+        return ids.index(self._file.primary_id) if self._file.primary_id in ids else 0
+
+    def __len__(self) -> int:
+        return len(self._file.top_level_ids())
+
+    def __iter__(self):
+        return iter(self.images)
+
+    def __getitem__(self, index: int) -> Image:
+        return self.images[index]
+
+    def __enter__(self) -> "HeifFile":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Nothing to release early: the file's data stays with the object until it goes."""
+
+    def __repr__(self) -> str:
+        return f"<tessalume.HeifFile {self.path or '<bytes>'} images={len(self)}>"
+
+
+def _threads(threads: Optional[int]) -> int:
+    return max(1, threads if threads is not None else (os.cpu_count() or 1))
+
+
+def _read_source(source) -> Union[str, bytes]:
+    """A path's text, or the bytes of a buffer or a file object."""
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return bytes(source)
+    if isinstance(source, (str, os.PathLike)):
+        return os.fsdecode(source)
+    read = getattr(source, "read", None)
+    if read is None:
+        raise TypeError(f"expected a path, bytes or a binary file object, not {type(source).__name__}")
+    data = read()
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError("the file object must be opened in binary mode")
+    return bytes(data)
+
+
+def open(source, *, wide: bool = True, limits: Optional[Limits] = None) -> HeifFile:  # noqa: A001
+    """Opens and parses a HEIF file: a path, bytes (or any buffer) or a binary file object.
+
+    wide=True (the default) takes every HEVC-coded still image (10 and 12 bits, 4:4:4,
+    alpha, overlays, any brand); wide=False keeps the library's strict rules (what phones
+    write). limits bounds what the file may make the library read or allocate.
+    Raises NotHEIFError, CorruptError, LimitError, MissingFileError, ...
+    """
+    data = _read_source(source)
+    if isinstance(data, str):
+        return HeifFile(_tessalume.File.open_path(data, wide, limits))
+    return HeifFile(_tessalume.File.open_bytes(data, wide, limits))
+
+
+_FORMATS = {"jpeg": _tessalume.OutputFormat.JPEG, "jpg": _tessalume.OutputFormat.JPEG, "png": _tessalume.OutputFormat.PNG}
+_METADATA = {
+    "carry": _tessalume.MetadataMode.CARRY,
+    "strip": _tessalume.MetadataMode.STRIP,
+    "documented": _tessalume.MetadataMode.DOCUMENTED,
+}
+
+
+def _output_format(format: Optional[str], destination) -> "_tessalume.OutputFormat":
+    name = format
+    if name is None:
+        name = os.path.splitext(os.fsdecode(destination))[1].lstrip(".") if destination is not None else "jpeg"
+    try:
+        return _FORMATS[name.lower()]
+    except KeyError:
+        raise ValueError(f"unknown output format {name!r}: use 'jpeg' or 'png'") from None
+
+
+def _converter(metadata: str, threads: Optional[int], wide: bool, limits: Optional[Limits], progress: Optional[Progress]):
+    try:
+        mode = _METADATA[metadata]
+    except KeyError:
+        raise ValueError(f"metadata must be 'carry', 'strip' or 'documented', not {metadata!r}") from None
+    converter = _tessalume.Converter()
+    converter.metadata_mode = mode
+    converter.decoding_threads = _threads(threads)
+    converter.wide = wide
+    if limits is not None:
+        converter.limits = limits
+    if progress is not None:
+        converter.set_progress(progress)
+    return converter
+
+
+def convert(
+    source,
+    destination=None,
+    quality: int = 90,
+    format: Optional[str] = None,  # noqa: A002
+    metadata: str = "carry",
+    threads: Optional[int] = None,
+    wide: bool = True,
+    *,
+    keep_exif: bool = False,
+    thumbnail: bool = False,
+    limits: Optional[Limits] = None,
+    progress: Optional[Progress] = None,
+) -> Optional[bytes]:
+    """Converts a HEIC file to JPEG or PNG, as the tessalume tool does.
+
+    source: a path, bytes or a binary file object. destination: a path, or None to get the
+    encoded bytes back. format: "jpeg" or "png"; by default from the destination's
+    extension (JPEG without a destination). metadata: "carry" (upright pixels with the EXIF
+    block, Orientation 1, XMP and ICC), "strip" (no EXIF or XMP) or "documented" (the
+    library's documented rules; keep_exif then keeps the stored block and orientation).
+    threads: decoding threads (default: every core). wide: the wider image model; False
+    gives the library's strict rules. thumbnail: convert the stored thumbnail. progress:
+    called as progress(fraction, text) on the converting thread, with the GIL taken; what it
+    raises ends the conversion and is raised here.
+    """
+    fmt = _output_format(format, destination)
+    converter = _converter(metadata, threads, wide, limits, progress)
+    data = _read_source(source)
+    quality = max(0, min(int(quality), 100))
+    if isinstance(data, str) and destination is not None:
+        converter.convert_file(data, os.fsdecode(destination), fmt, quality, keep_exif, thumbnail)
+        return None
+    if isinstance(data, str):
+        with _builtins.open(data, "rb") as stream:
+            data = stream.read()
+    encoded = converter.convert_bytes(data, fmt, quality, keep_exif, thumbnail)
+    if destination is None:
+        return encoded
+    with _builtins.open(os.fsdecode(destination), "wb") as stream:
+        stream.write(encoded)
+    return None
+
+
+def convert_batch(
+    files: Union[Mapping, Iterable],
+    output_directory=None,
+    quality: int = 90,
+    format: Optional[str] = None,  # noqa: A002
+    metadata: str = "carry",
+    threads: Optional[int] = None,
+    wide: bool = True,
+    *,
+    keep_exif: bool = False,
+    limits: Optional[Limits] = None,
+    progress: Optional[Progress] = None,
+) -> list:
+    """Converts several files one after the other; returns the (input, output) pairs.
+
+    files: a mapping of input path to output path, or input paths written into
+    output_directory with the format's extension (format: "jpeg" by default). progress is
+    called as progress(fraction, text) for the batch as a whole. The first failure stops
+    the batch and is raised.
+    """
+    if isinstance(files, Mapping):
+        pairs = [(os.fsdecode(source), os.fsdecode(target)) for source, target in files.items()]
+        fmt = _output_format(format, pairs[0][1] if pairs else None)
+    else:
+        if output_directory is None:
+            raise ValueError("output_directory is needed for a list of inputs")
+        fmt = _output_format(format or "jpeg", None)
+        extension = ".png" if fmt == _tessalume.OutputFormat.PNG else ".jpg"
+        directory = os.fsdecode(output_directory)
+        pairs = []
+        for source in files:
+            source = os.fsdecode(source)
+            stem = os.path.splitext(os.path.basename(source))[0]
+            pairs.append((source, os.path.join(directory, stem + extension)))
+    converter = _converter(metadata, threads, wide, limits, progress)
+    converter.convert_batch(pairs, fmt, max(0, min(int(quality), 100)), keep_exif)
+    return pairs
+

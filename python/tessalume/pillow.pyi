@@ -1,0 +1,13 @@
+from PIL import ImageFile
+
+FORMAT: str
+
+class TessalumeImageFile(ImageFile.ImageFile):
+    n_frames: int
+    is_animated: bool
+    primary_index: int
+    def seek(self, frame: int) -> None: ...
+    def tell(self) -> int: ...
+    def getxmp(self) -> dict: ...
+
+def register() -> None: ...
