@@ -120,7 +120,8 @@ class TessalumeImageFile(ImageFile.ImageFile):
                 raise OSError(str(error)) from error
             mode = _PILLOW_MODES[pixels.channels]
             size = (pixels.width, pixels.height)
-            self.im = Image.frombuffer(mode, size, pixels, "raw", mode, 0, 1).im
+            # Pillow's decoders take bytes only, which they unpack into Pillow's own layout.
+            self.im = Image.frombuffer(mode, size, pixels.tobytes(), "raw", mode, 0, 1).im
             self.mode, self._size = mode, size
         return Image.Image.load(self)
 
