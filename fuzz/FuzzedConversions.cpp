@@ -177,6 +177,29 @@ namespace
 }
 
 
+namespace
+{
+    // The pixels in memory, as the Python module takes them: its description agrees with them.
+    void DecodePrimary(const HEIC::Converter& converter, const HEIC::Path& path, bool wide)
+    {
+        try
+        {
+            HEIC::FileOptions options;
+            options.wideMode = wide;
+            const HEIC::File file(path, options);
+            const unsigned int item = file.GetPrimaryItemID();
+            const HEIC::DecodedImage described = converter.DescribeDecoding(file, item);
+            const HEIC::DecodedImage decoded = converter.Decode(file, item);
+            if (decoded.pixels.size() != decoded.size.width * decoded.size.height * decoded.channels * decoded.bitsPerSample / 8 ||
+                described.channels != decoded.channels || described.bitsPerSample != decoded.bitsPerSample)
+                std::abort();
+        }
+        catch (const std::runtime_error&)
+        {
+        }
+    }
+}
+
 void RunFuzzedConversions(const HEIC::Path& path, const FuzzedConversionSettings& settings)
 {
     static OutputDirectory directory;
@@ -218,4 +241,6 @@ void RunFuzzedConversions(const HEIC::Path& path, const FuzzedConversionSettings
         Run(directory, "thumbnail.jpg", [&](const HEIC::Path& output) {
             converter.ExtractThumbnail(path, output, Format::JPEG, quality);
         });
+    if (primaryFits)
+        DecodePrimary(converter, path, wide);
 }

@@ -1,6 +1,6 @@
 // Fuzz target: a File opened on fuzzed bytes, under the strict rules and in the wide mode, then
 // every query, the item data and the HEVC tiles of every item it names, on the File and on a
-// copy of it.
+// copy of it, and the Python module's relations of the items (images, thumbnails, metadata).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +13,7 @@
 #include <Tessalume/Options.hpp>
 #include <Tessalume/Path.hpp>
 
+#include "ItemRelations.hpp"
 #include "ScratchFile.hpp"
 
 namespace
@@ -111,6 +112,24 @@ namespace
         }
     }
 
+    void QueryRelations(const HEIC::File& file)
+    {
+        std::vector<unsigned int> images = TessalumePython::TopLevelImages(file);
+        if (images.size() > MaxItemsQueried)
+            images.resize(MaxItemsQueried);
+        for (unsigned int image : images)
+            try
+            {
+                Use(TessalumePython::ItemsReferringTo(file, image, "thmb").size() + TessalumePython::ItemsReferringTo(file, image, "auxl").size());
+                Use(TessalumePython::AuxiliaryType(file, image).size());
+                for (const auto& block : {TessalumePython::EXIFOf(file, image), TessalumePython::XMPOf(file, image), TessalumePython::ICCProfileOf(file, image)})
+                    Use(block ? block->size() : 0);
+            }
+            catch (const std::runtime_error&)
+            {
+            }
+    }
+
     void QueryAll(const HEIC::File& file)
     {
         Use(file.GetPath().size());
@@ -130,6 +149,7 @@ namespace
         ids.insert(linked.begin(), linked.end());
         for (auto id : ids)
             QueryItem(file, id);
+        QueryRelations(file);
     }
 }
 
