@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,21 @@ namespace TessalumePython
             // A conversion on another thread holds the converter's lock while it waits for the GIL.
             py::gil_scoped_release released;
             converter.SetProgressCallback(std::move(callback));
+        }
+
+        // Python runs signal handlers (KeyboardInterrupt's among them) on its main thread only,
+        // and only where it is asked: a conversion started there asks between tiles and bands,
+        // and what a handler raises ends the conversion as a stop would.
+        void StopOnSignals(Converter& converter)
+        {
+            const std::thread::id caller = std::this_thread::get_id();
+            converter.SetStopCheck([caller] {
+                if (std::this_thread::get_id() != caller)
+                    return;
+                py::gil_scoped_acquire acquired;
+                if (PyErr_CheckSignals() != 0)
+                    throw py::error_already_set();
+            });
         }
 
         void ConvertFile(const Converter& converter, const std::string& input, const std::string& output, Format format, unsigned int quality,
@@ -99,6 +115,7 @@ namespace TessalumePython
             .def_property("thumbnail_fallback", &Converter::GetThumbnailFallback, &Converter::SetThumbnailFallback)
             .def_property("limits", &Converter::GetLimits, &Converter::SetLimits)
             .def("set_progress", &SetProgress, py::arg("function"))
+            .def("stop_on_signals", &StopOnSignals)
             .def("convert_file", &ConvertFile, py::arg("input"), py::arg("output"), py::arg("format"), py::arg("quality"),
                  py::arg("keep_exif") = false, py::arg("thumbnail") = false)
             .def("convert_bytes", &ConvertBytes, py::arg("data"), py::arg("format"), py::arg("quality"), py::arg("keep_exif") = false,

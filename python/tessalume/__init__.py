@@ -278,6 +278,7 @@ def _converter(metadata: str, threads: Optional[int], wide: bool, limits: Option
         converter.limits = limits
     if progress is not None:
         converter.set_progress(progress)
+    converter.stop_on_signals()
     return converter
 
 

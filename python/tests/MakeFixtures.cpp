@@ -75,6 +75,12 @@ namespace
         options.height = 768;
         MakePhoneLayout(options).writer.Write(path);
     }
+
+    // 4032x3024 in 48 tiles of one picture: a conversion long enough to be interrupted.
+    void WriteLargePhone(const std::string& path)
+    {
+        MakePhoneLayout(PhoneLayoutOptions()).writer.Write(path);
+    }
 }
 
 int main(int argc, char** argv)
@@ -92,6 +98,7 @@ int main(int argc, char** argv)
         WriteDeepAlpha(directory + "/deep-alpha.heic");
         WriteHugeDeclared(directory + "/huge-declared.heic");
         WritePhone(directory + "/phone.heic");
+        WriteLargePhone(directory + "/phone-12mp.heic");
     }
     catch (const std::exception& error)
     {

@@ -5,6 +5,7 @@ import concurrent.futures
 import threading
 
 import numpy
+import pytest
 
 import tessalume
 
@@ -37,3 +38,36 @@ def test_threads_convert_with_progress_functions(fixtures, tmp_path):
     assert all(result == reference for result in results)
     # Each conversion reports on its own (calling) thread.
     assert sorted(threads_seen) == list(range(8)) and all(len(seen) == 1 for seen in threads_seen.values())
+
+
+def test_a_signal_handler_raising_on_the_main_thread_stops_a_conversion(fixtures, tmp_path):
+    import os
+    import signal
+    import time
+
+    class Interrupted(Exception):
+        pass
+
+    def handler(number, frame):
+        raise Interrupted()
+
+    previous = signal.signal(signal.SIGUSR1, handler)
+    sender = threading.Timer(0.02, lambda: os.kill(os.getpid(), signal.SIGUSR1))
+    try:
+        sender.start()
+        started = time.monotonic()
+        # 48 tiles decoded on one thread take far longer than the signal's 20 ms.
+        with pytest.raises(Interrupted):
+            tessalume.convert(fixtures / "phone-12mp.heic", tmp_path / "out.png", threads=1)
+        elapsed = time.monotonic() - started
+    finally:
+        sender.join()
+        signal.signal(signal.SIGUSR1, previous)
+    assert not (tmp_path / "out.png").exists()
+    # A conversion on another thread is not interrupted by the main thread's signals.
+    result = {}
+    worker = threading.Thread(target=lambda: result.update(data=tessalume.convert(fixtures / "phone.heic", None, threads=1)))
+    worker.start()
+    worker.join()
+    assert result["data"][:2] == b"\xff\xd8"
+    assert elapsed < 30
