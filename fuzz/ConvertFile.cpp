@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HEIC::MetadataMode modes[] = {HEIC::MetadataMode::Documented, HEIC::MetadataMode::Carry, HEIC::MetadataMode::Strip};
     settings.metadataMode = modes[size / 2 % 3];
     settings.keepEXIF = size % 2 == 1;
+    const HEIC::HDRMode hdrModes[] = {HEIC::HDRMode::Documented, HEIC::HDRMode::ToneMap, HEIC::HDRMode::HDR};
+    settings.hdrMode = hdrModes[size / 5 % 3];
     settings.quality = static_cast<unsigned int>(size * 37 % 101);
     RunFuzzedConversions(path, settings);
     return 0;

@@ -222,6 +222,7 @@ void RunFuzzedConversions(const HEIC::Path& path, const FuzzedConversionSettings
     converter.SetWideMode(wide);
     converter.SetDecodingThreads(settings.decodingThreads);
     converter.SetMetadataMode(settings.metadataMode);
+    converter.SetHDRMode(settings.hdrMode);
     converter.SetProgressCallback([](double value, const std::string& text) {
         if (!(value >= 0.0 && value <= 1.0) || text.empty())
             std::abort();

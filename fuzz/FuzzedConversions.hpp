@@ -17,6 +17,7 @@ struct FuzzedConversionSettings
     HEIC::MetadataMode metadataMode = HEIC::MetadataMode::Documented;
     bool keepEXIF = false;
     unsigned int quality = 90;
+    HEIC::HDRMode hdrMode = HEIC::HDRMode::Documented;
 };
 
 // Opens the file at `input` and runs the conversions that fit the bounds. A file that does

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/EXIFWriter.hpp"
+#include "support/HDRFixtures.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/HEVCEncoder.hpp"
 #include "support/WideFixtures.hpp"
@@ -146,6 +147,14 @@ namespace
             options.layers = {OverlayLayerSpec{32, 32, 1, {-4, 8}, true}, OverlayLayerSpec{16, 16, 2, {60, 40}, false}};
             Save(directory / "wide-overlay.heic", MakeOverlayFile(options).writer.Build());
             Save(directory / "av1.heic", MakeAV1File(32, 32).writer.Build());
+        }
+        {  // HDR: PQ in the nclx, HLG in the stream's VUI alone
+            HDRFileOptions options;
+            options.width = 32;
+            Save(directory / "hdr-pq.heic", MakeHDRFile(options).image.writer.Build());
+            options.transfer = 18;
+            options.nclx = false;
+            Save(directory / "hdr-hlg-vui.heic", MakeHDRFile(options).image.writer.Build());
         }
     }
 

@@ -63,6 +63,8 @@ namespace
         const HEIC::CodedFormat format = file.GetItemCodedFormat(id);
         Use(format.chromaFormat + format.lumaBitDepth + format.chromaBitDepth + format.nalLengthSize);
         Use(file.GetConversionRefusal(id).size());
+        const HEIC::VideoSignal signal = file.GetItemVideoSignal(id);
+        Use(signal.primaries + signal.transfer + signal.matrix + signal.fullRange + static_cast<unsigned>(file.GetItemDynamicRange(id)));
         try
         {
             for (const HEIC::ImageTransform& transform : file.GetItemTransforms(id))

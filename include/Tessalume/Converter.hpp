@@ -112,6 +112,15 @@ namespace HEIC
         // off state keeps the documented rules, messages and bytes. Copies carry it.
         void SetWideMode(bool enabled);
         bool GetWideMode() const;
+        // Opt-in, Documented by default: what becomes of an image whose samples are HDR, a
+        // PQ or HLG transfer in its nclx or its stream (Options.hpp, HDRMode): tone-mapped
+        // to SDR with the SDRPrimaries below and their ICC profile, or for a PNG with HDR the
+        // HDR signal kept with a cICP chunk. Other images are converted as ever. Copies carry it.
+        void SetHDRMode(HDRMode mode);
+        HDRMode GetHDRMode() const;
+        // The primaries of a tone-mapped picture: sRGB, the default, or Display P3. Copies carry it.
+        void SetSDRPrimaries(SDRPrimaries primaries);
+        SDRPrimaries GetSDRPrimaries() const;
         // The bounds on what one file may make a conversion read or allocate (Options.hpp):
         // the defaults are the fixed limits of Limits.hpp, with no bound on the estimated
         // memory. A service that converts strangers' files lowers them: each refusal is an

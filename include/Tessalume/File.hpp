@@ -118,6 +118,12 @@ namespace HEIC
         // The sample format and NAL length size of an hvc1 item's hvcC, or of a grid's first
         // tile; the defaults (8-bit 4:2:0, 4 bytes) without an hvcC.
         CodedFormat GetItemCodedFormat(unsigned int itemID) const;
+        // The item's colour code points: its nclx (a grid's first coded tile's without one of
+        // its own), else its hvcC's video signal description (a grid's first tile's), else
+        // none. A description that cannot be read counts as none.
+        VideoSignal GetItemVideoSignal(unsigned int itemID) const;
+        // PQ for transfer 16, HLG for 18, SDR for every other code (or none).
+        DynamicRange GetItemDynamicRange(unsigned int itemID) const;
         // Why the item cannot be converted under this File's rules, in a sentence for people
         // ("10-bit pictures need the wider mode", "AV1-coded image: not supported"); empty
         // when it can. May read item data.

@@ -64,6 +64,33 @@ namespace HEIC
         std::vector<OverlayLayer> layers;
     };
 
+    // The colour code points of an image's samples (ITU-T H.273: primaries 1 BT.709, 9
+    // BT.2020, 12 Display P3; transfer 16 PQ, 18 HLG; matrix 9 BT.2020), from the item's nclx
+    // colour information, or without one from its HEVC stream's video signal description.
+    struct VideoSignal
+    {
+        enum class Source
+        {
+            None,    // neither says anything: the codes below are 2, unspecified
+            NCLX,    // the item's (or a grid's first tile's) nclx
+            Stream   // the VUI of the sequence parameter set in the hvcC
+        };
+        Source source = Source::None;
+        unsigned primaries = 2;
+        unsigned transfer = 2;
+        unsigned matrix = 2;
+        bool fullRange = false;
+    };
+
+    // What the transfer characteristics make of an image's samples: standard dynamic range
+    // (any transfer but these two), or high dynamic range in BT.2100's PQ or HLG.
+    enum class DynamicRange : int
+    {
+        SDR = 0,
+        PQ = 1,
+        HLG = 2
+    };
+
     // The coded sample format of an HEVC image item (of its first tile, for a grid), from
     // its hvcC.
     struct CodedFormat

@@ -70,6 +70,29 @@ namespace HEIC
         // As Carry, without EXIF and XMP; the ICC profile, which is colour, stays.
         Strip = 2
     };
+
+    // What a conversion makes of an image whose samples are HDR: a PQ or HLG transfer in its
+    // nclx or its stream (File::GetItemDynamicRange).
+    enum class HDRMode : int
+    {
+        // The documented behaviour: the samples as coded, read as if they were SDR.
+        Documented = 0,
+        // Tone-mapped to SDR (the operator is described in the README), its primaries
+        // converted to the SDRPrimaries asked for, with the ICC profile of those; thumbnails
+        // likewise.
+        ToneMap = 1,
+        // A PNG keeps the HDR signal: 16-bit RGB, the samples as coded, with a cICP chunk of
+        // their primaries and transfer (matrix 0, full range) and no ICC profile. Other
+        // formats and thumbnails are tone-mapped as ToneMap.
+        HDR = 2
+    };
+
+    // The primaries of a tone-mapped picture.
+    enum class SDRPrimaries : int
+    {
+        SRGB = 0,
+        DisplayP3 = 1
+    };
 }
 
 #endif

@@ -155,6 +155,8 @@ namespace HEIC
             const auto layout = [&] {
                 return deep ? (alpha ? PixelLayout::RGBA16 : PixelLayout::RGB16) : (alpha ? PixelLayout::RGBA8 : PixelLayout::RGB8);
             };
+            if (plan.hdr.keepsSignal)
+                deep = true;  // the HDR signal in 16 bits, whatever its depth
             if (plan.scaleToSide != 0)
                 alpha = deep = false;  // the scaler takes 8-bit RGB
             if (!takes(layout()))
@@ -171,6 +173,14 @@ namespace HEIC
             const bool keepsAlpha = FormatTakes(request.format, EncodingRequestOf(request), alpha);
             const bool storedEXIF = DescribeFormat(request.format).metadata.storedEXIF && request.keepEXIF;
             return NeedsWideStage(file, plan, keepsAlpha, !storedEXIF);
+        }
+
+        // The HDR rendering asked for: the signal kept where the format has a place for its
+        // code points and the output is no thumbnail, which stays SDR.
+        HDRRendering PlanHDR(const File& file, const ConversionRequest& request, const ConversionPlan& plan)
+        {
+            const bool keepable = DescribeFormat(request.format).metadata.codingPoints && !request.thumbnail && plan.scaleToSide == 0;
+            return PlanHDRRendering(file, plan.item, plan.itemType, request.hdrMode, request.sdrPrimaries, keepable);
         }
 
         ConversionPlan::Source DescribeSource(const std::vector<Tile>& codedTiles)
@@ -230,7 +240,7 @@ namespace HEIC
         void PlanSource(const File& file, const ConversionRequest& request, const LogSink& log, ConversionPlan& plan,
                         std::vector<Tile>& codedTiles)
         {
-            plan.wide.active = plan.wideMode && NeedsWideStage(file, plan, request);
+            plan.wide.active = (plan.wideMode && NeedsWideStage(file, plan, request)) || plan.hdr.Active();
             // Before the tile streams are read or any canvas allocated.
             CheckConversionMemory(file, plan, request, plan.wide.active);
             if (plan.wide.active)
@@ -348,12 +358,14 @@ namespace HEIC
 
         std::vector<std::uint8_t> iccProfile;
         PlanItem(file, request, log, plan, iccProfile);
+        plan.hdr = PlanHDR(file, request, plan);
         PlanSource(file, request, log, plan, plan.codedTiles);
         // The wide stage reads each item's tiles as it composes them.
         if (plan.wide.active)
             plan.wide.file = opened;
         plan.colour.signal = ItemColourSignal(file, plan.item);
         const bool upright = PlanMetadata(file, request, iccProfile, plan);
+        ApplyHDRMetadata(plan.hdr, DescribeFormat(request.format).metadata, plan.encoding.metadata);
 
         plan.encoding.encoder = MakeEncoder(request.format, plan.encoding.request, plan.encoding.metadata);
         const Encoder* encoder = plan.encoding.encoder.get();
@@ -377,7 +389,9 @@ namespace HEIC
         plan.itemType = file.GetItemType(plan.item);
         plan.size = file.GetItemDimensions(plan.item);
         plan.rotation = UprightRotation(file, plan.item);
-        const bool wideStage = request.fileOptions.wideMode && file.GetConversionRefusal(plan.item).empty() && NeedsWideStage(file, plan, request);
+        plan.hdr = PlanHDR(file, request, plan);
+        const bool wideStage =
+            (request.fileOptions.wideMode && file.GetConversionRefusal(plan.item).empty() && NeedsWideStage(file, plan, request)) || plan.hdr.Active();
         return EstimateConversionMemory(file, plan, request, wideStage);
     }
 }

@@ -20,6 +20,7 @@
 #include "Tessalume/ThreadShare.hpp"
 #include "Tessalume/Types.hpp"
 #include "container/Codec.hpp"
+#include "conversion/HDRRendering.hpp"
 #include "Tessalume/Warning.hpp"
 #include "decoding/TileConversion.hpp"
 #include "encoding/Encoder.hpp"
@@ -49,6 +50,8 @@ namespace HEIC
         MetadataMode metadataMode = MetadataMode::Documented;
         bool thumbnail = false;  // ExtractThumbnail's: no EXIF or XMP goes with it
         FileOptions fileOptions;  // the wide mode and the limits, as the File was opened with
+        HDRMode hdrMode = HDRMode::Documented;
+        SDRPrimaries sdrPrimaries = SDRPrimaries::SRGB;
         std::function<void()> stopCheck;  // Converter::SetStopCheck's; empty for none
         std::optional<ThreadShare> threadShare;  // Converter::SetThreadShare's
     };
@@ -143,6 +146,9 @@ namespace HEIC
             PixelLayout pixels = PixelLayout::RGB8;  // of the composed image: what the encoder takes
             bool applyTransforms = true;  // false: the stored pixels, for a file that keeps the EXIF block as stored
         } wide;
+
+        // An HDR item tone-mapped or kept HDR (HDRMode), which the wide stage makes.
+        HDRRendering hdr;
 
         unsigned int threads = 1;  // decoding threads, the calling one counted
         bool wideMode = false;

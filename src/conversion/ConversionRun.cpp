@@ -149,6 +149,7 @@ namespace HEIC
             settings.applyTransforms = plan.wide.applyTransforms;
             settings.limits = plan.limits;
             settings.threads = plan.threads;
+            settings.toneMapper = plan.hdr.toneMapper.get();
             WideComposition::Image image = WideComposition::Compose(*plan.wide.file, plan.item, settings, LogSink());
             report(2, " - Converting pixels to RGB");
             report(3, " - Writing bitmap image");

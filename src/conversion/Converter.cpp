@@ -40,6 +40,7 @@ namespace HEIC
         IMPL(const IMPL& other)
             : decodingThreads(other.decodingThreads.load()), thumbnailFallback(other.thumbnailFallback.load()),
               pngCompressionLevel(other.pngCompressionLevel.load()), metadataMode(other.metadataMode.load()), wideMode(other.wideMode.load()),
+              hdrMode(other.hdrMode.load()), sdrPrimaries(other.sdrPrimaries.load()),
               limits(other.CurrentLimits())
         {
             std::lock_guard<std::mutex> lock(other.limitsMutex);
@@ -141,6 +142,8 @@ namespace HEIC
         std::atomic<int> pngCompressionLevel{DocumentedPNG};
         std::atomic<MetadataMode> metadataMode{MetadataMode::Documented};
         std::atomic<bool> wideMode{false};
+        std::atomic<HDRMode> hdrMode{HDRMode::Documented};
+        std::atomic<SDRPrimaries> sdrPrimaries{SDRPrimaries::SRGB};
         // Not the progress callback's mutex: a callback may change the limits. Guards the
         // stop check too.
         mutable std::mutex limitsMutex;
@@ -164,6 +167,8 @@ namespace HEIC
         request.pngCompressionLevel = pngCompressionLevel.load();
         request.metadataMode = metadataMode.load();
         request.fileOptions.wideMode = wideMode.load();
+        request.hdrMode = hdrMode.load();
+        request.sdrPrimaries = sdrPrimaries.load();
         request.fileOptions.limits = CurrentLimits();
         std::lock_guard<std::mutex> lock(limitsMutex);
         request.stopCheck = stopCheck;
@@ -289,6 +294,26 @@ namespace HEIC
     bool Converter::GetWideMode() const
     {
         return impl->wideMode;
+    }
+
+    void Converter::SetHDRMode(HDRMode mode)
+    {
+        impl->hdrMode = mode;
+    }
+
+    HDRMode Converter::GetHDRMode() const
+    {
+        return impl->hdrMode;
+    }
+
+    void Converter::SetSDRPrimaries(SDRPrimaries primaries)
+    {
+        impl->sdrPrimaries = primaries;
+    }
+
+    SDRPrimaries Converter::GetSDRPrimaries() const
+    {
+        return impl->sdrPrimaries;
     }
 
     void Converter::SetLimits(const LimitSettings& limits)

@@ -358,14 +358,24 @@ namespace HEIC
                         y >= visible.y + visible.height)
                         return;
                     const ColourSignal signal = itemSignal ? *itemSignal : picture.streamSignal;
-                    const PictureConverter converter = alpha ? PictureConverter(picture.view.format, signal, settings.pixels, alpha->coding)
-                                                             : PictureConverter(picture.view.format, signal, settings.pixels);
-                    const std::size_t stride = static_cast<std::size_t>(part.width * bytes);
+                    // A tone-mapped tile is converted to its 16-bit signal first.
+                    const PixelLayout converted = settings.toneMapper ? HDR::ToneMapper::SignalLayout(settings.pixels) : settings.pixels;
+                    const PictureConverter converter = alpha ? PictureConverter(picture.view.format, signal, converted, alpha->coding)
+                                                             : PictureConverter(picture.view.format, signal, converted);
+                    const std::size_t stride = static_cast<std::size_t>(part.width * BytesPerPixel(converted));
                     std::vector<std::uint8_t> tilePixels(stride * part.height);
                     PictureView window;
                     if (alpha)
                         window = alpha->Window(x, y, part);
                     converter.Convert(picture.view, alpha ? &window : nullptr, 0, part.height, tilePixels.data(), static_cast<std::ptrdiff_t>(stride));
+                    if (settings.toneMapper)
+                    {
+                        const std::size_t mappedStride = static_cast<std::size_t>(part.width * bytes);
+                        settings.toneMapper->Map(tilePixels.data(), static_cast<std::ptrdiff_t>(stride), part.width, part.height, tilePixels.data(),
+                                                 static_cast<std::ptrdiff_t>(mappedStride), settings.pixels);
+                        sink(tilePixels.data(), static_cast<std::ptrdiff_t>(mappedStride), part, x, y);
+                        return;
+                    }
                     sink(tilePixels.data(), static_cast<std::ptrdiff_t>(stride), part, x, y);
                 });
                 return plan;

@@ -14,6 +14,7 @@
 #include "Tessalume/Types.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PixelLayout.hpp"
+#include "hdr/ToneMapping.hpp"
 
 namespace HEIC
 {
@@ -26,6 +27,9 @@ namespace HEIC
             bool applyTransforms = true;   // false: the stored pixels
             unsigned int threads = 1;      // decoding the tiles of each item, the calling one counted
             LimitSettings limits;
+            // HDR samples made SDR as each tile is converted (null: none); `pixels` is then
+            // the mapped layout.
+            const HDR::ToneMapper* toneMapper = nullptr;
         };
 
         struct Image

@@ -22,6 +22,8 @@ namespace HEIC
         std::vector<std::uint8_t> iccProfile;
         std::vector<std::uint8_t> exifData;  // starting with "Exif\0\0"
         std::vector<std::uint8_t> xmpPacket;
+        // Coding-independent code points (primaries, transfer, matrix, full range), 4 bytes.
+        std::vector<std::uint8_t> codingPoints;
     };
 
     // Waits until the top `rows` rows of the image are placed; false: they never will be, and

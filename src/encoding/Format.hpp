@@ -36,6 +36,8 @@ namespace HEIC
         // left out.
         bool exifNeedsTIFF = false;
         std::uint64_t maxXMPPacket = 0;
+        // It has a place for coding-independent code points (an HDR signal's cICP).
+        bool codingPoints = false;
 
         // The largest EXIF block carried under the limits' maxEXIFSize.
         std::uint64_t EXIFBound(std::uint64_t maxEXIFSize) const

@@ -382,6 +382,8 @@ namespace TessalumeTest
         context->thread_count = 1;
         context->color_range = options.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         context->colorspace = static_cast<AVColorSpace>(options.matrix);
+        context->color_primaries = static_cast<AVColorPrimaries>(options.primaries);
+        context->color_trc = static_cast<AVColorTransferCharacteristic>(options.transfer);
 
         std::string params = "log-level=none:pools=none:frame-threads=1:bframes=0";
         if (!options.encoderInfoSEI)

@@ -90,6 +90,10 @@ namespace TessalumeTest
         // VUI matrix_coefficients (with primaries and transfer 2, unspecified); 2 writes no
         // colour description at all, as phones do.
         int matrix = 2;
+        // VUI colour_primaries and transfer_characteristics; written (with the matrix) when
+        // either is not 2.
+        int primaries = 2;
+        int transfer = 2;
         bool encoderInfoSEI = false;  // keep x265's user-data SEI with its version text
         std::string preset = "ultrafast";
     };

@@ -42,6 +42,7 @@ namespace Tool
             {"-z", "--compression", true, ForConversions},
             {nullptr, "--keep-exif", false, ForConvert},
             {nullptr, "--strip", false, ForConvert},
+            {nullptr, "--hdr", false, ForConvert},
             {"-j", "--jobs", true, ForConversions},
             {"-t", "--threads", true, ForConversions},
             {nullptr, "--max-pixels", true, ForConversions},
@@ -168,6 +169,7 @@ namespace Tool
         bool Every(const Description&) { return true; }
         bool KeepsStoredEXIF(const Description& format) { return format.metadata.storedEXIF; }
         bool ReadsQuality(const Description& format) { return format.readsQuality; }
+        bool KeepsHDR(const Description& format) { return format.metadata.codingPoints; }
         bool ReadsCompressionLevel(const Description& format) { return format.readsCompressionLevel; }
         std::string NameOf(const Description& format) { return format.name; }
         std::string TitleOf(const Description& format) { return format.title; }
@@ -242,6 +244,8 @@ namespace Tool
                 arguments.json = true;
             else if (name == "--strict")
                 arguments.strict = true;
+            else if (name == "--hdr")
+                arguments.hdr = true;
             else if (name == "--verbose")
                 ++arguments.verbosity;
         }
@@ -387,6 +391,10 @@ namespace Tool
             if (arguments.strip && arguments.keepEXIF)
                 throw UsageError("--strip and --keep-exif contradict each other: --strip writes no EXIF, --keep-exif carries the file's EXIF block");
             const Description& format = HEIC::DescribeFormat(*arguments.format);
+            if (arguments.hdr && arguments.strict)
+                throw UsageError("--hdr does not go with --strict, which reads HDR samples as SDR as the library always did");
+            if (arguments.hdr && !KeepsHDR(format))
+                throw UsageError("--hdr applies to " + HEIC::ListFormats(KeepsHDR, TitleOf) + " output only");
             if (!format.metadata.storedEXIF && arguments.keepEXIF)
                 throw UsageError("--keep-exif applies to " + HEIC::ListFormats(KeepsStoredEXIF, TitleOf) + " output only");
             if (!format.readsQuality && arguments.qualityGiven)

@@ -235,6 +235,7 @@ namespace Tool
                 converter.SetThumbnailFallback(fallbackThumbnailSide);
                 converter.SetPNGCompressionLevel(arguments.compression);
                 converter.SetMetadataMode(arguments.strip ? HEIC::MetadataMode::Strip : HEIC::MetadataMode::Carry);
+                converter.SetHDRMode(arguments.hdr ? HEIC::HDRMode::HDR : HEIC::HDRMode::ToneMap);
             }
             converter.SetLimits(limits);
 

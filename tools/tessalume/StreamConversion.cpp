@@ -103,6 +103,7 @@ namespace Tool
                 converter.SetThumbnailFallback(fallbackThumbnailSide);
                 converter.SetPNGCompressionLevel(arguments.compression);
                 converter.SetMetadataMode(arguments.strip ? HEIC::MetadataMode::Strip : HEIC::MetadataMode::Carry);
+                converter.SetHDRMode(arguments.hdr ? HEIC::HDRMode::HDR : HEIC::HDRMode::ToneMap);
             }
             if (arguments.threads != 0)
                 converter.SetDecodingThreads(arguments.threads);

@@ -71,7 +71,10 @@ namespace Tool
                    "                        file's EXIF block, whose orientation tag then applies\n"
                    "      --strip           write no EXIF and no XMP (the ICC profile stays); by\n"
                    "                        default both are carried, the EXIF orientation set to\n"
-                   "                        upright, and the output keeps the input's time\n";
+                   "                        upright, and the output keeps the input's time\n"
+                   "      --hdr             PNG only: a PQ or HLG photo keeps its HDR signal in\n"
+                   "                        16 bits with a cICP chunk; by default such photos are\n"
+                   "                        tone-mapped to SDR (sRGB)\n";
         }
 
         std::string MakeThumbnailText()

@@ -39,6 +39,7 @@ namespace HEIC
                 metadata.maxEXIFBlock = blockLimit;
                 metadata.exifNeedsTIFF = true;  // eXIf holds the TIFF structure alone
                 metadata.maxXMPPacket = blockLimit;
+                metadata.codingPoints = true;
                 // Deflated photos keep about half their bytes, flat ones far less.
                 png.encodedBytesPerCanvasByte[0] = 1;
                 png.encodedBytesPerCanvasByte[1] = 1;

@@ -1,5 +1,7 @@
 #include "encoding/png/PNGWriteStructures.hpp"
 
+#include <cstring>
+
 #include <csetjmp>
 #include <stdexcept>
 
@@ -104,6 +106,17 @@ namespace HEIC
         {
             // A profile that libpng's checks refuse is then dropped with a warning, not an error.
             png_set_benign_errors(png, 1);
+        }
+        if (codingPoints != nullptr && codingPoints->size() == 4)
+        {
+            // libpng of this age has no call for cICP: an unknown chunk before PLTE and IDAT.
+            png_unknown_chunk chunk{};
+            std::memcpy(chunk.name, "cICP", 5);
+            chunk.data = const_cast<png_bytep>(codingPoints->data());
+            chunk.size = codingPoints->size();
+            chunk.location = PNG_HAVE_IHDR;
+            png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, reinterpret_cast<png_const_bytep>("cICP"), 1);
+            png_set_unknown_chunks(png, info, &chunk, 1);
         }
         if (iccProfile != nullptr && !iccProfile->empty() && iccProfile->size() <= PNG_UINT_31_MAX)
         {

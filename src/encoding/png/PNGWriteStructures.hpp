@@ -38,13 +38,14 @@ namespace HEIC
         // own calls: iCCP (a profile that libpng finds unusable is left out), eXIf (the TIFF
         // structure, without "Exif\0\0") and an iTXt of the XMP packet, which must end with a
         // zero byte (not written). The buffers must stay until Write returns. Without them the
-        // file is libpng's documented one.
+        // file is libpng's documented one. SetCodingPoints adds a cICP chunk of 4 bytes.
         void SetMetadata(const std::vector<std::uint8_t>* iccProfile, const std::vector<std::uint8_t>* exif, const std::vector<std::uint8_t>* xmpPacket)
         {
             this->iccProfile = iccProfile;
             this->exif = exif;
             this->xmpPacket = xmpPacket;
         }
+        void SetCodingPoints(const std::vector<std::uint8_t>* codingPoints) { this->codingPoints = codingPoints; }
 
         // Releases the info structure's data and both structures.
         void Release();
@@ -62,6 +63,7 @@ namespace HEIC
         const std::vector<std::uint8_t>* iccProfile = nullptr;
         const std::vector<std::uint8_t>* exif = nullptr;
         const std::vector<std::uint8_t>* xmpPacket = nullptr;
+        const std::vector<std::uint8_t>* codingPoints = nullptr;
     };
 }
 

@@ -282,11 +282,13 @@ namespace HEIC
         BandWriter writer(picture, settings, file);
         // Reserved at the most the file can take, so that it never moves while it grows; the
         // pages beyond what is written are never touched.
-        file.reserve(static_cast<std::size_t>(8 + 25 + iccPayload.size() + metadata.exif.size() + xmpPayload.size() + 3 * 12 + writer.Bound() + 12));
+        file.reserve(static_cast<std::size_t>(8 + 25 + 16 + iccPayload.size() + metadata.exif.size() + xmpPayload.size() + 3 * 12 + writer.Bound() + 12));
         PNGChunks::AppendSignature(file);
         PNGChunks::AppendChunk(file, "IHDR",
                                PNGChunks::HeaderPayload(static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height),
                                                         picture.bitDepth, picture.channels == 4 ? 6 : 2));
+        if (metadata.codingPoints.size() == 4)
+            PNGChunks::AppendChunk(file, "cICP", metadata.codingPoints);
         if (!iccPayload.empty())
             PNGChunks::AppendChunk(file, "iCCP", iccPayload);
         if (!metadata.exif.empty())

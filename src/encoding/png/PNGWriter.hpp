@@ -47,6 +47,7 @@ namespace HEIC
             std::string iccProfileName = "ICC profile";  // 1 to 79 Latin-1 characters
             std::vector<std::uint8_t> exif;  // a TIFF block ("II*\0" or "MM\0*" first), as eXIf holds it
             std::string xmp;                 // an XMP packet, UTF-8
+            std::vector<std::uint8_t> codingPoints;  // cICP's 4 bytes, before iCCP
         };
 
         // libdeflate's level 6, zlib's default number: on photos 2 to 7% smaller than

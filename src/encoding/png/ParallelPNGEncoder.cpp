@@ -48,6 +48,7 @@ namespace HEIC
         const bool headed = metadata.exifData.size() >= 6 && std::equal(exifHeader, exifHeader + 6, metadata.exifData.begin());
         chunks.exif.assign(metadata.exifData.begin() + (headed ? 6 : 0), metadata.exifData.end());
         chunks.xmp.assign(metadata.xmpPacket.begin(), metadata.xmpPacket.end());
+        chunks.codingPoints = metadata.codingPoints;
 
         PNGWriter::Settings writing;
         writing.threads = settings.threads;
