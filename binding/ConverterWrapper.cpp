@@ -117,6 +117,36 @@ TESSALINK_EXPORT int CSharp_Converter_GetMetadataMode(void* self)
     return Guard([&] { return static_cast<int>(ObjectAt<Converter>(self).GetMetadataMode()); });
 }
 
+TESSALINK_EXPORT void CSharp_Converter_SetHDRMode(void* self, int mode)
+{
+    Guard([&] {
+        if (mode < static_cast<int>(HEIC::HDRMode::Documented) || mode > static_cast<int>(HEIC::HDRMode::HDR))
+            ReportOutOfRange("mode");
+        else
+            ObjectAt<Converter>(self).SetHDRMode(static_cast<HEIC::HDRMode>(mode));
+    });
+}
+
+TESSALINK_EXPORT int CSharp_Converter_GetHDRMode(void* self)
+{
+    return Guard([&] { return static_cast<int>(ObjectAt<Converter>(self).GetHDRMode()); });
+}
+
+TESSALINK_EXPORT void CSharp_Converter_SetSDRPrimaries(void* self, int primaries)
+{
+    Guard([&] {
+        if (primaries < static_cast<int>(HEIC::SDRPrimaries::SRGB) || primaries > static_cast<int>(HEIC::SDRPrimaries::DisplayP3))
+            ReportOutOfRange("primaries");
+        else
+            ObjectAt<Converter>(self).SetSDRPrimaries(static_cast<HEIC::SDRPrimaries>(primaries));
+    });
+}
+
+TESSALINK_EXPORT int CSharp_Converter_GetSDRPrimaries(void* self)
+{
+    return Guard([&] { return static_cast<int>(ObjectAt<Converter>(self).GetSDRPrimaries()); });
+}
+
 TESSALINK_EXPORT void CSharp_Converter_SetWideMode(void* self, unsigned int enabled)
 {
     Guard([&] { ObjectAt<Converter>(self).SetWideMode(ToBool(enabled)); });

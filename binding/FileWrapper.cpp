@@ -145,6 +145,11 @@ TESSALINK_EXPORT void* CSharp_File_GetConversionRefusal(void* self, unsigned int
     return Guard([&] { return DeliverString(ObjectAt<File>(self).GetConversionRefusal(itemID)); });
 }
 
+TESSALINK_EXPORT int CSharp_File_GetItemDynamicRange(void* self, unsigned int itemID)
+{
+    return Guard([&] { return static_cast<int>(ObjectAt<File>(self).GetItemDynamicRange(itemID)); });
+}
+
 TESSALINK_EXPORT void CSharp_delete_File(void* self)
 {
     delete static_cast<File*>(self);

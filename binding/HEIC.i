@@ -190,6 +190,29 @@ namespace HEIC
         Strip = 2
     };
 
+    // What a conversion makes of an image whose samples are HDR (PQ or HLG).
+    enum class HDRMode
+    {
+        Documented = 0,
+        ToneMap = 1,
+        HDR = 2
+    };
+
+    // The primaries of a tone-mapped picture.
+    enum class SDRPrimaries
+    {
+        SRGB = 0,
+        DisplayP3 = 1
+    };
+
+    // What an image's transfer makes of its samples.
+    enum class DynamicRange
+    {
+        SDR = 0,
+        PQ = 1,
+        HLG = 2
+    };
+
     // Bounds on what one file may make the library read or allocate.
     struct LimitSettings
     {
@@ -268,6 +291,10 @@ namespace HEIC
         MetadataMode GetMetadataMode() const;
         void SetWideMode(bool enabled);
         bool GetWideMode() const;
+        void SetHDRMode(HDRMode mode);
+        HDRMode GetHDRMode() const;
+        void SetSDRPrimaries(SDRPrimaries primaries);
+        SDRPrimaries GetSDRPrimaries() const;
         void SetLimits(const LimitSettings& limits);
         LimitSettings GetLimits() const;
         // thumbnail has no default here: a default would split the entry point in two.
@@ -303,6 +330,7 @@ namespace HEIC
         ImageSize GetItemUprightSize(unsigned int itemID) const;
         unsigned int GetItemAlphaID(unsigned int itemID) const;
         std::string GetConversionRefusal(unsigned int itemID) const;
+        DynamicRange GetItemDynamicRange(unsigned int itemID) const;
     };
 
     class HEVCDecoder

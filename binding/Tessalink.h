@@ -172,6 +172,11 @@ TESSALINK_EXPORT void CSharp_Converter_SetMetadataMode(void* self, int mode);
 TESSALINK_EXPORT int CSharp_Converter_GetMetadataMode(void* self);
 TESSALINK_EXPORT void CSharp_Converter_SetWideMode(void* self, unsigned int enabled);
 TESSALINK_EXPORT unsigned int CSharp_Converter_GetWideMode(void* self);
+// HDRMode 0..2 and SDRPrimaries 0..1; another value is out of range and changes nothing.
+TESSALINK_EXPORT void CSharp_Converter_SetHDRMode(void* self, int mode);
+TESSALINK_EXPORT int CSharp_Converter_GetHDRMode(void* self);
+TESSALINK_EXPORT void CSharp_Converter_SetSDRPrimaries(void* self, int primaries);
+TESSALINK_EXPORT int CSharp_Converter_GetSDRPrimaries(void* self);
 // SetLimits copies the designated LimitSettings; GetLimits returns a new one.
 TESSALINK_EXPORT void CSharp_Converter_SetLimits(void* self, void* limits);
 TESSALINK_EXPORT void* CSharp_Converter_GetLimits(void* self);
@@ -202,6 +207,7 @@ TESSALINK_EXPORT void* CSharp_new_File_WithOptions(void* path, void* options);
 TESSALINK_EXPORT void* CSharp_File_GetItemUprightSize(void* self, unsigned int itemID);
 TESSALINK_EXPORT unsigned int CSharp_File_GetItemAlphaID(void* self, unsigned int itemID);
 TESSALINK_EXPORT void* CSharp_File_GetConversionRefusal(void* self, unsigned int itemID);
+TESSALINK_EXPORT int CSharp_File_GetItemDynamicRange(void* self, unsigned int itemID);  // DynamicRange: 0 SDR, 1 PQ, 2 HLG
 
 // FileOptions: a plain value; the setter ignores a null object, as ImageSize's do.
 TESSALINK_EXPORT void* CSharp_new_FileOptions();

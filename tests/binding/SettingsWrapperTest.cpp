@@ -99,6 +99,30 @@ TEST_F(SettingsWrappers, AnUnknownMetadataModeIsOutOfRangeAndChangesNothing)
     }
 }
 
+TEST_F(SettingsWrappers, HDRSettingsReadBackAndUnknownValuesAreOutOfRange)
+{
+    HEIC::Converter converter;
+    EXPECT_EQ(CSharp_Converter_GetHDRMode(&converter), 0);
+    EXPECT_EQ(CSharp_Converter_GetSDRPrimaries(&converter), 0);
+    CSharp_Converter_SetHDRMode(&converter, 2);
+    CSharp_Converter_SetSDRPrimaries(&converter, 1);
+    EXPECT_EQ(converter.GetHDRMode(), HEIC::HDRMode::HDR);
+    EXPECT_EQ(converter.GetSDRPrimaries(), HEIC::SDRPrimaries::DisplayP3);
+    ExpectNoReport();
+    for (int value : {-1, 3, 1000})
+    {
+        SCOPED_TRACE(value);
+        RegisterRecordingCallbacks();
+        CSharp_Converter_SetHDRMode(&converter, value);
+        ExpectOnlyOutOfRange("mode");
+        RegisterRecordingCallbacks();
+        CSharp_Converter_SetSDRPrimaries(&converter, value == 3 ? 2 : value);
+        ExpectOnlyOutOfRange("primaries");
+    }
+    EXPECT_EQ(CSharp_Converter_GetHDRMode(&converter), 2);
+    EXPECT_EQ(CSharp_Converter_GetSDRPrimaries(&converter), 1);
+}
+
 TEST_F(SettingsWrappers, WideModeConvertsWhatTheStrictRulesRefuse)
 {
     void* converter = CSharp_new_Converter();

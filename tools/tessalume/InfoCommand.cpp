@@ -75,6 +75,7 @@ namespace Tool
             Read<unsigned int> alpha;          // the alpha plane's item; 0: none
             Read<int> rotation;  // -1: none
             Read<Colour> colour;
+            std::optional<Read<HEIC::VideoSignal>> signal;  // HEVC-coded images: the transfer and where it is said
             std::optional<Read<Tiles>> tiles;  // grids only
             std::optional<Read<HEIC::OverlayLayout>> overlay;  // iovl items only
         };
@@ -175,6 +176,8 @@ namespace Tool
                 }
                 return colour;
             });
+            if (image.format)
+                image.signal = Try([&] { return file.GetItemVideoSignal(id); });
             if (image.type == "grid")
                 image.tiles = Try([&] {
                     Tiles tiles;
@@ -267,6 +270,24 @@ namespace Tool
             return text;
         }
 
+        // SDR, PQ or HLG, by the transfer code of the nclx or else the stream.
+        const char* DynamicRangeName(const HEIC::VideoSignal& signal)
+        {
+            return signal.transfer == 16 ? "PQ" : signal.transfer == 18 ? "HLG" : "SDR";
+        }
+
+        const char* SignalSourceName(HEIC::VideoSignal::Source source)
+        {
+            return source == HEIC::VideoSignal::Source::NCLX ? "nclx" : source == HEIC::VideoSignal::Source::Stream ? "stream" : "none";
+        }
+
+        std::string TransferText(const HEIC::VideoSignal& signal)
+        {
+            if (signal.source == HEIC::VideoSignal::Source::None)
+                return "SDR (not given)";
+            return std::string(DynamicRangeName(signal)) + " (" + std::to_string(signal.transfer) + ", from the " + SignalSourceName(signal.source) + ")";
+        }
+
         std::string ColourText(const Colour& colour)
         {
             if (colour.type.empty())
@@ -303,6 +324,8 @@ namespace Tool
                 return angle < 0 ? std::string("none") : std::to_string(angle * 90) + "\xC2\xB0 anticlockwise";
             }) << "\n";
             out << indent << "colour: " << Text<Colour>(image.colour, ColourText) << "\n";
+            if (image.signal)
+                out << indent << "transfer: " << Text<HEIC::VideoSignal>(*image.signal, TransferText) << "\n";
             if (image.tiles)
                 out << indent << "tiles: " << Text<Tiles>(*image.tiles, [](const Tiles& tiles) {
                     return std::to_string(tiles.count) + (tiles.count > 0 ? " of " + SizeText(tiles.size) : std::string());
@@ -487,6 +510,14 @@ namespace Tool
                         .AddBool("fullRange", colour.fullRange);
                 return json.Text();
             }));
+            if (image.signal)
+                object.Add("transfer", Json<HEIC::VideoSignal>(*image.signal, [](const HEIC::VideoSignal& signal) {
+                    return JsonObject()
+                        .AddString("dynamicRange", DynamicRangeName(signal))
+                        .AddNumber("code", signal.transfer)
+                        .AddString("from", SignalSourceName(signal.source))
+                        .Text();
+                }));
             if (image.tiles)
                 object.Add("tiles", Json<Tiles>(*image.tiles, [](const Tiles& tiles) {
                     JsonObject json;

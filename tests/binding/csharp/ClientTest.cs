@@ -411,6 +411,12 @@ static class ClientTest
                   "the documented PNG by default");
             Check(converter.GetMetadataMode() == MetadataMode.Documented, "the documented metadata by default");
             Check(!converter.GetWideMode(), "the strict rules by default");
+            Check(converter.GetHDRMode() == HDRMode.Documented && converter.GetSDRPrimaries() == SDRPrimaries.SRGB,
+                  "HDR samples read as SDR by default");
+            converter.SetHDRMode(HDRMode.ToneMap);
+            converter.SetSDRPrimaries(SDRPrimaries.DisplayP3);
+            Check(converter.GetHDRMode() == HDRMode.ToneMap && converter.GetSDRPrimaries() == SDRPrimaries.DisplayP3, "the HDR settings read back");
+            Throws<ArgumentOutOfRangeException>(() => converter.SetHDRMode((HDRMode)9), "an HDR mode the library does not know");
 
             converter.SetDecodingThreads(4);
             converter.SetThumbnailFallback(320);
@@ -478,7 +484,10 @@ static class ClientTest
             Check(stored.width == 64 && stored.height == 48, "stored size " + stored.width + "x" + stored.height);
             Check(upright.width == 48 && upright.height == 64, "upright size " + upright.width + "x" + upright.height);
             Check(file.GetItemAlphaID(primary) != 0 && file.GetItemAlphaID(primary) != primary, "the image's alpha plane");
+            Check(file.GetItemDynamicRange(primary) == DynamicRange.SDR, "an SDR photo");
         }
+        using (var hlg = new File(new Path(System.IO.Path.Combine(fixtures, "hlg.heic")), options))
+            Check(hlg.GetItemDynamicRange(hlg.GetPrimaryItemID()) == DynamicRange.HLG, "an HLG photo");
         // The options' limits bound what the File accepts.
         string overlay = System.IO.Path.Combine(fixtures, "overlay.heic");
         var oneLayer = new FileOptions();

@@ -3,6 +3,7 @@
 //     mono.heic   8-bit monochrome, 64x48
 //     plain.heic  8-bit 4:2:0, 64x48, no thumbnail
 //     overlay.heic  an overlay of two layers on a 96x64 canvas
+//     hlg.heic    10-bit HLG, the transfer in its nclx
 // The strict rules refuse all but the plain one.
 //
 //     tessalink-csharp-fixtures <directory>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/HDRFixtures.hpp"
 #include "support/WideFixtures.hpp"
 
 using namespace TessalumeTest;
@@ -42,6 +44,10 @@ int main(int argc, char** argv)
         MakeImageFile(plain).writer.Write(directory + "/plain.heic");
 
         MakeOverlayFile().writer.Write(directory + "/overlay.heic");
+
+        HDRFileOptions hlg;
+        hlg.transfer = 18;
+        MakeHDRFile(hlg).image.writer.Write(directory + "/hlg.heic");
     }
     catch (const std::exception& error)
     {
