@@ -59,8 +59,10 @@ class TessalumeImageFile(ImageFile.ImageFile):
     format_description = "HEIF image (Tessalume)"
 
     def _open(self) -> None:
+        # A photo opened by its path is read by the library as it needs it; a file object whole.
+        source = self.filename if isinstance(self.filename, str) and self.filename else self.fp
         try:
-            self._heif = tessalume.open(self.fp.read())
+            self._heif = tessalume.open(source)
         except tessalume.Error as error:
             # Pillow then goes on to its other plugins and ends in UnidentifiedImageError.
             raise SyntaxError(str(error)) from error

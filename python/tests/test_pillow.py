@@ -29,6 +29,10 @@ def test_opening_is_lazy_and_loading_gives_the_librarys_pixels(fixtures):
         image.load()
         pixels = numpy.asarray(image)
     assert numpy.array_equal(pixels, tessalume.open(fixtures / "oriented.heic").primary.to_numpy())
+    # A file object (read whole) gives what the path (read by the library) gives.
+    with Image.open(io.BytesIO((fixtures / "oriented.heic").read_bytes())) as streamed:
+        assert streamed.info == Image.open(fixtures / "oriented.heic").info
+        assert numpy.array_equal(numpy.asarray(streamed), pixels)
 
 
 def test_info_keys_as_pillows_plugins_fill_them(fixtures):
