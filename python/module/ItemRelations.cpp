@@ -39,14 +39,20 @@ namespace TessalumePython
     std::vector<unsigned int> TopLevelImages(const HEIC::File& file)
     {
         const std::vector<unsigned int> all = file.GetAllItemIDs();
+        // Tiles and layers are parts; what a tone map derives from (an image and its gain
+        // map) is not, the image being shown itself.
         std::set<unsigned int> parts;
         for (unsigned int item : all)
-            for (unsigned int part : file.GetReferencedItemIDs(item, "dimg"))
-                parts.insert(part);
+        {
+            const std::string type = file.GetItemType(item);
+            if (type == "grid" || type == "iovl")
+                for (unsigned int part : file.GetReferencedItemIDs(item, "dimg"))
+                    parts.insert(part);
+        }
         std::vector<unsigned int> images;
         for (unsigned int item : all)
         {
-            if (!IsImageItem(file, item) || parts.count(item) != 0)
+            if (!IsImageItem(file, item) || (parts.count(item) != 0 && item != file.GetPrimaryItemID()))
                 continue;
             const std::shared_ptr<ISOBMFF::INFE> info = file.GetItemInfo(item);
             const bool hidden = info && info->IsHidden();

@@ -115,8 +115,10 @@ def test_corpus_collection_and_auxiliary_images():
     heif = tessalume.open(corpus_file("random_collection_1440x960.heic"))
     assert len(heif.images) == 4
     assert all(image.size[0] > 0 for image in heif.images)
-    depth = tessalume.open(corpus_file("samsung_gainmap_aux_YCbCr.heic")).primary
-    assert all(aux.aux_type for aux in depth.aux)
+    # The primary image is shown, though a tone map derives from it.
+    samsung = tessalume.open(corpus_file("samsung_gainmap_aux_YCbCr.heic"))
+    assert [image.id for image in samsung.images] == [samsung.primary.id]
+    assert [aux.aux_type for aux in samsung.primary.aux] == ["urn:com:samsung:photo:2024:aux:hdrgainmap"]
 
 
 def test_corpus_metadata():
