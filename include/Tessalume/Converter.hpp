@@ -156,10 +156,10 @@ namespace HEIC
         void Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF) const;
         void Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF, ConversionResult& result) const;
 
-        // The item's pixels in memory, as the wide stage composes them for a conversion (its
-        // tiles, alpha, overlay layers and transforms, whatever the File's rules), on this
-        // converter's decoding threads and under its limits; nothing is encoded or logged
-        // beyond the composition's own lines. Fails with "Bad item ID" (NoSuchItem) for an
+        // The item's pixels in memory, as the wide stage makes them for a PNG conversion (its
+        // tiles, alpha, overlay layers and transforms, whatever the File's rules, and every
+        // pixel setting of this converter, such as SetHDRMode), on its decoding threads and
+        // under its limits; nothing is encoded or logged beyond the composition's own lines. Fails with "Bad item ID" (NoSuchItem) for an
         // item the file does not hold, with the File's refusal (GetConversionRefusal's words)
         // and with the limits' errors, before the canvas is allocated.
         DecodedImage Decode(const File& file, unsigned int itemID, const DecodeOptions& options = DecodeOptions()) const;

@@ -106,10 +106,15 @@ namespace TessalumePython
             .value("DOCUMENTED", HEIC::MetadataMode::Documented)
             .value("CARRY", HEIC::MetadataMode::Carry)
             .value("STRIP", HEIC::MetadataMode::Strip);
+        py::enum_<HEIC::HDRMode>(module, "HDRMode")
+            .value("DOCUMENTED", HEIC::HDRMode::Documented)
+            .value("TONE_MAP", HEIC::HDRMode::ToneMap)
+            .value("HDR", HEIC::HDRMode::HDR);
         py::class_<Converter>(module, "Converter", "HEIC::Converter: the settings of conversions and the conversions.")
             .def(py::init<>())
             .def_property("decoding_threads", &Converter::GetDecodingThreads, &Converter::SetDecodingThreads)
             .def_property("wide", &Converter::GetWideMode, &Converter::SetWideMode)
+            .def_property("hdr_mode", &Converter::GetHDRMode, &Converter::SetHDRMode)
             .def_property("metadata_mode", &Converter::GetMetadataMode, &Converter::SetMetadataMode)
             .def_property("png_compression_level", &Converter::GetPNGCompressionLevel, &Converter::SetPNGCompressionLevel)
             .def_property("thumbnail_fallback", &Converter::GetThumbnailFallback, &Converter::SetThumbnailFallback)

@@ -66,20 +66,30 @@ namespace TessalumePython
             return options;
         }
 
-        HEIC::DecodedImage Decode(const OpenedFile& opened, unsigned int item, bool keepAlpha, bool keepDepth, bool applyTransforms,
-                                  unsigned int threads)
+        // A converter with the file's limits and the pixel settings asked for.
+        HEIC::Converter Decoder(const OpenedFile& opened, unsigned int threads, HEIC::HDRMode hdr)
         {
             HEIC::Converter converter;
             converter.SetDecodingThreads(threads);
             converter.SetLimits(opened.file->GetOptions().limits);
+            converter.SetHDRMode(hdr);
+            return converter;
+        }
+
+        HEIC::DecodedImage Decode(const OpenedFile& opened, unsigned int item, bool keepAlpha, bool keepDepth, bool applyTransforms,
+                                  unsigned int threads, HEIC::HDRMode hdr)
+        {
+            const HEIC::Converter converter = Decoder(opened, threads, hdr);
             const HEIC::DecodeOptions options = DecodeOptions(keepAlpha, keepDepth, applyTransforms);
             py::gil_scoped_release released;
             return converter.Decode(*opened.file, item, options);
         }
 
-        py::tuple DescribeDecoding(const OpenedFile& opened, unsigned int item, bool keepAlpha, bool keepDepth, bool applyTransforms)
+        py::tuple DescribeDecoding(const OpenedFile& opened, unsigned int item, bool keepAlpha, bool keepDepth, bool applyTransforms,
+                                   HEIC::HDRMode hdr)
         {
-            const HEIC::DecodedImage format = HEIC::Converter().DescribeDecoding(*opened.file, item, DecodeOptions(keepAlpha, keepDepth, applyTransforms));
+            const HEIC::DecodedImage format =
+                Decoder(opened, 1, hdr).DescribeDecoding(*opened.file, item, DecodeOptions(keepAlpha, keepDepth, applyTransforms));
             return py::make_tuple(format.size.width, format.size.height, format.channels, format.bitsPerSample);
         }
 
@@ -117,8 +127,12 @@ namespace TessalumePython
             .def("xmp", [](const OpenedFile& opened, unsigned int item) { return Bytes(XMPOf(*opened.file, item)); })
             .def("icc_profile", [](const OpenedFile& opened, unsigned int item) { return Bytes(ICCProfileOf(*opened.file, item)); })
             .def("describe", &DescribeDecoding, py::arg("item"), py::arg("keep_alpha") = true, py::arg("keep_depth") = true,
-                 py::arg("apply_transforms") = true)
+                 py::arg("apply_transforms") = true, py::arg("hdr") = HEIC::HDRMode::ToneMap)
             .def("decode", &Decode, py::arg("item"), py::arg("keep_alpha") = true, py::arg("keep_depth") = true,
-                 py::arg("apply_transforms") = true, py::arg("threads") = 1);
+                 py::arg("apply_transforms") = true, py::arg("threads") = 1, py::arg("hdr") = HEIC::HDRMode::ToneMap)
+            .def("dynamic_range", [](const OpenedFile& opened, unsigned int item) {
+                const HEIC::DynamicRange range = opened.file->GetItemDynamicRange(item);
+                return range == HEIC::DynamicRange::PQ ? "pq" : range == HEIC::DynamicRange::HLG ? "hlg" : "sdr";
+            });
     }
 }

@@ -6,6 +6,7 @@ PYBIND11_MODULE(_tessalume, module)
     module.doc() = "Tessalume's HEIC files, decoding and conversions (use the tessalume package).";
     TessalumePython::BindErrors(module);
     TessalumePython::BindLimits(module);
-    TessalumePython::BindFile(module);
+    // The converter's enumerations first: the file's calls take them as defaults.
     TessalumePython::BindConverter(module);
+    TessalumePython::BindFile(module);
 }

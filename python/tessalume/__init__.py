@@ -141,20 +141,28 @@ class Image:
         """Why the image cannot be decoded, in a sentence; empty when it can."""
         return self._file.refusal(self.id)
 
-    def decode(self, *, keep_alpha: bool = True, keep_depth: bool = True, threads: Optional[int] = None) -> Pixels:
+    @property
+    def dynamic_range(self) -> str:
+        """"sdr", or "pq" or "hlg" for an HDR image (its nclx's or its stream's transfer)."""
+        return self._file.dynamic_range(self.id)
+
+    def decode(self, *, keep_alpha: bool = True, keep_depth: bool = True, threads: Optional[int] = None, hdr: str = "tonemap") -> Pixels:
         """The decoded pixels (buffer protocol: rows x columns x channels of uint8/uint16).
 
         keep_depth=False gives 8 bits whatever the coded depth; keep_alpha=False opaque RGB.
-        threads: decoding threads for the image's tiles (default: every core).
+        threads: decoding threads for the image's tiles (default: every core). hdr, for a PQ
+        or HLG image: "tonemap" (SDR in sRGB, as the tool converts it), "keep" (the signal as
+        coded, 16 bits) or "documented" (the samples read as if they were SDR).
         """
-        return self._file.decode(self.id, keep_alpha, keep_depth, True, _threads(threads))
+        return self._file.decode(self.id, keep_alpha, keep_depth, True, _threads(threads), _hdr_mode(hdr))
 
-    def to_numpy(self, *, keep_alpha: bool = True, keep_depth: bool = True, threads: Optional[int] = None):
+    def to_numpy(self, *, keep_alpha: bool = True, keep_depth: bool = True, threads: Optional[int] = None, hdr: str = "tonemap"):
         """The pixels as a numpy array of H x W x C, uint8, or uint16 for samples deeper than
-        8 bits (scaled to 0..65535). The array is the decoded canvas itself, not a copy."""
+        8 bits (scaled to 0..65535). The array is the decoded canvas itself, not a copy.
+        The options are decode()'s."""
         import numpy
 
-        return numpy.asarray(self.decode(keep_alpha=keep_alpha, keep_depth=keep_depth, threads=threads))
+        return numpy.asarray(self.decode(keep_alpha=keep_alpha, keep_depth=keep_depth, threads=threads, hdr=hdr))
 
     def __array__(self, dtype=None):
         array = self.to_numpy()
@@ -214,6 +222,20 @@ class HeifFile:
         return f"<tessalume.HeifFile {self.path or '<bytes>'} images={len(self)}>"
 
 
+_HDR_MODES = {
+    "tonemap": _tessalume.HDRMode.TONE_MAP,
+    "keep": _tessalume.HDRMode.HDR,
+    "documented": _tessalume.HDRMode.DOCUMENTED,
+}
+
+
+def _hdr_mode(name: str) -> "_tessalume.HDRMode":
+    try:
+        return _HDR_MODES[name]
+    except KeyError:
+        raise ValueError(f"hdr must be 'tonemap', 'keep' or 'documented', not {name!r}") from None
+
+
 def _threads(threads: Optional[int]) -> int:
     return max(1, threads if threads is not None else (os.cpu_count() or 1))
 
@@ -265,7 +287,7 @@ def _output_format(format: Optional[str], destination) -> "_tessalume.OutputForm
         raise ValueError(f"unknown output format {name!r}: use 'jpeg' or 'png'") from None
 
 
-def _converter(metadata: str, threads: Optional[int], wide: bool, limits: Optional[Limits], progress: Optional[Progress]):
+def _converter(metadata: str, threads: Optional[int], wide: bool, limits: Optional[Limits], progress: Optional[Progress], hdr: str = "tonemap"):
     try:
         mode = _METADATA[metadata]
     except KeyError:
@@ -274,6 +296,7 @@ def _converter(metadata: str, threads: Optional[int], wide: bool, limits: Option
     converter.metadata_mode = mode
     converter.decoding_threads = _threads(threads)
     converter.wide = wide
+    converter.hdr_mode = _hdr_mode(hdr)
     if limits is not None:
         converter.limits = limits
     if progress is not None:
@@ -293,6 +316,7 @@ def convert(
     *,
     keep_exif: bool = False,
     thumbnail: bool = False,
+    hdr: str = "tonemap",
     limits: Optional[Limits] = None,
     progress: Optional[Progress] = None,
 ) -> Optional[bytes]:
@@ -304,12 +328,14 @@ def convert(
     block, Orientation 1, XMP and ICC), "strip" (no EXIF or XMP) or "documented" (the
     library's documented rules; keep_exif then keeps the stored block and orientation).
     threads: decoding threads (default: every core). wide: the wider image model; False
-    gives the library's strict rules. thumbnail: convert the stored thumbnail. progress:
+    gives the library's strict rules. thumbnail: convert the stored thumbnail. hdr, for a PQ
+    or HLG photo: "tonemap" (SDR, as the tool), "keep" (a 16-bit PNG keeps the signal, with
+    its cICP) or "documented" (the samples read as SDR). progress:
     called as progress(fraction, text) on the converting thread, with the GIL taken; what it
     raises ends the conversion and is raised here.
     """
     fmt = _output_format(format, destination)
-    converter = _converter(metadata, threads, wide, limits, progress)
+    converter = _converter(metadata, threads, wide, limits, progress, hdr)
     data = _read_source(source)
     quality = max(0, min(int(quality), 100))
     if isinstance(data, str) and destination is not None:
@@ -336,6 +362,7 @@ def convert_batch(
     wide: bool = True,
     *,
     keep_exif: bool = False,
+    hdr: str = "tonemap",
     limits: Optional[Limits] = None,
     progress: Optional[Progress] = None,
 ) -> list:
@@ -360,7 +387,7 @@ def convert_batch(
             source = os.fsdecode(source)
             stem = os.path.splitext(os.path.basename(source))[0]
             pairs.append((source, os.path.join(directory, stem + extension)))
-    converter = _converter(metadata, threads, wide, limits, progress)
+    converter = _converter(metadata, threads, wide, limits, progress, hdr)
     converter.convert_batch(pairs, fmt, max(0, min(int(quality), 100)), keep_exif)
     return pairs
 

@@ -5,6 +5,7 @@
 
 #include "conversion/Fixtures.hpp"
 #include "support/EXIFWriter.hpp"
+#include "support/HDRFixtures.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/WideFixtures.hpp"
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv)
         WriteHugeDeclared(directory + "/huge-declared.heic");
         WritePhone(directory + "/phone.heic");
         WriteLargePhone(directory + "/phone-12mp.heic");
+        MakeHDRFile().image.writer.Write(directory + "/pq.heic");
     }
     catch (const std::exception& error)
     {

@@ -146,3 +146,24 @@ def test_exif_orientation_edits_are_bounded():
     assert _exif.upright_xmp(b'<a tiff:Orientation="8"/><tiff:Orientation>3</tiff:Orientation>') == (
         b'<a tiff:Orientation="1"/><tiff:Orientation>1</tiff:Orientation>'
     )
+
+
+def test_hdr_photos_tone_mapped_kept_or_read_as_coded(fixtures, tool, tmp_path):
+    image = tessalume.open(fixtures / "pq.heic").primary
+    assert (image.dynamic_range, image.bit_depth) == ("pq", 10)
+    assert tessalume.open(fixtures / "oriented.heic").primary.dynamic_range == "sdr"
+    mapped = image.to_numpy(keep_depth=False)
+    kept = image.to_numpy(hdr="keep")
+    coded = image.to_numpy(hdr="documented", keep_depth=False)
+    assert (mapped.dtype, kept.dtype) == (numpy.uint8, numpy.uint16)
+    assert not numpy.array_equal(mapped, coded)
+    # As the tool converts it by default (tone-mapped, a 16-bit PNG, which Pillow reads by
+    # its high bytes).
+    deep = image.to_numpy()
+    assert deep.dtype == numpy.uint16
+    assert numpy.array_equal((deep >> 8).astype(numpy.uint8), tool_png(tool, fixtures / "pq.heic", tmp_path / "pq.png"))
+    assert numpy.abs(mapped.astype(int) - numpy.round(deep / 257.0)).max() <= 1
+    with pytest.raises(ValueError):
+        image.to_numpy(hdr="bright")
+    png = tessalume.convert(fixtures / "pq.heic", None, format="png", hdr="keep")
+    assert b"cICP" in png and png[24] == 16

@@ -240,7 +240,7 @@ namespace HEIC
         void PlanSource(const File& file, const ConversionRequest& request, const LogSink& log, ConversionPlan& plan,
                         std::vector<Tile>& codedTiles)
         {
-            plan.wide.active = (plan.wideMode && NeedsWideStage(file, plan, request)) || plan.hdr.Active();
+            plan.wide.active = (plan.wideMode && NeedsWideStage(file, plan, request)) || plan.hdr.Active() || request.pixelsOnly;
             // Before the tile streams are read or any canvas allocated.
             CheckConversionMemory(file, plan, request, plan.wide.active);
             if (plan.wide.active)

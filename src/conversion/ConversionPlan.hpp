@@ -49,6 +49,9 @@ namespace HEIC
         int pngCompressionLevel = Converter::DocumentedPNG;
         MetadataMode metadataMode = MetadataMode::Documented;
         bool thumbnail = false;  // ExtractThumbnail's: no EXIF or XMP goes with it
+        // Converter::Decode's: the wide stage makes the pixels, whatever the image, and
+        // nothing is encoded.
+        bool pixelsOnly = false;
         FileOptions fileOptions;  // the wide mode and the limits, as the File was opened with
         HDRMode hdrMode = HDRMode::Documented;
         SDRPrimaries sdrPrimaries = SDRPrimaries::SRGB;

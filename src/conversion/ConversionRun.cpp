@@ -142,18 +142,7 @@ namespace HEIC
         // canvas would be.
         std::vector<std::uint8_t> RunWide(const ConversionPlan& plan, StopRequest& stop, const ReportStep& report)
         {
-            report(1, " - Decoding HEVC data");
-            WideComposition::Settings settings;
-            settings.pixels = plan.wide.pixels;
-            settings.withAlpha = HasAlpha(plan.wide.pixels);
-            settings.applyTransforms = plan.wide.applyTransforms;
-            settings.limits = plan.limits;
-            settings.threads = plan.threads;
-            settings.toneMapper = plan.hdr.toneMapper.get();
-            WideComposition::Image image = WideComposition::Compose(*plan.wide.file, plan.item, settings, LogSink());
-            report(2, " - Converting pixels to RGB");
-            report(3, " - Writing bitmap image");
-            ApplyMetadata(plan);
+            WideComposition::Image image = RunWidePixels(plan, report);
 
             const ImageLayout layout = ImageLayout::Interleaved(ColourModel::RGB, image.pixels);
             std::vector<std::uint8_t> scaled;
@@ -182,6 +171,23 @@ namespace HEIC
             Encode(*encoder, input, stop, static_cast<bool>(plan.stopCheck), encoded);
             return encoded;
         }
+    }
+
+    WideComposition::Image RunWidePixels(const ConversionPlan& plan, const ReportStep& report)
+    {
+        report(1, " - Decoding HEVC data");
+        WideComposition::Settings settings;
+        settings.pixels = plan.wide.pixels;
+        settings.withAlpha = HasAlpha(plan.wide.pixels);
+        settings.applyTransforms = plan.wide.applyTransforms;
+        settings.limits = plan.limits;
+        settings.threads = plan.threads;
+        settings.toneMapper = plan.hdr.toneMapper.get();
+        WideComposition::Image image = WideComposition::Compose(*plan.wide.file, plan.item, settings, LogSink());
+        report(2, " - Converting pixels to RGB");
+        report(3, " - Writing bitmap image");
+        ApplyMetadata(plan);
+        return image;
     }
 
     std::vector<std::uint8_t> RunConversion(ConversionPlan& plan, const ReportStep& report)

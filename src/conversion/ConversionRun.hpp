@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion/ConversionPlan.hpp"
+#include "conversion/WideComposition.hpp"
 
 namespace HEIC
 {
@@ -18,6 +19,12 @@ namespace HEIC
     // Steps 1 to 4 are reported on the way; the log lines and failures are those of the
     // stages one after the other.
     std::vector<std::uint8_t> RunConversion(ConversionPlan& plan, const ReportStep& report);
+
+    // The wide stage's pixels of a plan whose wide stage is active: the item composed and
+    // every step that changes its pixels, before anything is scaled for a thumbnail or
+    // encoded. Conversions encode them; Converter::Decode hands them over, so a step added
+    // here serves both. Steps 1 to 3 are reported.
+    WideComposition::Image RunWidePixels(const ConversionPlan& plan, const ReportStep& report);
 }
 
 #endif

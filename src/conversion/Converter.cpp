@@ -63,6 +63,8 @@ namespace HEIC
 
         // What a conversion of `input` asks for under the settings as they are now.
         ConversionRequest Request(const Path& input, OutputFormat format, unsigned int quality, bool keepEXIF, Target target) const;
+        // What Decode asks for: the item's pixels from the wide stage, under these settings.
+        ConversionRequest DecodeRequest(const File& file, unsigned int itemID) const;
 
         void ReportProgress(std::uint64_t step, std::uint64_t total, const std::string& text)
         {
@@ -344,14 +346,26 @@ namespace HEIC
         return prepared;
     }
 
+    ConversionRequest Converter::IMPL::DecodeRequest(const File& file, unsigned int itemID) const
+    {
+        ConversionRequest request = Request(Path(file.GetPath()), OutputFormat::PNG, 100, false, Target::PrimaryImage);
+        request.getter = [itemID](const File&) { return itemID; };
+        request.fallbackSide = 0;
+        // The pixels as a wide PNG conversion makes them, upright; no metadata goes with them.
+        request.metadataMode = MetadataMode::Documented;
+        request.fileOptions.wideMode = true;
+        request.pixelsOnly = true;
+        return request;
+    }
+
     DecodedImage Converter::Decode(const File& file, unsigned int itemID, const DecodeOptions& options) const
     {
-        return DecodeItem(file, itemID, options, impl->decodingThreads.load(), impl->CurrentLimits());
+        return DecodeItem(file, impl->DecodeRequest(file, itemID), options);
     }
 
     DecodedImage Converter::DescribeDecoding(const File& file, unsigned int itemID, const DecodeOptions& options) const
     {
-        return HEIC::DescribeDecoding(file, itemID, options);
+        return HEIC::DescribeDecoding(file, impl->DecodeRequest(file, itemID), options);
     }
 
     void Converter::Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF) const

@@ -1,33 +1,44 @@
 #include "conversion/PixelDecoding.hpp"
 
-#include <algorithm>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Tessalume/Error.hpp"
-#include "container/ConversionRules.hpp"
-#include "conversion/WideComposition.hpp"
+#include "conversion/ConversionRun.hpp"
 #include "foundation/LogSink.hpp"
 
 namespace HEIC
 {
     namespace
     {
-        PixelLayout LayoutFor(const File& file, unsigned int item, const DecodeOptions& options)
+        // The plan's layout with alpha or depth left out where the options say.
+        PixelLayout Narrowed(PixelLayout layout, const DecodeOptions& options)
         {
-            const bool alpha = options.keepAlpha && WideComposition::HasAlpha(file, item);
-            const bool deep = options.keepDepth && WideComposition::IsDeep(file, item);
+            bool alpha = HasAlpha(layout);
+            bool deep = IsSixteenBit(layout);
+            alpha = alpha && options.keepAlpha;
+            deep = deep && options.keepDepth;
             if (deep)
                 return alpha ? PixelLayout::RGBA16 : PixelLayout::RGB16;
             return alpha ? PixelLayout::RGBA8 : PixelLayout::RGB8;
         }
 
-        void CheckDecodable(const File& file, unsigned int item)
+        // Planned as a conversion, its planning lines kept back: a decode logs only what the
+        // composition logs.
+        ConversionPlan Plan(const File& file, const ConversionRequest& request, const DecodeOptions& options)
         {
+            const unsigned int item = request.getter ? request.getter(file) : 0;
             if (item == 0 || file.GetItemType(item).empty())
                 throw Error(ErrorCode::NoSuchItem, "Bad item ID");
-            const ConversionRefusal refusal = JudgeConversion(file, item);
-            if (!refusal.reason.empty())
-                throw Error(refusal.code, refusal.reason);
+            // The plan lives only within the call that holds `file`.
+            const std::shared_ptr<const File> shared(std::shared_ptr<const File>(), &file);
+            std::vector<std::string> planningLines;
+            ConversionPlan plan = PlanConversion(shared, request, LogSink(planningLines));
+            plan.wide.pixels = Narrowed(plan.wide.pixels, options);
+            plan.wide.applyTransforms = options.applyTransforms;
+            return plan;
         }
 
         void Describe(PixelLayout layout, DecodedImage& decoded)
@@ -37,28 +48,19 @@ namespace HEIC
         }
     }
 
-    DecodedImage DescribeDecoding(const File& file, unsigned int item, const DecodeOptions& options)
+    DecodedImage DescribeDecoding(const File& file, const ConversionRequest& request, const DecodeOptions& options)
     {
-        CheckDecodable(file, item);
+        const ConversionPlan plan = Plan(file, request, options);
         DecodedImage decoded;
-        decoded.size = options.applyTransforms ? file.GetItemUprightSize(item) : file.GetItemDimensions(item);
-        Describe(LayoutFor(file, item, options), decoded);
+        decoded.size = options.applyTransforms ? file.GetItemUprightSize(plan.item) : plan.size;
+        Describe(plan.wide.pixels, decoded);
         return decoded;
     }
 
-    DecodedImage DecodeItem(const File& file, unsigned int item, const DecodeOptions& options, unsigned int threads, const LimitSettings& limits)
+    DecodedImage DecodeItem(const File& file, const ConversionRequest& request, const DecodeOptions& options)
     {
-        CheckDecodable(file, item);
-
-        WideComposition::Settings settings;
-        settings.pixels = LayoutFor(file, item, options);
-        settings.withAlpha = HasAlpha(settings.pixels);
-        settings.applyTransforms = options.applyTransforms;
-        settings.threads = std::max(1u, threads);
-        settings.limits = limits;
-        // The composition checks every size against the limits before it allocates.
-        WideComposition::Image image = WideComposition::Compose(file, item, settings, LogSink());
-
+        const ConversionPlan plan = Plan(file, request, options);
+        WideComposition::Image image = RunWidePixels(plan, [](std::uint64_t, const char*) {});
         DecodedImage decoded;
         decoded.size = image.size;
         Describe(image.pixels, decoded);

@@ -10,6 +10,7 @@
 
 #include "Tessalume/Converter.hpp"
 #include "Tessalume/File.hpp"
+#include "support/HDRFixtures.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/ImageDecoding.hpp"
 #include "support/WideFixtures.hpp"
@@ -99,6 +100,29 @@ TEST(DecodeTest, PixelsAreThoseOfAWidePNGConversion)
         EXPECT_EQ(described.bitsPerSample, decoded.bitsPerSample);
         EXPECT_TRUE(described.pixels.empty());
     }
+}
+
+TEST(DecodeTest, ThePixelSettingsOfTheConverterApply)
+{
+    // A PQ photo tone-mapped, or its signal kept, as the PNG conversion makes it.
+    const Bytes bytes = MakeHDRFile().image.writer.Build();
+    const HEIC::File file(bytes, Wide());
+    const HEIC::HDRMode modes[] = {HEIC::HDRMode::Documented, HEIC::HDRMode::ToneMap, HEIC::HDRMode::HDR};
+    std::vector<std::vector<std::uint8_t>> made;
+    for (const HEIC::HDRMode mode : modes)
+    {
+        SCOPED_TRACE(int(mode));
+        Converter converter;
+        converter.SetWideMode(true);
+        converter.SetHDRMode(mode);
+        std::vector<std::uint8_t> png;
+        converter.Convert(bytes, png, Converter::OutputFormat::PNG, 90, false);
+        const DecodedImage decoded = converter.Decode(file, 1);
+        EXPECT_EQ(decoded.pixels, MachineSamples(DecodePNGAsStored(png)));
+        EXPECT_EQ(converter.DescribeDecoding(file, 1).bitsPerSample, decoded.bitsPerSample);
+        made.push_back(decoded.pixels);
+    }
+    EXPECT_NE(made[0], made[1]);  // the tone mapping changed the samples
 }
 
 TEST(DecodeTest, OptionsNarrowWhatIsMade)
