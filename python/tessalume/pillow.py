@@ -37,6 +37,10 @@ def _accept(prefix: bytes) -> bool:
     return prefix[4:8] == b"ftyp" and prefix[8:12] in _BRANDS
 
 
+# Newer Pillow makes `mode` a read-only property over `_mode`; older ones have a plain attribute.
+_MODE_IS_PROPERTY = isinstance(getattr(Image.Image, "mode", None), property)
+
+
 def _info(image: "tessalume.Image") -> dict:
     """Pillow's info keys for the image's metadata."""
     info = {}
@@ -79,7 +83,7 @@ class TessalumeImageFile(ImageFile.ImageFile):
         image = self._frames[index]
         self._decode_id = image.id
         width, height, channels, _ = image._format()
-        self.mode = _PILLOW_MODES.get(channels, "RGB")
+        self._set_mode(_PILLOW_MODES.get(channels, "RGB"))
         self._size = (width, height)
         self.info = _info(image)
         self.tile = []
@@ -111,7 +115,7 @@ class TessalumeImageFile(ImageFile.ImageFile):
             return None
         thumbnail, self._size, channels = best
         self._decode_id = thumbnail.id
-        self.mode = _PILLOW_MODES.get(channels, "RGB")
+        self._set_mode(_PILLOW_MODES.get(channels, "RGB"))
         return self.mode, (0, 0) + self._size
 
     def load(self):
@@ -124,8 +128,15 @@ class TessalumeImageFile(ImageFile.ImageFile):
             size = (pixels.width, pixels.height)
             # Pillow's decoders take bytes only, which they unpack into Pillow's own layout.
             self.im = Image.frombuffer(mode, size, pixels.tobytes(), "raw", mode, 0, 1).im
-            self.mode, self._size = mode, size
+            self._set_mode(mode)
+            self._size = size
         return Image.Image.load(self)
+
+    def _set_mode(self, mode: str) -> None:
+        if _MODE_IS_PROPERTY:
+            self._mode = mode
+        else:
+            self.mode = mode
 
     def getxmp(self) -> dict:
         """The XMP packet as a dictionary (Pillow's getxmp; needs defusedxml)."""
