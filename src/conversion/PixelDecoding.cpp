@@ -16,10 +16,10 @@ namespace HEIC
         // The plan's layout with alpha or depth left out where the options say.
         PixelLayout Narrowed(PixelLayout layout, const DecodeOptions& options)
         {
-            bool alpha = HasAlpha(layout);
-            bool deep = IsSixteenBit(layout);
-            alpha = alpha && options.keepAlpha;
-            deep = deep && options.keepDepth;
+            const bool alpha = HasAlpha(layout) && options.keepAlpha;
+            const bool deep = IsSixteenBit(layout) && options.keepDepth;
+            if (IsGrey(layout))
+                return deep ? PixelLayout::Grey16 : PixelLayout::Grey8;
             if (deep)
                 return alpha ? PixelLayout::RGBA16 : PixelLayout::RGB16;
             return alpha ? PixelLayout::RGBA8 : PixelLayout::RGB8;
