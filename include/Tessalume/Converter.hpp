@@ -188,6 +188,28 @@ namespace HEIC
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const;
 
+        // Any image of the file by its item ID (File::GetTopLevelImageIDs, GetAuxiliaryImages),
+        // converted as Convert converts the primary image: with its own transforms, colour,
+        // alpha and metadata (the Exif and XMP items that describe it). An auxiliary image is
+        // converted as its image shows it: turned and mirrored as that image is (and cut as it
+        // where both have one size), but at its own size; grey where it is monochrome (a PNG
+        // of 16 bits where its samples are deeper than 8, each sample as coded and scaled to
+        // the output's depth; a JPEG of 8), else RGB; without alpha, ICC profile, EXIF or XMP;
+        // a depth map's representation, where stored, as a PNG text chunk "Depth
+        // representation" (DepthRepresentation::Describe). It takes the wide mode's stage
+        // whatever SetWideMode says. Fails with NoSuchItem "Bad item ID" for an item that is
+        // not in the file, and with CorruptData for an auxiliary image that belongs to no image
+        // or is larger than its image; otherwise as Convert.
+        void ConvertImage(const Path& input, unsigned int itemID, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF,
+                          ConversionResult* result = nullptr) const;
+        void ConvertImage(const std::vector<std::uint8_t>& input, unsigned int itemID, std::vector<std::uint8_t>& output, OutputFormat format,
+                          unsigned int quality, bool keepEXIF, ConversionResult* result = nullptr) const;
+        // Prepare for one image by its item ID; the second form is another image of an input
+        // prepared already, to the same format: it shares that opened file, which is not read
+        // again.
+        PreparedConversion PrepareImage(const Path& input, unsigned int itemID, OutputFormat format) const;
+        PreparedConversion PrepareImage(const PreparedConversion& opened, unsigned int itemID) const;
+
         void ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality) const;
         void ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality, ConversionResult& result) const;
         void ExtractThumbnail(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality) const;
@@ -214,6 +236,9 @@ namespace HEIC
         // Converter::EstimateMemory's number for the same input, format and settings.
         std::uint64_t GetEstimatedMemory() const;
         Path GetInput() const;
+        // The opened file, for its queries (the images to convert next, say); throws
+        // InvalidArgument "No HEIC file prepared" for one that holds nothing.
+        const File& GetFile() const;
 
     private:
         friend class Ovrin::PIMPL::Object<PreparedConversion>;

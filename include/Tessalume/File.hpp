@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AuxiliaryImage.hpp"
 #include "Error.hpp"
 #include "ImageStructure.hpp"
 #include "Object.hpp"
@@ -128,6 +129,22 @@ namespace HEIC
         // ("10-bit pictures need the wider mode", "AV1-coded image: not supported"); empty
         // when it can. May read item data.
         std::string GetConversionRefusal(unsigned int itemID) const;
+
+        // ---- Every picture of the file.
+        // The images that the file shows, in the order of their entries: every coded or
+        // derived image item that is not hidden and is no thumbnail, grid tile
+        // or auxiliary image (an overlay's layers are listed). The primary image is one of them
+        // whatever else names it, where it is not hidden.
+        std::vector<unsigned int> GetTopLevelImageIDs() const;
+        // The auxiliary images of the image (items with an "auxl" reference to it, each once,
+        // in the order of the references), with their kind, their auxC URN and, for a depth
+        // map, its depth representation where its stream stores one. An item that names
+        // itself, or whose first "auxl" reference names another image first, is not listed.
+        // Reads a depth map's data to find its representation.
+        std::vector<AuxiliaryImage> GetAuxiliaryImages(unsigned int itemID) const;
+        // The image an auxiliary item belongs to: the first item its first "auxl" reference
+        // names, if that is in the file and is not the item itself; 0 otherwise.
+        unsigned int GetAuxiliaryImageOwner(unsigned int itemID) const;
 
     private:
         friend class Ovrin::PIMPL::Object<File>;

@@ -8,6 +8,8 @@
 #include "Tessalume/Error.hpp"
 #include "container/CodedTiles.hpp"
 #include "container/ConversionRules.hpp"
+#include "container/DepthRepresentation.hpp"
+#include "container/ItemModel.hpp"
 #include "container/ItemScan.hpp"
 #include "conversion/CarriedMetadata.hpp"
 #include "conversion/ConversionMemory.hpp"
@@ -179,6 +181,9 @@ namespace HEIC
         // code points and the output is no thumbnail, which stays SDR.
         HDRRendering PlanHDR(const File& file, const ConversionRequest& request, const ConversionPlan& plan)
         {
+            // An auxiliary map's samples are distances or gains, not light to be mapped.
+            if (plan.auxiliary.owner != 0)
+                return HDRRendering();
             const bool keepable = DescribeFormat(request.format).metadata.codingPoints && !request.thumbnail && plan.scaleToSide == 0;
             return PlanHDRRendering(file, plan.item, plan.itemType, request.hdrMode, request.sdrPrimaries, keepable);
         }
@@ -191,6 +196,69 @@ namespace HEIC
             source.tileCount = codedTiles.size();
             source.uniformTiles = std::all_of(codedTiles.begin(), codedTiles.end(), [&](const Tile& tile) { return tile.first == source.tileSize; });
             return source;
+        }
+    }
+
+    namespace
+    {
+        // An item asked for by its ID: one of the file's, and where it is an auxiliary image,
+        // the image it belongs to, which it may not outgrow.
+        void PlanPickedItem(const File& file, ConversionPlan& plan)
+        {
+            const Container::Item* item = Container::ItemsOf(file).Find(plan.item);
+            if (!item)
+                throw Error(ErrorCode::NoSuchItem, "Bad item ID");
+            if (item->roles.auxiliary == Container::AuxiliaryKind::None)
+                return;
+            const std::string name = "Auxiliary image " + std::to_string(plan.item);
+            const unsigned int owner = file.GetAuxiliaryImageOwner(plan.item);
+            if (owner == 0)
+                throw Error(ErrorCode::CorruptData, name + " belongs to no image of the file");
+            if (Container::ItemsOf(file).Find(owner)->roles.auxiliary != Container::AuxiliaryKind::None)
+                throw Error(ErrorCode::CorruptData, name + " belongs to another auxiliary image");
+            const ImageSize size = file.GetItemDimensions(plan.item), ownerSize = file.GetItemDimensions(owner);
+            if (size.width > ownerSize.width || size.height > ownerSize.height)
+                throw Error(ErrorCode::CorruptData, name + " of " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                                        " pixels is larger than its image of " + std::to_string(ownerSize.width) + "x" +
+                                                        std::to_string(ownerSize.height));
+            plan.auxiliary.owner = owner;
+            if (item->roles.auxiliary == Container::AuxiliaryKind::Depth)
+                plan.auxiliary.depth = Container::ReadDepthRepresentation(file, plan.item);
+        }
+
+        // An auxiliary image shows as its image does. Writers repeat the image's transforms on
+        // it, and then it takes its own (none: nullopt); else its image's turn and mirror, and
+        // its crop only where both have one size (a crop of the image is no rectangle of a map
+        // of another size).
+        std::optional<std::vector<ImageTransform>> AuxiliaryTransforms(const File& file, const ConversionPlan& plan)
+        {
+            if (!file.GetItemTransformProperties(plan.item).empty())
+                return std::nullopt;
+            std::vector<ImageTransform> transforms = file.GetItemTransforms(plan.auxiliary.owner);
+            if (file.GetItemDimensions(plan.auxiliary.owner) != plan.size)
+                transforms.erase(std::remove_if(transforms.begin(), transforms.end(),
+                                                [](const ImageTransform& transform) { return transform.kind == ImageTransform::Kind::Crop; }),
+                                 transforms.end());
+            return transforms;
+        }
+
+        // An auxiliary image's pixels: grey of its depth where it is monochrome, as far as the
+        // encoder takes it; else RGB. Never alpha.
+        PixelLayout AuxiliaryPixels(const File& file, const ConversionPlan& plan, const Encoder* encoder)
+        {
+            const auto takes = [encoder](PixelLayout pixels) {
+                return encoder != nullptr && encoder->Takes(ImageLayout::Interleaved(ColourModel::RGB, pixels));
+            };
+            const CodedFormat format = file.GetItemCodedFormat(plan.item);
+            const bool deep = format.lumaBitDepth > 8;
+            if (format.chromaFormat == 0 && plan.itemType != "iovl")
+            {
+                if (deep && takes(PixelLayout::Grey16))
+                    return PixelLayout::Grey16;
+                if (takes(PixelLayout::Grey8))
+                    return PixelLayout::Grey8;
+            }
+            return deep && takes(PixelLayout::RGB16) ? PixelLayout::RGB16 : PixelLayout::RGB8;
         }
     }
 
@@ -213,6 +281,8 @@ namespace HEIC
         {
             plan.item = PickItem(file, request, log, plan.scaleToSide);
             plan.itemType = file.GetItemType(plan.item);
+            if (request.byItemID)
+                PlanPickedItem(file, plan);
             log.Log(request.name + " - extracting item ID " + std::to_string(plan.item) + " of type `" + plan.itemType + "`");
             // The wide mode refuses by the File's own judgement, which names what it cannot
             // convert (an AV1 image, 16-bit samples, an overlay of overlays) before anything is
@@ -240,7 +310,10 @@ namespace HEIC
         void PlanSource(const File& file, const ConversionRequest& request, const LogSink& log, ConversionPlan& plan,
                         std::vector<Tile>& codedTiles)
         {
-            plan.wide.active = (plan.wideMode && NeedsWideStage(file, plan, request)) || plan.hdr.Active() || request.pixelsOnly;
+            // An auxiliary image takes the wide stage under either rules: the strict pipeline
+            // has no grey pixels nor another item's transforms.
+            plan.wide.active = (plan.wideMode && NeedsWideStage(file, plan, request)) || plan.hdr.Active() || request.pixelsOnly ||
+                               plan.auxiliary.owner != 0;
             // Before the tile streams are read or any canvas allocated.
             CheckConversionMemory(file, plan, request, plan.wide.active);
             if (plan.wide.active)
@@ -275,6 +348,14 @@ namespace HEIC
         // are turned upright.
         bool PlanMetadata(const File& file, const ConversionRequest& request, std::vector<std::uint8_t>& iccProfile, ConversionPlan& plan)
         {
+            plan.encoding.request = EncodingRequestOf(request);
+            if (plan.auxiliary.owner != 0)
+            {
+                // The photo's profile and metadata describe the photo, not the map.
+                if (plan.auxiliary.depth)
+                    plan.encoding.metadata.texts.emplace_back("Depth representation", plan.auxiliary.depth->Describe());
+                return true;
+            }
             const MetadataCapacity& capacity = DescribeFormat(request.format).metadata;
             const bool known = IsKnownFormat(static_cast<int>(request.format));
             const bool carry = known && request.metadataMode == MetadataMode::Carry && !request.thumbnail;
@@ -282,7 +363,6 @@ namespace HEIC
             bool upright = true;
             bool uprightEXIF = carry && !storedEXIF;
             MetadataBlocks& metadata = plan.encoding.metadata;
-            plan.encoding.request = EncodingRequestOf(request);
             if (capacity.documentedICCProfile || (known && request.metadataMode != MetadataMode::Documented))
                 metadata.iccProfile = std::move(iccProfile);
             if (storedEXIF)
@@ -369,6 +449,13 @@ namespace HEIC
 
         plan.encoding.encoder = MakeEncoder(request.format, plan.encoding.request, plan.encoding.metadata);
         const Encoder* encoder = plan.encoding.encoder.get();
+        if (plan.wide.active && plan.auxiliary.owner != 0)
+        {
+            plan.wide.pixels = AuxiliaryPixels(file, plan, encoder);
+            plan.wide.transforms = AuxiliaryTransforms(file, plan);
+            plan.rotation = ConversionPlan::Rotation();
+            return plan;
+        }
         if (plan.wide.active)
         {
             plan.wide.pixels = WidePixels(file, plan, encoder);
@@ -389,9 +476,11 @@ namespace HEIC
         plan.itemType = file.GetItemType(plan.item);
         plan.size = file.GetItemDimensions(plan.item);
         plan.rotation = UprightRotation(file, plan.item);
+        if (request.byItemID)
+            PlanPickedItem(file, plan);
         plan.hdr = PlanHDR(file, request, plan);
-        const bool wideStage =
-            (request.fileOptions.wideMode && file.GetConversionRefusal(plan.item).empty() && NeedsWideStage(file, plan, request)) || plan.hdr.Active();
+        const bool wideStage = plan.auxiliary.owner != 0 || plan.hdr.Active() ||
+                               (request.fileOptions.wideMode && file.GetConversionRefusal(plan.item).empty() && NeedsWideStage(file, plan, request));
         return EstimateConversionMemory(file, plan, request, wideStage);
     }
 }

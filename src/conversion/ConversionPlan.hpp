@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Tessalume/AuxiliaryImage.hpp"
 #include "Tessalume/Converter.hpp"
 #include "Tessalume/File.hpp"
 #include "Tessalume/Options.hpp"
@@ -52,6 +53,9 @@ namespace HEIC
         // Converter::Decode's: the wide stage makes the pixels, whatever the image, and
         // nothing is encoded.
         bool pixelsOnly = false;
+        // Converter::ConvertImage's: the item that the getter picks must be in the file, and
+        // an auxiliary one is converted as its image shows it (AuxiliaryPlan).
+        bool byItemID = false;
         FileOptions fileOptions;  // the wide mode and the limits, as the File was opened with
         HDRMode hdrMode = HDRMode::Documented;
         SDRPrimaries sdrPrimaries = SDRPrimaries::SRGB;
@@ -123,6 +127,15 @@ namespace HEIC
             std::vector<Warning> warnings;
         } metadata;
 
+        // An auxiliary image converted on its own: the image it belongs to, whose turn and
+        // mirror it takes (and its crop where both are of one size); grey pixels where it is
+        // monochrome, no alpha and no metadata but its depth representation. 0: not one.
+        struct Auxiliary
+        {
+            unsigned int owner = 0;
+            std::optional<DepthRepresentation> depth;
+        } auxiliary;
+
         // A thumbnail made from the primary image: scaled down to this longest side after
         // turning; 0 for none.
         std::uint64_t scaleToSide = 0;
@@ -148,6 +161,7 @@ namespace HEIC
             std::shared_ptr<const File> file;  // the File that the conversion opened, shared so that the plan may outlive its opener
             PixelLayout pixels = PixelLayout::RGB8;  // of the composed image: what the encoder takes
             bool applyTransforms = true;  // false: the stored pixels, for a file that keeps the EXIF block as stored
+            std::optional<std::vector<ImageTransform>> transforms;  // instead of the item's own (an auxiliary image's)
         } wide;
 
         // An HDR item tone-mapped or kept HDR (HDRMode), which the wide stage makes.

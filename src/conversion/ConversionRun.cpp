@@ -180,6 +180,7 @@ namespace HEIC
         settings.pixels = plan.wide.pixels;
         settings.withAlpha = HasAlpha(plan.wide.pixels);
         settings.applyTransforms = plan.wide.applyTransforms;
+        settings.transforms = plan.wide.transforms;
         settings.limits = plan.limits;
         settings.threads = plan.threads;
         settings.toneMapper = plan.hdr.toneMapper.get();

@@ -65,6 +65,14 @@ namespace HEIC
         ConversionRequest Request(const Path& input, OutputFormat format, unsigned int quality, bool keepEXIF, Target target) const;
         // What Decode asks for: the item's pixels from the wide stage, under these settings.
         ConversionRequest DecodeRequest(const File& file, unsigned int itemID) const;
+        // The same for the image item `itemID`.
+        ConversionRequest ImageRequest(const Path& input, unsigned int itemID, OutputFormat format, unsigned int quality, bool keepEXIF) const
+        {
+            ConversionRequest request = Request(input, format, quality, keepEXIF, Target::PrimaryImage);
+            request.getter = [itemID](const File&) { return itemID; };
+            request.byItemID = true;
+            return request;
+        }
 
         void ReportProgress(std::uint64_t step, std::uint64_t total, const std::string& text)
         {
@@ -116,7 +124,12 @@ namespace HEIC
             ConvertRequest(prepared.input, output, request, prepared.file, 0, 1, result);
         }
         void ConvertBytes(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, OutputFormat format, unsigned int quality,
-                          bool keepEXIF, Target target, ConversionResult* result);
+                          bool keepEXIF, Target target, ConversionResult* result)
+        {
+            ConvertRequestBytes(input, output, Request(Path(), format, quality, keepEXIF, target), result);
+        }
+        void ConvertRequestBytes(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, const ConversionRequest& request,
+                                 ConversionResult* result);
 
         void ConvertMap(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality, bool keepEXIF, Target target)
         {
@@ -201,13 +214,12 @@ namespace HEIC
     }
 
     // As ConvertItem, from bytes to bytes: no file is read or written, so no file times either.
-    void Converter::IMPL::ConvertBytes(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, OutputFormat format,
-                                       unsigned int quality, bool keepEXIF, Target target, ConversionResult* result)
+    void Converter::IMPL::ConvertRequestBytes(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output,
+                                              const ConversionRequest& request, ConversionResult* result)
     {
         if (result != nullptr)
             result->warnings.clear();
         const WarningLog::Collector warnings(result != nullptr ? &result->warnings : nullptr);
-        const ConversionRequest request = Request(Path(), format, quality, keepEXIF, target);
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(step, 6, request.name + fragment); };
 
         report(0, " - Reading HEIC file");
@@ -366,6 +378,41 @@ namespace HEIC
     DecodedImage Converter::DescribeDecoding(const File& file, unsigned int itemID, const DecodeOptions& options) const
     {
         return HEIC::DescribeDecoding(file, impl->DecodeRequest(file, itemID), options);
+    }
+
+    void Converter::ConvertImage(const Path& input, unsigned int itemID, const Path& output, OutputFormat format, unsigned int quality,
+                                 bool keepEXIF, ConversionResult* result) const
+    {
+        impl->ConvertRequest(input, output, impl->ImageRequest(input, itemID, format, quality, keepEXIF), nullptr, 0, 1, result);
+    }
+
+    void Converter::ConvertImage(const std::vector<std::uint8_t>& input, unsigned int itemID, std::vector<std::uint8_t>& output,
+                                 OutputFormat format, unsigned int quality, bool keepEXIF, ConversionResult* result) const
+    {
+        impl->ConvertRequestBytes(input, output, impl->ImageRequest(Path(), itemID, format, quality, keepEXIF), result);
+    }
+
+    PreparedConversion Converter::PrepareImage(const Path& input, unsigned int itemID, OutputFormat format) const
+    {
+        const ConversionRequest request = impl->ImageRequest(input, itemID, format, 100, false);
+        auto file = std::make_shared<const File>(input, request.fileOptions);
+        const std::uint64_t estimate = HEIC::EstimateMemory(*file, request);
+        PreparedConversion prepared;
+        *prepared.impl = PreparedConversion::IMPL(input, request, std::move(file), estimate);
+        return prepared;
+    }
+
+    PreparedConversion Converter::PrepareImage(const PreparedConversion& opened, unsigned int itemID) const
+    {
+        if (!opened.impl->file)
+            throw Error(ErrorCode::InvalidArgument, "No HEIC file prepared");
+        ConversionRequest request = impl->ImageRequest(opened.impl->input, itemID, opened.impl->request.format, 100, false);
+        // The file was opened under the prepared conversion's rules, which this one keeps.
+        request.fileOptions = opened.impl->request.fileOptions;
+        const std::uint64_t estimate = HEIC::EstimateMemory(*opened.impl->file, request);
+        PreparedConversion prepared;
+        *prepared.impl = PreparedConversion::IMPL(opened.impl->input, request, opened.impl->file, estimate);
+        return prepared;
     }
 
     void Converter::Convert(const PreparedConversion& prepared, const Path& output, unsigned int quality, bool keepEXIF) const

@@ -1,5 +1,6 @@
 #include "conversion/PreparedConversion.hpp"
 
+#include "Tessalume/Error.hpp"
 #include "foundation/PIMPL.hpp"
 
 namespace HEIC
@@ -14,6 +15,13 @@ namespace HEIC
     Path PreparedConversion::GetInput() const
     {
         return impl->input;
+    }
+
+    const File& PreparedConversion::GetFile() const
+    {
+        if (!impl->file)
+            throw Error(ErrorCode::InvalidArgument, "No HEIC file prepared");
+        return *impl->file;
     }
 }
 

@@ -20,6 +20,7 @@
 #include "container/ItemModel.hpp"
 #include "container/OverlayLayerArea.hpp"
 #include "conversion/ItemColour.hpp"
+#include "decoding/GreyConversion.hpp"
 #include "decoding/PictureConversion.hpp"
 #include "decoding/TileDecoder.hpp"
 #include "foundation/EmptySize.hpp"
@@ -329,7 +330,9 @@ namespace HEIC
 
             std::vector<ImageTransform> TransformsOf(const File& file, unsigned int item, const Settings& settings)
             {
-                return settings.applyTransforms ? file.GetItemTransforms(item) : std::vector<ImageTransform>();
+                if (!settings.applyTransforms)
+                    return {};
+                return settings.transforms ? *settings.transforms : file.GetItemTransforms(item);
             }
 
             // A converted tile: part.width x part.height pixels, rows `stride` bytes apart, that
@@ -357,6 +360,14 @@ namespace HEIC
                     if (x + part.width <= visible.x || x >= visible.x + visible.width || y + part.height <= visible.y ||
                         y >= visible.y + visible.height)
                         return;
+                    if (IsGrey(settings.pixels))
+                    {
+                        const std::size_t greyStride = static_cast<std::size_t>(part.width * bytes);
+                        std::vector<std::uint8_t> grey(greyStride * part.height);
+                        GreyConversion::Convert(picture.view, settings.pixels, grey.data(), static_cast<std::ptrdiff_t>(greyStride));
+                        sink(grey.data(), static_cast<std::ptrdiff_t>(greyStride), part, x, y);
+                        return;
+                    }
                     const ColourSignal signal = itemSignal ? *itemSignal : picture.streamSignal;
                     // A tone-mapped tile is converted to its 16-bit signal first.
                     const PixelLayout converted = settings.toneMapper ? HDR::ToneMapper::SignalLayout(settings.pixels) : settings.pixels;

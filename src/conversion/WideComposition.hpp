@@ -2,14 +2,17 @@
 // pipeline cannot make it. Each tile is decoded in any planar format, converted with its
 // colour signal (and the alpha plane, where the output keeps alpha) into the canvas's pixels,
 // and placed cut, turned and mirrored as the item's transforms say; an overlay is composed of
-// its layers, each made so, on its fill colour, and then transformed as a whole.
+// its layers, each made so, on its fill colour, and then transformed as a whole. Grey pixels
+// take the luma plane as coded (GreyConversion), for auxiliary images.
 #ifndef TESSALUME_CONVERSION_WIDECOMPOSITION_HPP
 #define TESSALUME_CONVERSION_WIDECOMPOSITION_HPP
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Tessalume/File.hpp"
+#include "Tessalume/ImageStructure.hpp"
 #include "Tessalume/Options.hpp"
 #include "Tessalume/Types.hpp"
 #include "foundation/LogSink.hpp"
@@ -25,6 +28,9 @@ namespace HEIC
             PixelLayout pixels = PixelLayout::RGB8;
             bool withAlpha = false;        // the alpha plane read, where the item has one (an overlay's layers always read theirs)
             bool applyTransforms = true;   // false: the stored pixels
+            // Where set, these transforms instead of the item's own: an auxiliary image shows
+            // as its image does.
+            std::optional<std::vector<ImageTransform>> transforms;
             unsigned int threads = 1;      // decoding the tiles of each item, the calling one counted
             LimitSettings limits;
             // HDR samples made SDR as each tile is converted (null: none); `pixels` is then

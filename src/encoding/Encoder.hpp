@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <string>
 #include <vector>
 
 #include "Tessalume/Limits.hpp"
@@ -24,6 +26,8 @@ namespace HEIC
         std::vector<std::uint8_t> xmpPacket;
         // Coding-independent code points (primaries, transfer, matrix, full range), 4 bytes.
         std::vector<std::uint8_t> codingPoints;
+        // Texts under a keyword (PNG's tEXt chunks: a depth map's representation); Latin-1.
+        std::vector<std::pair<std::string, std::string>> texts;
     };
 
     // Waits until the top `rows` rows of the image are placed; false: they never will be, and

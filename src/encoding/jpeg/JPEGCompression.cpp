@@ -80,7 +80,7 @@ namespace HEIC
         }
         info.image_width = static_cast<JDIMENSION>(width);
         info.image_height = static_cast<JDIMENSION>(height);
-        info.input_components = 3;
+        info.input_components = inputColorSpace == JCS_GRAYSCALE ? 1 : 3;
         info.in_color_space = inputColorSpace;
         return true;
     }

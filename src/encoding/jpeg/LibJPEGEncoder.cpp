@@ -21,7 +21,7 @@ namespace HEIC
     {
         if (layout.planar)
             return layout.model == ColourModel::YCbCr && layout.planes == PictureFormat{ChromaFormat::YUV420, 8};
-        return layout.pixels == PixelLayout::RGB8;
+        return layout.pixels == PixelLayout::RGB8 || layout.pixels == PixelLayout::Grey8;
     }
 
     void LibJPEGEncoder::Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const
@@ -34,7 +34,10 @@ namespace HEIC
             throw Error(ErrorCode::InvalidArgument, "Invalid image dimensions or data size");
 
         JPEGCompression compression;
-        if (!compression.Create(size.width, size.height, image.layout.model == ColourModel::YCbCr ? JCS_YCbCr : JCS_RGB))
+        const J_COLOR_SPACE space = image.layout.pixels == PixelLayout::Grey8 && !image.layout.planar ? JCS_GRAYSCALE
+                                    : image.layout.model == ColourModel::YCbCr                  ? JCS_YCbCr
+                                                                                                 : JCS_RGB;
+        if (!compression.Create(size.width, size.height, space))
             ThrowConversionFailed();
         input.log.Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " JPEG file");
         if (image.layout.planar)

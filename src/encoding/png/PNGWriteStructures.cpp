@@ -85,7 +85,7 @@ namespace HEIC
                                    PixelLayout layout)
     {
         const int depth = IsSixteenBit(layout) ? 16 : 8;
-        const int colourType = HasAlpha(layout) ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+        const int colourType = HasAlpha(layout) ? PNG_COLOR_TYPE_RGB_ALPHA : IsGrey(layout) ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
         // The file holds 16-bit samples big-endian; the rows hold them in the machine's order.
         const std::uint16_t probe = 1;
         const bool littleEndian = *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
@@ -140,6 +140,16 @@ namespace HEIC
             text.lang_key = const_cast<png_charp>("");
             png_set_text(png, info, &text, 1);
         }
+        if (texts != nullptr)
+            for (const auto& entry : *texts)
+            {
+                png_text text{};
+                text.compression = PNG_TEXT_COMPRESSION_NONE;
+                text.key = const_cast<png_charp>(entry.first.c_str());
+                text.text = const_cast<png_charp>(entry.second.c_str());
+                text.text_length = entry.second.size();
+                png_set_text(png, info, &text, 1);
+            }
         png_write_info(png, info);
         if (depth == 16 && littleEndian)
             png_set_swap(png);

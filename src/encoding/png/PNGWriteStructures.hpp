@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <png.h>
@@ -46,6 +48,8 @@ namespace HEIC
             this->xmpPacket = xmpPacket;
         }
         void SetCodingPoints(const std::vector<std::uint8_t>* codingPoints) { this->codingPoints = codingPoints; }
+        // tEXt chunks (keyword, Latin-1 text) written after the XMP packet.
+        void SetTexts(const std::vector<std::pair<std::string, std::string>>* texts) { this->texts = texts; }
 
         // Releases the info structure's data and both structures.
         void Release();
@@ -64,6 +68,7 @@ namespace HEIC
         const std::vector<std::uint8_t>* exif = nullptr;
         const std::vector<std::uint8_t>* xmpPacket = nullptr;
         const std::vector<std::uint8_t>* codingPoints = nullptr;
+        const std::vector<std::pair<std::string, std::string>>* texts = nullptr;
     };
 }
 

@@ -253,8 +253,11 @@ namespace HEIC
         {
             if (picture.width == 0 || picture.height == 0 || picture.width > MaxSide || picture.height > MaxSide)
                 throw Error(ErrorCode::Internal, "Unknown PNG error");
-            if ((picture.channels != 3 && picture.channels != 4) || (picture.bitDepth != 8 && picture.bitDepth != 16))
-                throw std::invalid_argument("PNG rows must be RGB or RGBA of 8 or 16 bits");
+            if ((picture.channels != 1 && picture.channels != 3 && picture.channels != 4) || (picture.bitDepth != 8 && picture.bitDepth != 16))
+                throw std::invalid_argument("PNG rows must be grey, RGB or RGBA of 8 or 16 bits");
+            for (const auto& text : metadata.texts)
+                if (!PNGChunks::ValidKeyword(text.first))
+                    throw std::invalid_argument("Invalid PNG text keyword");
             if (picture.source ? picture.bitDepth != 8
                                : picture.rows == nullptr || picture.stride < picture.width * picture.channels * (picture.bitDepth / 8))
                 throw std::invalid_argument("PNG rows overlap or are missing");
@@ -282,11 +285,15 @@ namespace HEIC
         BandWriter writer(picture, settings, file);
         // Reserved at the most the file can take, so that it never moves while it grows; the
         // pages beyond what is written are never touched.
-        file.reserve(static_cast<std::size_t>(8 + 25 + 16 + iccPayload.size() + metadata.exif.size() + xmpPayload.size() + 3 * 12 + writer.Bound() + 12));
+        std::size_t textBytes = 0;
+        for (const auto& text : metadata.texts)
+            textBytes += 12 + text.first.size() + 1 + text.second.size();
+        file.reserve(static_cast<std::size_t>(8 + 25 + 16 + iccPayload.size() + metadata.exif.size() + xmpPayload.size() + 3 * 12 + textBytes +
+                                              writer.Bound() + 12));
         PNGChunks::AppendSignature(file);
         PNGChunks::AppendChunk(file, "IHDR",
                                PNGChunks::HeaderPayload(static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height),
-                                                        picture.bitDepth, picture.channels == 4 ? 6 : 2));
+                                                        picture.bitDepth, picture.channels == 4 ? 6 : picture.channels == 1 ? 0 : 2));
         if (metadata.codingPoints.size() == 4)
             PNGChunks::AppendChunk(file, "cICP", metadata.codingPoints);
         if (!iccPayload.empty())
@@ -295,6 +302,13 @@ namespace HEIC
             PNGChunks::AppendChunk(file, "eXIf", metadata.exif);
         if (!xmpPayload.empty())
             PNGChunks::AppendChunk(file, "iTXt", xmpPayload);
+        for (const auto& text : metadata.texts)
+        {
+            std::vector<std::uint8_t> payload(text.first.begin(), text.first.end());
+            payload.push_back(0);
+            payload.insert(payload.end(), text.second.begin(), text.second.end());
+            PNGChunks::AppendChunk(file, "tEXt", payload);
+        }
         writer.Run();
         PNGChunks::AppendChunk(file, "IEND", {});
         out.swap(file);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace HEIC
@@ -29,7 +30,7 @@ namespace HEIC
             std::size_t stride = 0;              // bytes from one row's start to the next
             std::uint64_t width = 0;
             std::uint64_t height = 0;
-            unsigned channels = 3;  // 3: R G B; 4: R G B A, alpha not premultiplied
+            unsigned channels = 3;  // 1: grey; 3: R G B; 4: R G B A, alpha not premultiplied
             // 8: a byte a sample. 16: a std::uint16_t a sample, in the machine's byte order
             // (aligned to 2 bytes); the file holds them big-endian, as PNG stores them.
             unsigned bitDepth = 8;
@@ -48,6 +49,7 @@ namespace HEIC
             std::vector<std::uint8_t> exif;  // a TIFF block ("II*\0" or "MM\0*" first), as eXIf holds it
             std::string xmp;                 // an XMP packet, UTF-8
             std::vector<std::uint8_t> codingPoints;  // cICP's 4 bytes, before iCCP
+            std::vector<std::pair<std::string, std::string>> texts;  // tEXt chunks: keyword, Latin-1 text
         };
 
         // libdeflate's level 6, zlib's default number: on photos 2 to 7% smaller than

@@ -36,7 +36,7 @@ namespace HEIC
         {
             picture.rows = image.pixels.data;
             picture.stride = static_cast<std::size_t>(image.pixels.stride);
-            picture.channels = HasAlpha(image.layout.pixels) ? 4 : 3;
+            picture.channels = SamplesPerPixel(image.layout.pixels);
             picture.bitDepth = IsSixteenBit(image.layout.pixels) ? 16 : 8;
         }
 
@@ -49,6 +49,7 @@ namespace HEIC
         chunks.exif.assign(metadata.exifData.begin() + (headed ? 6 : 0), metadata.exifData.end());
         chunks.xmp.assign(metadata.xmpPacket.begin(), metadata.xmpPacket.end());
         chunks.codingPoints = metadata.codingPoints;
+        chunks.texts = metadata.texts;
 
         PNGWriter::Settings writing;
         writing.threads = settings.threads;
