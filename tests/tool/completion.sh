@@ -30,6 +30,8 @@ expect() {
 expect "convert" tessalume con
 expect "convert help info thumbnail" tessalume ""
 expect "--keep-exif" tessalume convert --ke
+expect "--with-aux" tessalume convert --wi
+expect "" tessalume thumbnail --al
 expect "" tessalume thumbnail --ke
 expect "--json" tessalume info --js
 expect "--skip-existing --strict --strip" tessalume convert --s

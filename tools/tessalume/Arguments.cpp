@@ -43,6 +43,8 @@ namespace Tool
             {nullptr, "--keep-exif", false, ForConvert},
             {nullptr, "--strip", false, ForConvert},
             {nullptr, "--hdr", false, ForConvert},
+            {nullptr, "--all", false, ForConvert},
+            {nullptr, "--with-aux", false, ForConvert},
             {"-j", "--jobs", true, ForConversions},
             {"-t", "--threads", true, ForConversions},
             {nullptr, "--max-pixels", true, ForConversions},
@@ -216,6 +218,10 @@ namespace Tool
                 arguments.keepEXIF = true;
             else if (name == "--strip")
                 arguments.strip = true;
+            else if (name == "--all")
+                arguments.allImages = true;
+            else if (name == "--with-aux")
+                arguments.withAuxiliary = true;
             else if (name == "--jobs")
                 arguments.jobs = static_cast<unsigned int>(ParseNumber(word, value, 1, 1024));
             else if (name == "--threads")
@@ -385,6 +391,10 @@ namespace Tool
                 if (!arguments.format)
                     arguments.format = Format::JPEG;
             }
+            if ((arguments.allImages || arguments.withAuxiliary) &&
+                (arguments.output == "-" || std::find(arguments.inputs.begin(), arguments.inputs.end(), "-") != arguments.inputs.end()))
+                throw UsageError(std::string(arguments.allImages ? "--all" : "--with-aux") +
+                                 " writes several files: not from standard input or to standard output");
             if (arguments.strip && arguments.strict)
                 throw UsageError("--strip does not go with --strict, which writes what the library always wrote");
             // Either would lose what the other was asked to keep or leave out (the GPS position).

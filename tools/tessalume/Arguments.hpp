@@ -37,6 +37,8 @@ namespace Tool
         bool keepEXIF = false;
         bool strip = false;        // no EXIF and no XMP in the outputs
         bool hdr = false;          // --hdr: a PQ or HLG photo's PNG keeps its HDR signal
+        bool allImages = false;    // --all: every top-level image, as NAME-N.ext
+        bool withAuxiliary = false;  // --with-aux: the auxiliary images of each converted image too
         unsigned int jobs = 0;     // 0: as many as there are cores, and as memory allows
         unsigned int threads = 0;  // decoding threads per file; 0: the cores shared out
         std::uint64_t maxPixels = 0;  // --max-pixels: the image area limit; 0: the library's

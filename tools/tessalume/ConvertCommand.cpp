@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <sched.h>
@@ -22,9 +23,11 @@
 #include <Tessalume/Task.hpp>
 
 #include "Commands.hpp"
+#include "FileIdentity.hpp"
 #include "Interrupt.hpp"
 #include "Jobs.hpp"
 #include "MemoryBudget.hpp"
+#include "PictureConversion.hpp"
 #include "ProgressBar.hpp"
 #include "Report.hpp"
 
@@ -96,6 +99,60 @@ namespace Tool
             if (::access(directory.c_str(), W_OK | X_OK) != 0)
                 return std::string("cannot write into the output directory: ") + std::strerror(errno);
             return {};
+        }
+
+        // The lines and report entries of the pictures beyond the primary image (--all,
+        // --with-aux), each on its own; returns how many failed.
+        std::size_t ReportPictures(const PictureConversions& conversions, const Job& job, const Arguments& arguments, ProgressBar& progress,
+                                   Report& report, double seconds)
+        {
+            std::size_t failed = 0;
+            for (const PictureConversion& conversion : conversions.pictures)
+            {
+                const std::string& output = conversion.picture.output;
+                if (arguments.verbosity <= 1)
+                    for (const HEIC::Warning& warning : conversion.warnings)
+                        progress.PrintLine(job.input + ": " + warning.text);
+                if (!conversion.refusal.empty())
+                {
+                    progress.PrintLine(ErrorLine(job.input, conversion.refusal));
+                    report.Add(job.input, output, "failed", conversion.refusal, seconds);
+                    ++failed;
+                }
+                else if (conversion.skipped)
+                {
+                    if (arguments.verbosity > 0)
+                        progress.PrintLine(ErrorLine(job.input, "skipped: output " + output + " exists"));
+                    report.Add(job.input, output, "skipped", "output " + output + " exists", seconds);
+                }
+                else if (conversion.failure)
+                {
+                    const LibraryFailure& failure = *conversion.failure;
+                    // Named by its output: the input's other pictures may have been written.
+                    progress.PrintLine(ErrorLine(job.input, output + ": " + FailureLine(job.input, output, failure, arguments.strict, arguments.verbosity > 0)));
+                    report.Add(job.input, output, "failed", ExplainFailure(job.input, output, failure, arguments.verbosity > 0), seconds,
+                               failure.code ? HEIC::ErrorCodeName(*failure.code) : "");
+                    ++failed;
+                }
+                else
+                {
+                    report.Add(job.input, output, "ok", "", seconds);
+                    if (arguments.verbosity > 0)
+                        progress.PrintLine(job.input + ": -> " + output);
+                }
+            }
+            return failed;
+        }
+
+        // The batch's inputs as files, which no picture beyond the primary one may overwrite;
+        // none are looked up without --all or --with-aux.
+        std::set<std::string> InputKeys(const std::vector<Job>& jobs, const Arguments& arguments)
+        {
+            std::set<std::string> keys;
+            if (arguments.allImages || arguments.withAuxiliary)
+                for (const Job& job : jobs)
+                    keys.insert(IdentifyFile(job.input).Key());
+            return keys;
         }
 
         std::string Plural(std::size_t count, const char* one, const char* many)
@@ -190,6 +247,7 @@ namespace Tool
         // would fail part-way, or take the machine down with it.
         limits.maxConversionMemory = MemoryBudget::ConversionBound(available, memoryShare, arguments.maxMemory, arguments.strict);
 
+        const std::set<std::string> inputKeys = InputKeys(jobs, arguments);
         const auto convert = [&](std::size_t index) {
             const Job& job = jobs[index];
             const auto started = std::chrono::steady_clock::now();
@@ -244,7 +302,8 @@ namespace Tool
             // streams are read only when it converts, so a worker waiting for memory holds no
             // more than the file's boxes.
             const std::optional<HEIC::PreparedConversion> prepared = Prepare(converter, job.input, *arguments.format, thumbnail);
-            const std::uint64_t peak = memory != 0 && prepared ? prepared->GetEstimatedMemory() : 0;
+            PictureConversions pictures = prepared ? PreparePictures(converter, *prepared, job.output, arguments, inputKeys) : PictureConversions();
+            const std::uint64_t peak = memory != 0 && prepared ? std::max(prepared->GetEstimatedMemory(), pictures.peakMemory) : 0;
             const MemoryShare share(memory != 0 ? &budget : nullptr, peak);
             if (stopping)
                 return;
@@ -266,7 +325,10 @@ namespace Tool
             HEIC::Task task([&] {
                 try
                 {
-                    if (prepared)
+                    if (pictures.replacePrimary)
+                    {
+                    }
+                    else if (prepared)
                         converter.Convert(*prepared, job.output, arguments.quality, arguments.keepEXIF, result);
                     else if (thumbnail)
                         converter.ExtractThumbnail(job.input, job.output, *arguments.format, arguments.quality, result);
@@ -279,6 +341,16 @@ namespace Tool
                     interrupted = coded != nullptr && coded->Code() == HEIC::ErrorCode::Cancelled;
                     if (!interrupted)
                         failure = ReadFailure(error);
+                }
+                if (interrupted)
+                    return;
+                try
+                {
+                    ConvertPictures(converter, arguments, pictures);
+                }
+                catch (const std::exception&)
+                {
+                    interrupted = true;  // the stop, which alone goes through
                 }
             });
             // The library's log lines with -vv; its warnings (an EXIF block trimmed or left out)
@@ -300,6 +372,8 @@ namespace Tool
             if (!allLines)
                 for (const HEIC::Warning& warning : result.warnings)
                     progress.PrintLine(job.input + ": " + warning.text);
+            const std::size_t pictureFailures = ReportPictures(pictures, job, arguments, progress, *report, seconds());
+            failures += pictureFailures;
             if (interrupted)
             {
                 report->Add(job.input, job.output, "failed", "Interrupted", seconds(), HEIC::ErrorCodeName(HEIC::ErrorCode::Cancelled));
@@ -311,6 +385,11 @@ namespace Tool
             if (!failure.message.empty())
                 return fail(ExplainFailure(job.input, job.output, failure, arguments.verbosity > 0),
                             FailureLine(job.input, job.output, failure, arguments.strict, arguments.verbosity > 0), failure.code ? HEIC::ErrorCodeName(*failure.code) : "");
+            if (pictures.replacePrimary)
+            {
+                converted += pictureFailures == 0 ? 1 : 0;
+                return progress.Finish(index);
+            }
             ++converted;
             report->Add(job.input, job.output, "ok", "", seconds());
             if (arguments.verbosity > 0)

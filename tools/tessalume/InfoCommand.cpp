@@ -105,6 +105,8 @@ namespace Tool
         {
             Read<std::pair<std::string, std::vector<std::string>>> brands;
             Read<Image> primary;
+            Read<std::vector<unsigned int>> images;  // every top-level image
+            Read<std::vector<HEIC::AuxiliaryImage>> auxiliaries;  // of the primary image
             Read<std::optional<Image>> thumbnail;
             Read<std::vector<Exif>> exif;
             Read<std::vector<Item>> items;
@@ -203,6 +205,8 @@ namespace Tool
                 return std::make_pair(ftyp->GetMajorBrand(), ftyp->GetCompatibleBrands());
             });
             description.primary = Try([&] { return ReadImage(rules, file.GetPrimaryItemID()); });
+            description.images = Try([&] { return file.GetTopLevelImageIDs(); });
+            description.auxiliaries = Try([&] { return file.GetAuxiliaryImages(file.GetPrimaryItemID()); });
             description.thumbnail = Try([&] {
                 const unsigned int id = file.GetPrimaryThumbnailID();
                 return id == 0 ? std::optional<Image>() : std::optional<Image>(ReadImage(rules, id));
@@ -395,6 +399,26 @@ namespace Tool
             return json.Text();
         }
 
+        // The primary image's auxiliary images but its alpha plane, which has a line of its own.
+        void AuxiliaryText(std::ostream& out, const Read<std::vector<HEIC::AuxiliaryImage>>& auxiliaries)
+        {
+            if (!auxiliaries.value)
+            {
+                out << "    auxiliary: " << Unreadable(auxiliaries.error) << "\n";
+                return;
+            }
+            for (const HEIC::AuxiliaryImage& auxiliary : *auxiliaries.value)
+            {
+                if (auxiliary.kind == HEIC::AuxiliaryKind::Alpha)
+                    continue;
+                out << "    auxiliary: item " << auxiliary.itemID << ", " << HEIC::AuxiliaryKindName(auxiliary.kind) << " ("
+                    << (auxiliary.type.empty() ? "no type" : auxiliary.type) << ")";
+                if (auxiliary.depth)
+                    out << ", " << auxiliary.depth->Describe();
+                out << "\n";
+            }
+        }
+
         void WriteText(std::ostream& out, const std::string& path, const Description& description)
         {
             out << path << "\n";
@@ -416,6 +440,14 @@ namespace Tool
             }
             else
                 out << "  primary item: " << Unreadable(description.primary.error) << "\n";
+            AuxiliaryText(out, description.auxiliaries);
+            if (description.images.value && description.images.value->size() > 1)
+            {
+                out << "  images: " << description.images.value->size() << ":";
+                for (const unsigned int id : *description.images.value)
+                    out << " " << id;
+                out << "\n";
+            }
 
             if (!description.thumbnail.value)
                 out << "  thumbnail: " << Unreadable(description.thumbnail.error) << "\n";
@@ -539,6 +571,28 @@ namespace Tool
             return object.Text();
         }
 
+        std::string AuxiliaryJson(const HEIC::AuxiliaryImage& auxiliary)
+        {
+            JsonObject json;
+            json.AddNumber("id", auxiliary.itemID).AddString("kind", HEIC::AuxiliaryKindName(auxiliary.kind)).AddString("type", auxiliary.type);
+            if (!auxiliary.depth)
+                return json.Add("depth", "null").Text();
+            const HEIC::DepthRepresentation& depth = *auxiliary.depth;
+            JsonObject representation;
+            representation.AddNumber("type", depth.type);
+            const auto add = [&](const char* name, const std::optional<double>& value) {
+                char number[48];
+                std::snprintf(number, sizeof number, "%.17g", value ? *value : 0.0);
+                representation.Add(name, value && std::isfinite(*value) ? std::string(number) : std::string("null"));
+            };
+            add("near", depth.nearest);
+            add("far", depth.farthest);
+            add("min", depth.minimum);
+            add("max", depth.maximum);
+            representation.AddString("text", depth.Describe());
+            return json.Add("depth", representation.Text()).Text();
+        }
+
         std::string WriteJson(const std::string& path, const Description& description)
         {
             JsonObject object;
@@ -550,6 +604,18 @@ namespace Tool
                 return JsonObject().AddString("major", brands.first).Add("compatible", compatible + "]").Text();
             }));
             object.Add("primary", Json<Image>(description.primary, ImageJson));
+            object.Add("images", Json<std::vector<unsigned int>>(description.images, [](const std::vector<unsigned int>& ids) {
+                std::string list = "[";
+                for (const unsigned int id : ids)
+                    list += (list.size() > 1 ? "," : "") + std::to_string(id);
+                return list + "]";
+            }));
+            object.Add("auxiliary", Json<std::vector<HEIC::AuxiliaryImage>>(description.auxiliaries, [](const std::vector<HEIC::AuxiliaryImage>& list) {
+                std::string text = "[";
+                for (const HEIC::AuxiliaryImage& auxiliary : list)
+                    text += (text.size() > 1 ? "," : "") + AuxiliaryJson(auxiliary);
+                return text + "]";
+            }));
             object.Add("thumbnail", Json<std::optional<Image>>(description.thumbnail, [](const std::optional<Image>& image) {
                 return image ? ImageJson(*image) : std::string("null");
             }));

@@ -74,7 +74,12 @@ namespace Tool
                    "                        upright, and the output keeps the input's time\n"
                    "      --hdr             PNG only: a PQ or HLG photo keeps its HDR signal in\n"
                    "                        16 bits with a cICP chunk; by default such photos are\n"
-                   "                        tone-mapped to SDR (sRGB)\n";
+                   "                        tone-mapped to SDR (sRGB)\n"
+                   "      --all             every image the file shows, not only the primary one,\n"
+                   "                        as NAME-1.jpg, NAME-2.jpg, ... in the file's order\n"
+                   "      --with-aux        the auxiliary images of each image too: NAME-depth.png,\n"
+                   "                        NAME-alpha.png, NAME-gainmap.png, others by their type\n"
+                   "                        (grey where they are, 16 bits in a PNG where deeper)\n";
         }
 
         std::string MakeThumbnailText()
