@@ -205,6 +205,7 @@ void RunFuzzedConversions(const HEIC::Path& path, const FuzzedConversionSettings
     static OutputDirectory directory;
     const bool wide = settings.wideMode;
     bool primaryFits = false, thumbnailFits = false;
+    unsigned int auxiliary = 0;  // the primary image's first that fits
     try
     {
         HEIC::FileOptions options;
@@ -212,6 +213,9 @@ void RunFuzzedConversions(const HEIC::Path& path, const FuzzedConversionSettings
         HEIC::File file(path, options);
         primaryFits = wide ? WideSmallEnough(file, file.GetPrimaryItemID()) : SmallEnough(file, file.GetPrimaryItemID());
         thumbnailFits = wide ? WideSmallEnough(file, file.GetPrimaryThumbnailID()) : SmallEnough(file, file.GetPrimaryThumbnailID());
+        const std::vector<HEIC::AuxiliaryImage> auxiliaries = file.GetAuxiliaryImages(file.GetPrimaryItemID());
+        if (!auxiliaries.empty() && WideSmallEnough(file, auxiliaries.front().itemID))
+            auxiliary = auxiliaries.front().itemID;
     }
     catch (const std::runtime_error&)
     {
@@ -238,6 +242,10 @@ void RunFuzzedConversions(const HEIC::Path& path, const FuzzedConversionSettings
             converter.Convert(path, output, Format::PNG, quality, false);
         });
     }
+    if (auxiliary != 0)
+        Run(directory, "auxiliary.png", [&](const HEIC::Path& output) {
+            converter.ConvertImage(path, auxiliary, output, Format::PNG, quality, false);
+        });
     if (thumbnailFits)
         Run(directory, "thumbnail.jpg", [&](const HEIC::Path& output) {
             converter.ExtractThumbnail(path, output, Format::JPEG, quality);

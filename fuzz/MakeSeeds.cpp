@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AuxiliaryFixtures.hpp"
 #include "support/EXIFWriter.hpp"
 #include "support/HDRFixtures.hpp"
 #include "support/HEICWriter.hpp"
@@ -155,6 +156,19 @@ namespace
             options.transfer = 18;
             options.nclx = false;
             Save(directory / "hdr-hlg-vui.heic", MakeHDRFile(options).image.writer.Build());
+        }
+        {  // two images, the first turned, with a depth map whose stream states its representation, and a gain map
+            PictureSpec photo;
+            photo.width = photo.height = 16;
+            photo.rotation = 1;
+            AuxiliarySpec depth = DepthMap(8, 8, PixelFormat::Gray10LE);
+            depth.sei = DepthSEISpec{1, 0.5, 4.25, -1.0, 64.0, 0};
+            AuxiliarySpec gainMap = DepthMap(8, 8, PixelFormat::YUV420P);
+            gainMap.urn = GainMapURN;
+            photo.auxiliaries = {depth, gainMap};
+            PictureSpec second;
+            second.width = second.height = 16;
+            Save(directory / "pictures-depth.heic", MakePictureFile({photo, second}).writer.Build());
         }
     }
 

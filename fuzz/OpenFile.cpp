@@ -1,6 +1,7 @@
 // Fuzz target: a File opened on fuzzed bytes, under the strict rules and in the wide mode, then
-// every query, the item data and the HEVC tiles of every item it names, on the File and on a
-// copy of it, and the Python module's relations of the items (images, thumbnails, metadata).
+// every query (the images and auxiliary images among them), the item data and the HEVC tiles
+// of every item it names, on the File and on a copy of it, and the Python module's relations
+// of the items (images, thumbnails, metadata).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,10 @@ namespace
         Use(file.GetConversionRefusal(id).size());
         const HEIC::VideoSignal signal = file.GetItemVideoSignal(id);
         Use(signal.primaries + signal.transfer + signal.matrix + signal.fullRange + static_cast<unsigned>(file.GetItemDynamicRange(id)));
+        // Reads a depth map's stream for its representation.
+        for (const HEIC::AuxiliaryImage& auxiliary : file.GetAuxiliaryImages(id))
+            Use(auxiliary.itemID + auxiliary.type.size() + (auxiliary.depth ? auxiliary.depth->Describe().size() : 0));
+        Use(file.GetAuxiliaryImageOwner(id));
         try
         {
             for (const HEIC::ImageTransform& transform : file.GetItemTransforms(id))
@@ -136,6 +141,7 @@ namespace
     {
         Use(file.GetPath().size());
         Use(file.GetISOFile() != nullptr);
+        Use(file.GetTopLevelImageIDs().size());
         std::set<unsigned int> ids = {0, 1, 0xFFFFFFFFu, file.GetPrimaryItemID(), file.GetPrimaryThumbnailID()};
         for (auto id : file.GetAllItemIDs())
         {
