@@ -134,7 +134,7 @@ namespace HEIC
         // The images that the file shows, in the order of their entries: every coded or
         // derived image item that is not hidden and is no thumbnail, grid tile
         // or auxiliary image (an overlay's layers are listed). The primary image is one of them
-        // whatever else names it, where it is not hidden.
+        // whatever its flags or other references say.
         std::vector<unsigned int> GetTopLevelImageIDs() const;
         // The auxiliary images of the image (items with an "auxl" reference to it, each once,
         // in the order of the references), with their kind, their auxC URN and, for a depth

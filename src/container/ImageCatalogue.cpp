@@ -48,9 +48,9 @@ namespace HEIC
                 continue;
             const Container::ItemRoles& roles = item->roles;
             // An overlay's layers are images of their own, as other readers list them too.
-            // The primary image is shown whatever else names it.
-            const bool other = roles.thumbnail || roles.tile || roles.auxiliary != Container::AuxiliaryKind::None;
-            if (roles.hidden || (other && !roles.primary))
+            // The primary image is shown whatever its flags or other references say.
+            const bool other = roles.hidden || roles.thumbnail || roles.tile || roles.auxiliary != Container::AuxiliaryKind::None;
+            if (other && !roles.primary)
                 continue;
             images.push_back(id);
         }
