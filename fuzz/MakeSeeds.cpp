@@ -159,11 +159,11 @@ namespace
         }
         {  // two images, the first turned, with a depth map whose stream states its representation, and a gain map
             PictureSpec photo;
-            photo.width = photo.height = 16;
+            photo.width = photo.height = 32;
             photo.rotation = 1;
-            AuxiliarySpec depth = DepthMap(8, 8, PixelFormat::Gray10LE);
+            AuxiliarySpec depth = DepthMap(16, 16, PixelFormat::Gray10LE);
             depth.sei = DepthSEISpec{1, 0.5, 4.25, -1.0, 64.0, 0};
-            AuxiliarySpec gainMap = DepthMap(8, 8, PixelFormat::YUV420P);
+            AuxiliarySpec gainMap = DepthMap(16, 16, PixelFormat::YUV420P);
             gainMap.urn = GainMapURN;
             photo.auxiliaries = {depth, gainMap};
             PictureSpec second;
