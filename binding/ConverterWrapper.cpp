@@ -188,6 +188,16 @@ TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_0(void* self, void* input, 
     });
 }
 
+TESSALINK_EXPORT void CSharp_Converter_ConvertImage(void* self, void* input, unsigned int itemID, void* output, int format, unsigned int quality,
+                                                    unsigned int keepEXIF)
+{
+    Guard([&] {
+        if (IsMissing(input, Messages::PathConstReference) || IsMissing(output, Messages::PathConstReference) || !IsOutputFormat(format))
+            return;
+        ObjectAt<Converter>(self).ConvertImage(ObjectAt<Path>(input), itemID, ObjectAt<Path>(output), FormatOf(format), quality, ToBool(keepEXIF));
+    });
+}
+
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_1(void* self, void* files, int format, unsigned int quality, unsigned int keepEXIF)
 {
     Guard([&] {

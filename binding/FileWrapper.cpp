@@ -150,6 +150,16 @@ TESSALINK_EXPORT int CSharp_File_GetItemDynamicRange(void* self, unsigned int it
     return Guard([&] { return static_cast<int>(ObjectAt<File>(self).GetItemDynamicRange(itemID)); });
 }
 
+TESSALINK_EXPORT void* CSharp_File_GetTopLevelImageIDs(void* self)
+{
+    return Guard([&] { return NewCopy(ObjectAt<File>(self).GetTopLevelImageIDs()); });
+}
+
+TESSALINK_EXPORT unsigned int CSharp_File_GetAuxiliaryImageOwner(void* self, unsigned int itemID)
+{
+    return Guard([&] { return ObjectAt<File>(self).GetAuxiliaryImageOwner(itemID); });
+}
+
 TESSALINK_EXPORT void CSharp_delete_File(void* self)
 {
     delete static_cast<File*>(self);

@@ -302,6 +302,8 @@ namespace HEIC
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::map<HEIC::Path, HEIC::Path, std::less<HEIC::Path> >& files, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void Convert(const std::vector<HEIC::Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const;
+        // Any image of the file by its item ID; an auxiliary one as its image shows it.
+        void ConvertImage(const Path& input, unsigned int itemID, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         void ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality) const;
         void ExtractThumbnail(const std::map<HEIC::Path, HEIC::Path, std::less<HEIC::Path> >& files, OutputFormat format, unsigned int quality) const;
         void ExtractThumbnail(const std::vector<HEIC::Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality) const;
@@ -331,6 +333,8 @@ namespace HEIC
         unsigned int GetItemAlphaID(unsigned int itemID) const;
         std::string GetConversionRefusal(unsigned int itemID) const;
         DynamicRange GetItemDynamicRange(unsigned int itemID) const;
+        std::vector<unsigned int> GetTopLevelImageIDs() const;
+        unsigned int GetAuxiliaryImageOwner(unsigned int itemID) const;
     };
 
     class HEVCDecoder

@@ -154,6 +154,8 @@ TESSALINK_EXPORT void CSharp_delete_BitmapImage(void* self);
 TESSALINK_EXPORT void* CSharp_new_Converter();
 TESSALINK_EXPORT void CSharp_Converter_SetProgressCallback(void* self, void* callback);
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_0(void* self, void* input, void* output, int format, unsigned int quality, unsigned int keepEXIF);
+TESSALINK_EXPORT void CSharp_Converter_ConvertImage(void* self, void* input, unsigned int itemID, void* output, int format, unsigned int quality,
+                                                    unsigned int keepEXIF);
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_1(void* self, void* files, int format, unsigned int quality, unsigned int keepEXIF);
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_2(void* self, void* inputs, void* outputDirectory, int format, unsigned int quality, unsigned int keepEXIF);
 TESSALINK_EXPORT void CSharp_Converter_ExtractThumbnail__SWIG_0(void* self, void* input, void* output, int format, unsigned int quality);
@@ -208,6 +210,9 @@ TESSALINK_EXPORT void* CSharp_File_GetItemUprightSize(void* self, unsigned int i
 TESSALINK_EXPORT unsigned int CSharp_File_GetItemAlphaID(void* self, unsigned int itemID);
 TESSALINK_EXPORT void* CSharp_File_GetConversionRefusal(void* self, unsigned int itemID);
 TESSALINK_EXPORT int CSharp_File_GetItemDynamicRange(void* self, unsigned int itemID);  // DynamicRange: 0 SDR, 1 PQ, 2 HLG
+// The images the file shows (a new vector of unsigned int), and the image an auxiliary item belongs to (0: none).
+TESSALINK_EXPORT void* CSharp_File_GetTopLevelImageIDs(void* self);
+TESSALINK_EXPORT unsigned int CSharp_File_GetAuxiliaryImageOwner(void* self, unsigned int itemID);
 
 // FileOptions: a plain value; the setter ignores a null object, as ImageSize's do.
 TESSALINK_EXPORT void* CSharp_new_FileOptions();

@@ -485,6 +485,16 @@ static class ClientTest
             Check(upright.width == 48 && upright.height == 64, "upright size " + upright.width + "x" + upright.height);
             Check(file.GetItemAlphaID(primary) != 0 && file.GetItemAlphaID(primary) != primary, "the image's alpha plane");
             Check(file.GetItemDynamicRange(primary) == DynamicRange.SDR, "an SDR photo");
+            // Every picture: the images the file shows, and its alpha plane by item ID.
+            Vector_UnsignedInt images = file.GetTopLevelImageIDs();
+            Check(images.Count == 1 && images[0] == primary, "the one image the file shows");
+            uint alpha = file.GetItemAlphaID(primary);
+            Check(file.GetAuxiliaryImageOwner(alpha) == primary && file.GetAuxiliaryImageOwner(primary) == 0, "the alpha plane's image");
+            string alphaPNG = System.IO.Path.Combine(output, "deep-alpha.png");
+            new Converter().ConvertImage(new Path(deep), alpha, new Path(alphaPNG), Converter.OutputFormat.PNG, 90, false);
+            Check(new System.IO.FileInfo(alphaPNG).Length > 0, "the alpha plane converted by its item ID");
+            Throws<TessalumeException>(() => new Converter().ConvertImage(new Path(deep), 4242, new Path(alphaPNG), Converter.OutputFormat.PNG, 90, false),
+                                       "an item the file does not hold");
         }
         using (var hlg = new File(new Path(System.IO.Path.Combine(fixtures, "hlg.heic")), options))
             Check(hlg.GetItemDynamicRange(hlg.GetPrimaryItemID()) == DynamicRange.HLG, "an HLG photo");
