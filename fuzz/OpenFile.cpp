@@ -121,7 +121,7 @@ namespace
 
     void QueryRelations(const HEIC::File& file)
     {
-        std::vector<unsigned int> images = TessalumePython::TopLevelImages(file);
+        std::vector<unsigned int> images = file.GetTopLevelImageIDs();
         if (images.size() > MaxItemsQueried)
             images.resize(MaxItemsQueried);
         for (unsigned int image : images)

@@ -112,9 +112,14 @@ namespace TessalumePython
             .def_property_readonly("primary_id", [](const OpenedFile& opened) { return opened.file->GetPrimaryItemID(); })
             .def("item_ids", [](const OpenedFile& opened) { return opened.file->GetAllItemIDs(); })
             .def("item_type", [](const OpenedFile& opened, unsigned int item) { return opened.file->GetItemType(item); })
-            .def("top_level_ids", [](const OpenedFile& opened) { return TopLevelImages(*opened.file); })
+            .def("top_level_ids", [](const OpenedFile& opened) { return opened.file->GetTopLevelImageIDs(); })
             .def("thumbnail_ids", [](const OpenedFile& opened, unsigned int item) { return ItemsReferringTo(*opened.file, item, "thmb"); })
-            .def("aux_ids", [](const OpenedFile& opened, unsigned int item) { return ItemsReferringTo(*opened.file, item, "auxl"); })
+            .def("aux_ids", [](const OpenedFile& opened, unsigned int item) {
+                std::vector<unsigned int> ids;
+                for (const HEIC::AuxiliaryImage& auxiliary : opened.file->GetAuxiliaryImages(item))
+                    ids.push_back(auxiliary.itemID);
+                return ids;
+            })
             .def("aux_type", [](const OpenedFile& opened, unsigned int item) { return AuxiliaryType(*opened.file, item); })
             .def("alpha_id", [](const OpenedFile& opened, unsigned int item) { return opened.file->GetItemAlphaID(item); })
             .def("item_size", [](const OpenedFile& opened, unsigned int item) {

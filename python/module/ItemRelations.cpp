@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include <ISOBMFF/ISOBMFF.hpp>
 
@@ -34,34 +35,6 @@ namespace TessalumePython
     {
         static const std::set<std::string> imageTypes = {"hvc1", "grid", "iovl", "av01", "jpeg", "unci", "iden"};
         return imageTypes.count(file.GetItemType(item)) != 0;
-    }
-
-    std::vector<unsigned int> TopLevelImages(const HEIC::File& file)
-    {
-        const std::vector<unsigned int> all = file.GetAllItemIDs();
-        // Tiles and layers are parts; what a tone map derives from (an image and its gain
-        // map) is not, the image being shown itself.
-        std::set<unsigned int> parts;
-        for (unsigned int item : all)
-        {
-            const std::string type = file.GetItemType(item);
-            if (type == "grid" || type == "iovl")
-                for (unsigned int part : file.GetReferencedItemIDs(item, "dimg"))
-                    parts.insert(part);
-        }
-        std::vector<unsigned int> images;
-        for (unsigned int item : all)
-        {
-            if (!IsImageItem(file, item) || (parts.count(item) != 0 && item != file.GetPrimaryItemID()))
-                continue;
-            const std::shared_ptr<ISOBMFF::INFE> info = file.GetItemInfo(item);
-            const bool hidden = info && info->IsHidden();
-            const bool dependent = !file.GetReferencedItemIDs(item, "thmb").empty() || !file.GetReferencedItemIDs(item, "auxl").empty();
-            // The primary image counts whatever its flags say: a viewer shows it.
-            if (item == file.GetPrimaryItemID() || (!hidden && !dependent))
-                images.push_back(item);
-        }
-        return images;
     }
 
     std::vector<unsigned int> ItemsReferringTo(const HEIC::File& file, unsigned int item, const std::string& type)

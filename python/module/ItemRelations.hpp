@@ -1,5 +1,5 @@
-// How the items of an opened file relate, read through the File's public queries: the images
-// a viewer shows, each image's thumbnails, auxiliary images and metadata blocks.
+// How the items of an opened file relate, read through the File's public queries: each image's
+// thumbnails and metadata blocks.
 #ifndef TESSALUME_PYTHON_ITEMRELATIONS_HPP
 #define TESSALUME_PYTHON_ITEMRELATIONS_HPP
 
@@ -13,8 +13,6 @@
 namespace TessalumePython
 {
     bool IsImageItem(const HEIC::File& file, unsigned int item);
-    // The images not hidden and not a part, thumbnail or auxiliary image of another, in file order.
-    std::vector<unsigned int> TopLevelImages(const HEIC::File& file);
     // The items with a reference of `type` ("thmb", "auxl") to `item`, in file order.
     std::vector<unsigned int> ItemsReferringTo(const HEIC::File& file, unsigned int item, const std::string& type);
     std::string AuxiliaryType(const HEIC::File& file, unsigned int item);  // the auxC's URN, or empty

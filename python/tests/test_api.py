@@ -55,7 +55,11 @@ def test_deep_images_with_alpha(fixtures):
     shallow = image.to_numpy(keep_depth=False, keep_alpha=False)
     assert (shallow.shape, shallow.dtype) == ((48, 64, 3), numpy.uint8)
     assert numpy.abs(shallow.astype(int) - numpy.round(deep[..., :3] / 257.0)).max() <= 1
-    assert [(aux.aux_type, aux.size) for aux in image.aux] == [("urn:mpeg:hevc:2015:auxid:1", (64, 48))]
+    assert [(aux.aux_type, aux.size, aux.mode) for aux in image.aux] == [("urn:mpeg:hevc:2015:auxid:1", (64, 48), "L")]
+    # The monochrome alpha image as its own grey picture, the image's alpha channel.
+    alpha = image.aux[0].to_numpy()
+    assert (alpha.shape, alpha.dtype) == ((48, 64, 1), numpy.uint8)
+    assert numpy.abs(alpha[..., 0].astype(int) - numpy.round(deep[..., 3] / 257.0)).max() <= 1
 
 
 def test_top_level_images_in_file_order(fixtures):

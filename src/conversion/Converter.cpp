@@ -367,6 +367,8 @@ namespace HEIC
         request.metadataMode = MetadataMode::Documented;
         request.fileOptions.wideMode = true;
         request.pixelsOnly = true;
+        // Any image by its ID, an auxiliary one as its image shows it, as ConvertImage makes it.
+        request.byItemID = true;
         return request;
     }
 

@@ -52,7 +52,11 @@ namespace HEIC
     {
         const ConversionPlan plan = Plan(file, request, options);
         DecodedImage decoded;
-        decoded.size = options.applyTransforms ? file.GetItemUprightSize(plan.item) : plan.size;
+        decoded.size = plan.size;
+        if (options.applyTransforms && plan.wide.transforms)
+            decoded.size = plan.wide.transforms->empty() ? plan.size : plan.wide.transforms->back().sizeAfter;
+        else if (options.applyTransforms)
+            decoded.size = file.GetItemUprightSize(plan.item);
         Describe(plan.wide.pixels, decoded);
         return decoded;
     }
