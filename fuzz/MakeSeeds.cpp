@@ -15,6 +15,7 @@
 #include "support/HDRFixtures.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/HEVCEncoder.hpp"
+#include "support/SequenceWriter.hpp"
 #include "support/WideFixtures.hpp"
 
 using namespace TessalumeTest;
@@ -46,6 +47,15 @@ namespace
     {
         std::filesystem::create_directories(directory);
 
+        {  // image sequences alone: P-frames, then an edit list and one sample a chunk
+            SequenceLayout layout;
+            layout.frames = EncodeSequence(32, 32, 5, 3);
+            Save(directory / "sequence.heic", layout.Build());
+            layout.editStart = 2;
+            layout.samplesPerChunk = 1;
+            layout.co64 = true;
+            Save(directory / "sequence-edited.heic", layout.Build());
+        }
         {  // one hvc1 item, nclx colour
             HEICWriter writer;
             writer.primaryItemID = writer.AddHEVCItem(EncodeTestPattern(64, 48));

@@ -36,6 +36,7 @@ fuzz_imaging imaging 8192 20
 fuzz_wide_pixels imaging 65536 20
 fuzz_edit_exif exif 131072 20
 fuzz_read_gain_map exif 16384 20
+fuzz_track_frames heif 65536 20
 "
 
 run_target() {

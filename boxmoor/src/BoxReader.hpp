@@ -131,6 +131,24 @@ namespace ISOBMFF
         static std::shared_ptr<Box> ReadPIXI(const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadAUXC(const BoxHeader& header, const Slice& body);
 
+        // The movie box and its tracks; `depth` is that of the box read.
+        static std::shared_ptr<Box> ReadMovie(const ByteSource& source, const BoxHeader& header, std::uint64_t available, ParseState& state);
+        static std::shared_ptr<Box> ReadMOOV(const BoxHeader& header, const Slice& body, ParseState& state);
+        static std::shared_ptr<Box> ReadTrackBox(const BoxHeader& header, const Slice& body, ParseState& state, std::size_t depth);
+        static std::shared_ptr<Box> ReadMVHD(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadTKHD(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadMDHD(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadHDLR(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadELST(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadTrackReference(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadSTSD(const BoxHeader& header, const Slice& body, ParseState& state, std::size_t depth);
+        static std::shared_ptr<Box> ReadVisualSampleEntry(const BoxHeader& header, const Slice& body, ParseState& state, std::size_t depth);
+        static std::shared_ptr<Box> ReadTimeToSample(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadSTSS(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadSTSC(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadSampleSizes(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadChunkOffsets(const BoxHeader& header, const Slice& body);
+
         // A box kept as it is, with its body as payload.
         static std::shared_ptr<Box> MakeGeneric(const BoxHeader& header, const Slice& body);
     };

@@ -1,5 +1,5 @@
-// The top level: one small read per box header; ftyp and meta are read whole in one read each
-// and interpreted in memory; every other box is skipped by its size unless it is small enough
+// The top level: one small read per box header; ftyp, meta and moov are read whole in one read
+// each and interpreted in memory; every other box is skipped by its size unless it is small enough
 // to keep (see Parser::Options).
 #include "BoxReader.hpp"
 #include "ISOBMFF/ByteSource.hpp"
@@ -35,6 +35,12 @@ namespace ISOBMFF
             source.ReadAt(offset, head, readable);
             BoxHeader header = ReadHeader(head, readable, available, offset, true);
             const bool interpreted = header.type == "ftyp" || header.type == "meta";
+            if (header.type == "moov")
+            {
+                file->children.push_back(ReadMovie(source, header, available, state));
+                offset += header.size > available ? available : header.size;
+                continue;
+            }
             if (header.size > available)
             {
                 // A box that runs past the end of the file: for ftyp and meta, whose content is
@@ -75,6 +81,34 @@ namespace ISOBMFF
             offset += header.size;
         }
         return file;
+    }
+
+    std::shared_ptr<Box> BoxReader::ReadMovie(const ByteSource& source, const BoxHeader& header, std::uint64_t available, ParseState& state)
+    {
+        // Still images never need the movie box: one that is cut short or too large to hold
+        // leaves the file without tracks, and says why, rather than failing the file.
+        const auto unread = [&](const std::string& reason) {
+            auto moov = std::make_shared<MOOV>();
+            BoxHeader kept = header;
+            kept.size = header.size > available ? available : header.size;
+            SetHeader(*moov, kept, Slice{});
+            moov->readFailure = reason;
+            return moov;
+        };
+        if (header.size > available)
+            return unread(PastEndMessage(header, available));
+        const std::uint64_t bodySize = header.size - header.headerSize;
+        if (bodySize > Limits::MaxMovieBoxSize)
+            return unread("Box 'moov' at offset " + std::to_string(header.offset) + " has " + std::to_string(bodySize) +
+                          " bytes, more than the limit of " + std::to_string(Limits::MaxMovieBoxSize));
+        Slice body;
+        body.fileOffset = header.offset + header.headerSize;
+        // bodySize was checked against the file's size, so this allocation is backed by bytes.
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(bodySize));
+        source.ReadAt(body.fileOffset, bytes->data(), bytes->size());
+        body.buffer = std::move(bytes);
+        body.size = static_cast<std::size_t>(bodySize);
+        return ReadMOOV(header, body, state);
     }
 
     std::shared_ptr<Box> BoxReader::ReadFTYP(const BoxHeader& header, const Slice& body)

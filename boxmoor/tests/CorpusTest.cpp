@@ -116,11 +116,21 @@ TEST(Corpus, KnownFilesHoldWhatTheirMakersWrote)
     ASSERT_EQ(iinf->GetEntries().size(), 4u);
     EXPECT_EQ(iinf->GetItemInfo(1366)->GetItemType(), "hvc1");
     EXPECT_EQ(iinf->GetItemInfo(1366)->GetItemName(), "HEVC Image");
-    // The image sequence's moov is neither interpreted nor loaded.
-    const auto moov = file->GetBox("moov");
+    // The image sequence's moov is read with its two tracks: 90 frames and their thumbnails.
+    const auto moov = std::dynamic_pointer_cast<MOOV>(file->GetBox("moov"));
     ASSERT_TRUE(moov);
-    EXPECT_EQ(ClassOf(moov), typeid(Box));
-    EXPECT_FALSE(moov->HasPayload());
+    EXPECT_EQ(moov->GetReadFailure(), "");
+    std::vector<std::uint32_t> sampleCounts;
+    for (const auto& trak : moov->GetChildBoxes())
+    {
+        std::shared_ptr<Container> level = std::dynamic_pointer_cast<ContainerBox>(trak);
+        for (const char* name : {"mdia", "minf", "stbl"})
+            if (level)
+                level = std::dynamic_pointer_cast<ContainerBox>(level->GetBox(name));
+        if (const auto sizes = level ? std::dynamic_pointer_cast<SampleSizes>(level->GetBox("stsz")) : nullptr)
+            sampleCounts.push_back(sizes->GetSampleCount());
+    }
+    EXPECT_EQ(sampleCounts, (std::vector<std::uint32_t>{90, 90}));
     const auto iprp = std::dynamic_pointer_cast<ContainerBox>(meta->GetBox("iprp"));
     const auto ipco = std::dynamic_pointer_cast<IPCO>(iprp->GetBox("ipco"));
     const auto ipma = std::dynamic_pointer_cast<IPMA>(iprp->GetBox("ipma"));

@@ -215,6 +215,31 @@ namespace HEIC
         void ExtractThumbnail(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality) const;
         void ExtractThumbnail(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality) const;
 
+        // Opt-in, under the wide mode (SetWideMode) only; without it: Unsupported "Image
+        // sequences need the wide mode". The frames of an image sequence: every sample of the
+        // track (`trackID`; 0 for the file's main picture track, File::GetMainPictureTrackID)
+        // decoded in decoding order through one decoder, so that inter-predicted frames find
+        // their references, and those shown before the edit list's start decoded but not
+        // written. Each shown frame, in presentation order, is encoded at `quality` with this
+        // converter's format settings and no metadata, and written to `outputFor(frame, count)`
+        // (frame from 1 to count; FramePath gives the tool's names), or handed to `receive`.
+        // Fails with HEIC::Error before any frame is written where the file has no such track
+        // (NoSuchItem), its tables cannot be used (CorruptData), its codec is not decoded
+        // (Unsupported) or the limits refuse it (LimitExceeded: maxTrackFrames,
+        // maxTrackDecodedArea, maxImageArea); a frame that cannot be decoded fails when it
+        // comes, the frames before it written. Progress: a step a frame.
+        // A file whose only pictures are tracks (no image items) is converted by Convert, in
+        // the wide mode, as its main picture track's first frame.
+        using FramePathGetter = std::function<Path(std::uint64_t frame, std::uint64_t count)>;
+        using FrameReceiver = std::function<void(std::uint64_t frame, std::uint64_t count, const std::vector<std::uint8_t>& encoded)>;
+        void ConvertFrames(const Path& input, const FramePathGetter& outputFor, OutputFormat format, unsigned int quality,
+                           unsigned int trackID = 0) const;
+        void ConvertFramesToBytes(const Path& input, const FrameReceiver& receive, OutputFormat format, unsigned int quality,
+                                  unsigned int trackID = 0) const;
+        // `output` with "-F" before its extension, F the frame number zero-padded to the
+        // digits of `count`: photo.jpg, frame 7 of 120 gives photo-007.jpg.
+        static Path FramePath(const Path& output, std::uint64_t frame, std::uint64_t count);
+
     private:
         friend class Ovrin::PIMPL::Object<Converter>;
         class IMPL;

@@ -13,6 +13,7 @@
 #include "Object.hpp"
 #include "Options.hpp"
 #include "Path.hpp"
+#include "Tracks.hpp"
 #include "Types.hpp"
 
 namespace ISOBMFF
@@ -145,6 +146,26 @@ namespace HEIC
         // The image an auxiliary item belongs to: the first item its first "auxl" reference
         // names, if that is in the file and is not the item itself; 0 otherwise.
         unsigned int GetAuxiliaryImageOwner(unsigned int itemID) const;
+
+        // ---- Image sequences: the tracks of the movie box (Tracks.hpp). These answer under
+        // ---- either rules; the wide mode also opens a file whose only pictures are tracks
+        // ---- (then GetPrimaryItemID is 0 and the file has no items).
+        // Every track in file order, each with what it holds and, where its sample tables
+        // cannot be resolved, why; empty without a movie box. Throws HEIC::Error (CorruptData)
+        // when the movie box cannot be read.
+        std::vector<TrackInfo> GetTracks() const;
+        // The main picture track: the first "pict" track (else "vide") with a visual sample
+        // entry that is no thumbnail ("thmb") or auxiliary ("auxl") of another; 0 if none.
+        // Throws as GetTracks does.
+        unsigned int GetMainPictureTrackID() const;
+        // The track's samples in decoding order. Throws HEIC::Error: NoSuchItem for a track
+        // that is not there; CorruptData for missing tables, tables that disagree (stsz, stsc,
+        // stco), a sample past the end of the file or empty, frames of different sizes;
+        // LimitExceeded beyond the options' limits.maxTrackFrames or maxTrackDecodedArea.
+        std::vector<TrackSample> GetTrackSamples(unsigned int trackID) const;
+        // Replaces `out` with a sample's bytes as stored (for HEVC: length-prefixed NAL units).
+        // Fails with CorruptData for a sample that does not lie inside the file.
+        void GetTrackSampleData(const TrackSample& sample, std::vector<std::uint8_t>& out) const;
 
     private:
         friend class Ovrin::PIMPL::Object<File>;

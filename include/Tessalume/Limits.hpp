@@ -46,6 +46,12 @@ namespace HEIC
         // size, while parameter sets that declare a huge picture fail before it is allocated.
         constexpr std::uint64_t DecodedPictureAreaFactor = 4;
         constexpr std::uint64_t MinDecodedPictureArea = 64 * 64;
+        // Samples of one track that its queries resolve and a conversion decodes, and the
+        // pixels of all of them together: a burst holds tens of frames, an animation hundreds.
+        // The frames are decoded one at a time, so the area bounds the work rather than the
+        // memory: 64 gigapixels is some 15 minutes of 4K video.
+        constexpr std::uint64_t MaxTrackFrames = 100000;
+        constexpr std::uint64_t MaxTrackDecodedArea = 1ull << 36;
         // How often the HEVC decoder is offered one packet (or the end-of-stream packet) again
         // while it answers "try again"; a decoder that still refuses has data it cannot use.
         constexpr unsigned MaxHEVCSendAttempts = 8;

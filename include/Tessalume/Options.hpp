@@ -30,6 +30,9 @@ namespace HEIC
     //                         hold at most allowance + factor x the canvas's pixels
     //   maxConversionMemory   "Estimated memory of N bytes exceeds the limit of M bytes": the
     //                         estimate of ConversionMemory (Converter::EstimateMemory)
+    //   maxTrackFrames        "Track N of C samples exceeds the limit of M frames"
+    //   maxTrackDecodedArea   "Track N of C frames of WxH pixels exceeds the limit of M decoded
+    //                         pixels": all of a track's frames together
     struct LimitSettings
     {
         std::uint64_t maxImageArea = Limits::MaxImageArea;
@@ -42,6 +45,8 @@ namespace HEIC
         std::uint64_t maxConversionMemory = Limits::MaxConversionMemory;
         std::uint64_t overlayLayerAreaAllowance = Limits::OverlayLayerAreaAllowance;
         std::uint64_t overlayLayerAreaFactor = Limits::OverlayLayerAreaFactor;
+        std::uint64_t maxTrackFrames = Limits::MaxTrackFrames;
+        std::uint64_t maxTrackDecodedArea = Limits::MaxTrackDecodedArea;
     };
 
     // What a File accepts and the bounds it applies.

@@ -117,6 +117,13 @@ namespace HEIC
         meta = Container::FindBox<ISOBMFF::META>(*root, "meta");
         if (!ftyp)
             throw Error(ErrorCode::NotHEIF, "FTYP box is missing");
+        if (!meta && options.wideMode && root->GetBox("moov"))
+        {
+            // An image sequence without still images: its pictures are its tracks'.
+            CheckBrands(*ftyp, options.wideMode);
+            MakeEmptyItemBoxes();
+            return;
+        }
         if (!meta)
             throw Error(ErrorCode::NotHEIF, "META box is missing");
         CheckBrands(*ftyp, options.wideMode);
@@ -145,6 +152,18 @@ namespace HEIC
             throw Error(ErrorCode::CorruptData, "META.IPRP.IPCO box is missing");
         if (!ipma)
             throw Error(ErrorCode::CorruptData, "META.IPRP.IPMA box is missing");
+        items = std::make_shared<Container::ResolvedItems>();
+    }
+
+    void File::IMPL::MakeEmptyItemBoxes()
+    {
+        meta = std::make_shared<ISOBMFF::META>();
+        iinf = std::make_shared<ISOBMFF::IINF>();
+        iloc = std::make_shared<ISOBMFF::ILOC>();
+        iprp = std::make_shared<ISOBMFF::ContainerBox>();
+        pitm = std::make_shared<ISOBMFF::PITM>();  // item 0: no primary image
+        ipco = std::make_shared<ISOBMFF::IPCO>();
+        ipma = std::make_shared<ISOBMFF::IPMA>();
         items = std::make_shared<Container::ResolvedItems>();
     }
 

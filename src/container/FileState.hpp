@@ -59,6 +59,9 @@ namespace HEIC
         std::shared_ptr<Container::ResolvedItems> items;
 
     private:
+        // The item boxes of a file that has none (an image sequence alone), empty: no items.
+        void MakeEmptyItemBoxes();
+
         using SourceOpener = std::function<std::shared_ptr<const ISOBMFF::ByteSource>()>;
         IMPL(std::string path, const SourceOpener& open, const FileOptions& options);
     };

@@ -8,86 +8,13 @@
 #include "Tessalume/Limits.hpp"
 #include "container/FileState.hpp"
 #include "container/ItemModel.hpp"
+#include "container/HEVCStream.hpp"
 #include "container/ItemLocation.hpp"
 
 namespace HEIC
 {
     namespace
     {
-        constexpr std::uint8_t LongStartCode[4] = {0, 0, 0, 1};
-
-        bool IsParameterSet(unsigned type) { return type == 32 || type == 33 || type == 34; }
-
-        // Appends a start code (the 4-byte form first in the stream and before parameter sets)
-        // and the unit's bytes.
-        void AppendUnit(std::vector<unsigned char>& stream, unsigned type, const std::uint8_t* unit, std::size_t size)
-        {
-            const bool longForm = stream.empty() || IsParameterSet(type);
-            const std::uint8_t* code = longForm ? LongStartCode : LongStartCode + 1;
-            stream.insert(stream.end(), code, code + (longForm ? 4 : 3));
-            stream.insert(stream.end(), unit, unit + size);
-        }
-
-        // A big-endian length field of 1, 2 or 4 bytes.
-        std::uint32_t ReadLength(const std::uint8_t* bytes, unsigned lengthSize)
-        {
-            switch (lengthSize)
-            {
-            case 1: return bytes[0];
-            case 2: return std::uint32_t(bytes[0]) << 8 | bytes[1];
-            default:
-                return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
-            }
-        }
-
-        // Bytes that the configuration's units take in a stream, start codes included.
-        std::uint64_t ConfigurationSize(const ISOBMFF::HVCC& configuration)
-        {
-            std::uint64_t size = 0;
-            for (const auto& array : configuration.GetArrays())
-                for (const auto& unit : array->GetNALUnits())
-                    size += 4 + unit->GetData().size();
-            return size;
-        }
-
-        // The item's units are framed by length fields of `lengthSize` bytes (1, 2 or 4).
-        std::vector<unsigned char> BuildBitstream(const ISOBMFF::HVCC& configuration, const std::vector<std::uint8_t>& data,
-                                                  unsigned lengthSize)
-        {
-            const auto arrays = configuration.GetArrays();
-            // Upper bound: each parameter set gains at most 4 bytes, and each length field becomes
-            // a start code of at most 4 bytes (shorter fields at most 3 bytes more each).
-            std::vector<unsigned char> stream;
-            const std::size_t growth = lengthSize < 4 ? (data.size() / (lengthSize + 1) + 1) * (4 - lengthSize) : 0;
-            stream.reserve(static_cast<std::size_t>(ConfigurationSize(configuration)) + data.size() + growth);
-
-            for (const auto& array : arrays)
-                for (const auto& unit : array->GetNALUnits())
-                {
-                    const std::vector<std::uint8_t>& bytes = unit->GetData();
-                    if (!bytes.empty())
-                        AppendUnit(stream, array->GetNALUnitType(), bytes.data(), bytes.size());
-                }
-
-            // Nothing is read past the data: a length field cut short, or a unit that runs past
-            // the end, is as invalid as an empty one.
-            const std::uint8_t* bytes = data.data();
-            const std::size_t size = data.size();
-            std::size_t position = 0;
-            while (position < size)
-            {
-                if (size - position < lengthSize)
-                    throw Error(ErrorCode::CorruptData, "Invalid NAL unit");
-                const std::uint32_t length = ReadLength(bytes + position, lengthSize);
-                position += lengthSize;
-                if (position == size || length == 0 || length > size - position)
-                    throw Error(ErrorCode::CorruptData, "Invalid NAL unit");
-                const unsigned type = (bytes[position] >> 1) & 0x3F;
-                AppendUnit(stream, type, bytes + position, length);
-                position += length;
-            }
-            return stream;
-        }
         // What the tile streams of one image may take besides the bound on item data: the
         // allowance and the expansion times the file's size, saturated rather than wrapped.
         std::uint64_t TileStreamBound(const LimitSettings& limits, std::uint64_t fileSize)
@@ -147,7 +74,7 @@ namespace HEIC
                 const unsigned lengthSize = configuration->GetLengthSizeMinusOne() + 1u;
                 if (wide && lengthSize < 4)
                     length = std::min(length / (lengthSize + 1) * 5 + 5, cap);
-                length += std::min(ConfigurationSize(*configuration), cap);
+                length += std::min(Container::HEVCStream::ConfigurationSize(*configuration), cap);
             }
             if (length > bound - declared)
                 throw Error(ErrorCode::LimitExceeded, "HEVC tiles are larger than the library accepts");
@@ -186,7 +113,7 @@ namespace HEIC
             ImageSize size;
             size.width = extents->GetDisplayWidth();
             size.height = extents->GetDisplayHeight();
-            out.emplace_back(size, BuildBitstream(*configuration, data, lengthSize));
+            out.emplace_back(size, Container::HEVCStream::Build(*configuration, data, lengthSize));
         }
     }
 }

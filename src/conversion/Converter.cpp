@@ -12,12 +12,15 @@
 #include <system_error>
 #include <utility>
 
+#include <ISOBMFF/ISOBMFF.hpp>
+
 #include "Tessalume/Error.hpp"
 #include "conversion/ConversionPlan.hpp"
 #include "conversion/ConversionRun.hpp"
 #include "conversion/OutputFile.hpp"
 #include "conversion/PixelDecoding.hpp"
 #include "conversion/PreparedConversion.hpp"
+#include "conversion/TrackConversion.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PIMPL.hpp"
 #include "foundation/Platform.hpp"
@@ -150,6 +153,44 @@ namespace HEIC
             ConvertMap(files, format, quality, keepEXIF, target);
         }
 
+        // The frames of the track as `request` asks, each handed to `sink` as it is encoded.
+        void ConvertTrack(const File& file, const ConversionRequest& request, unsigned int trackID, std::uint64_t maxFrames, const FrameSink& sink)
+        {
+            TrackConversionRequest track;
+            track.trackID = trackID;
+            track.format = request.format;
+            track.encoding = EncodingRequestOf(request);
+            track.maxFrames = maxFrames;
+            track.stopCheck = request.stopCheck;
+            ConvertTrackFrames(file, track, sink);
+        }
+
+        void ConvertFrames(const Path& input, const FrameReceiver& receive, OutputFormat format, unsigned int quality, unsigned int trackID)
+        {
+            const ConversionRequest request = Request(input, format, quality, false, Target::PrimaryImage);
+            if (!request.fileOptions.wideMode)
+                throw Error(ErrorCode::Unsupported, "Image sequences need the wide mode");
+            ReportProgress(0, 1, request.name + " - Reading HEIC file");
+            const File file(input, request.fileOptions);
+            ConvertTrack(file, request, trackID, 0, [&](std::uint64_t frame, std::uint64_t count, std::vector<std::uint8_t>& encoded) {
+                receive(frame, count, encoded);
+                ReportProgress(frame, count, request.name + " - Frame " + std::to_string(frame) + " of " + std::to_string(count));
+            });
+        }
+
+        // A file without image items whose pictures are a track's: its first frame, in the wide mode.
+        static bool IsSequenceOnly(const File& file, const ConversionRequest& request)
+        {
+            return request.fileOptions.wideMode && !request.thumbnail && !file.GetISOFile()->GetBox("meta") && file.GetMainPictureTrackID() != 0;
+        }
+
+        std::vector<std::uint8_t> FirstFrame(const File& file, const ConversionRequest& request)
+        {
+            std::vector<std::uint8_t> first;
+            ConvertTrack(file, request, 0, 1, [&first](std::uint64_t, std::uint64_t, std::vector<std::uint8_t>& encoded) { first = std::move(encoded); });
+            return first;
+        }
+
         std::function<void(double, const std::string&)> progressCallback;
         std::mutex mutex;
         std::atomic<unsigned int> decodingThreads{1};
@@ -201,8 +242,14 @@ namespace HEIC
 
         report(0, " - Reading HEIC file");
         const std::shared_ptr<const File> file = opened ? std::move(opened) : std::make_shared<const File>(input, request.fileOptions);
-        ConversionPlan plan = PlanConversion(file, request, LogSink());
-        std::vector<std::uint8_t> encoded = RunConversion(plan, report);
+        std::vector<std::uint8_t> encoded;
+        if (IsSequenceOnly(*file, request))
+            encoded = FirstFrame(*file, request);
+        else
+        {
+            ConversionPlan plan = PlanConversion(file, request, LogSink());
+            encoded = RunConversion(plan, report);
+        }
 
         report(5, " - Writing destination file");
         WriteOutputFile(output.GetString(), std::move(encoded));
@@ -223,9 +270,14 @@ namespace HEIC
         const auto report = [&](std::uint64_t step, const char* fragment) { ReportProgress(step, 6, request.name + fragment); };
 
         report(0, " - Reading HEIC file");
-        ConversionPlan plan = PlanConversion(std::make_shared<const File>(input, request.fileOptions), request, LogSink());
-        std::vector<std::uint8_t> encoded = RunConversion(plan, report);
-        output = std::move(encoded);
+        const auto file = std::make_shared<const File>(input, request.fileOptions);
+        if (IsSequenceOnly(*file, request))
+            output = FirstFrame(*file, request);
+        else
+        {
+            ConversionPlan plan = PlanConversion(file, request, LogSink());
+            output = RunConversion(plan, report);
+        }
         report(6, " - Conversion successfull");
     }
 
@@ -459,6 +511,39 @@ namespace HEIC
     void Converter::Convert(const std::vector<Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const
     {
         impl->ConvertList(inputs, outputDirectory, format, quality, keepEXIF, IMPL::Target::PrimaryImage);
+    }
+
+    void Converter::ConvertFrames(const Path& input, const FramePathGetter& outputFor, OutputFormat format, unsigned int quality,
+                                  unsigned int trackID) const
+    {
+        const MetadataMode mode = impl->metadataMode.load();
+        impl->ConvertFrames(
+            input,
+            [&](std::uint64_t frame, std::uint64_t count, const std::vector<std::uint8_t>& encoded) {
+                const Path output = outputFor(frame, count);
+                WriteOutputFile(output.GetString(), encoded);
+                output.SetCreationTime(input.GetCreationTime());
+                if (mode != MetadataMode::Documented)
+                    Platform::CopyModificationTime(input.GetString(), output.GetString());
+            },
+            format, quality, trackID);
+    }
+
+    void Converter::ConvertFramesToBytes(const Path& input, const FrameReceiver& receive, OutputFormat format, unsigned int quality,
+                                         unsigned int trackID) const
+    {
+        impl->ConvertFrames(input, receive, format, quality, trackID);
+    }
+
+    Path Converter::FramePath(const Path& output, std::uint64_t frame, std::uint64_t count)
+    {
+        const std::string text = output.GetString();
+        const std::string extension = output.GetExtension();
+        const std::size_t stemEnd = extension.empty() && (text.empty() || text.back() != '.') ? text.size() : text.size() - extension.size() - 1;
+        std::string number = std::to_string(frame);
+        const std::size_t width = std::to_string(std::max(count, frame)).size();
+        number.insert(0, width - number.size(), '0');
+        return Path(text.substr(0, stemEnd) + "-" + number + text.substr(stemEnd));
     }
 
     void Converter::ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality) const

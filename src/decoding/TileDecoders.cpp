@@ -2,6 +2,8 @@
 #include "decoding/TileDecoder.hpp"
 
 #include "decoding/HEVCDecoding.hpp"
+#include "decoding/HEVCSequenceDecoding.hpp"
+#include "decoding/SequenceDecoder.hpp"
 
 namespace HEIC
 {
@@ -10,6 +12,15 @@ namespace HEIC
         switch (codec)
         {
         case Codec::HEVC: return &HEVCDecoding::Decoder();
+        default: return nullptr;
+        }
+    }
+
+    std::unique_ptr<SequenceDecoder> SequenceDecoders::For(Codec codec, const ImageSize& declared)
+    {
+        switch (codec)
+        {
+        case Codec::HEVC: return HEVCSequenceDecoding::Make(declared);
         default: return nullptr;
         }
     }

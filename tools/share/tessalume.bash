@@ -38,10 +38,10 @@ _tessalume()
     local conversion="-o --output-dir -f --format -q --quality -z --compression -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --max-pixels --max-memory --strict -v --verbose -h --help"
     if [[ $current == -* ]]; then
         case $command in
-            convert) COMPREPLY=($(compgen -W "$conversion --keep-exif --strip --hdr --all --with-aux" -- "$current")) ;;
+            convert) COMPREPLY=($(compgen -W "$conversion --keep-exif --strip --hdr --all --with-aux --frames" -- "$current")) ;;
             thumbnail) COMPREPLY=($(compgen -W "$conversion" -- "$current")) ;;
             info) COMPREPLY=($(compgen -W "--json --strict -v --verbose -h --help" -- "$current")) ;;
-            *) COMPREPLY=($(compgen -W "-h --help --version $conversion --keep-exif --strip --hdr --all --with-aux --json" -- "$current")) ;;
+            *) COMPREPLY=($(compgen -W "-h --help --version $conversion --keep-exif --strip --hdr --all --with-aux --frames --json" -- "$current")) ;;
         esac
         return
     fi

@@ -45,6 +45,7 @@ namespace Tool
             {nullptr, "--hdr", false, ForConvert},
             {nullptr, "--all", false, ForConvert},
             {nullptr, "--with-aux", false, ForConvert},
+            {nullptr, "--frames", false, ForConvert},
             {"-j", "--jobs", true, ForConversions},
             {"-t", "--threads", true, ForConversions},
             {nullptr, "--max-pixels", true, ForConversions},
@@ -222,6 +223,8 @@ namespace Tool
                 arguments.allImages = true;
             else if (name == "--with-aux")
                 arguments.withAuxiliary = true;
+            else if (name == "--frames")
+                arguments.frames = true;
             else if (name == "--jobs")
                 arguments.jobs = static_cast<unsigned int>(ParseNumber(word, value, 1, 1024));
             else if (name == "--threads")
@@ -391,10 +394,12 @@ namespace Tool
                 if (!arguments.format)
                     arguments.format = Format::JPEG;
             }
-            if ((arguments.allImages || arguments.withAuxiliary) &&
+            if ((arguments.allImages || arguments.withAuxiliary || arguments.frames) &&
                 (arguments.output == "-" || std::find(arguments.inputs.begin(), arguments.inputs.end(), "-") != arguments.inputs.end()))
-                throw UsageError(std::string(arguments.allImages ? "--all" : "--with-aux") +
+                throw UsageError(std::string(arguments.allImages ? "--all" : arguments.withAuxiliary ? "--with-aux" : "--frames") +
                                  " writes several files: not from standard input or to standard output");
+            if (arguments.frames && arguments.strict)
+                throw UsageError("--frames does not go with --strict, which converts the primary image only");
             if (arguments.strip && arguments.strict)
                 throw UsageError("--strip does not go with --strict, which writes what the library always wrote");
             // Either would lose what the other was asked to keep or leave out (the GPS position).

@@ -47,6 +47,7 @@ namespace Tool
         bool strict = false;       // the library's documented behaviour, nothing wider
         bool recursive = false;    // -r: directories walked, the tree mirrored under -o DIR
         bool skipExisting = false;
+        bool frames = false;       // --frames: every frame of an image sequence, NAME-F.ext
         std::string filesFrom;     // --files-from FILE ("-": standard input)
         std::string report;        // --report FILE ("-": standard output)
         bool json = false;         // info --json

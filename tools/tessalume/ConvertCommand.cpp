@@ -35,6 +35,25 @@ namespace Tool
 {
     namespace
     {
+        // Every frame of the file's main picture track as OUTPUT-F.ext; false, with nothing
+        // written, for a file that has no picture track (it is converted as without --frames).
+        bool ConvertFrames(const HEIC::Converter& converter, const std::string& input, const std::string& output, const Arguments& arguments)
+        {
+            try
+            {
+                converter.ConvertFrames(
+                    input, [&output](std::uint64_t frame, std::uint64_t count) { return HEIC::Converter::FramePath(output, frame, count); },
+                    *arguments.format, arguments.quality);
+                return true;
+            }
+            catch (const HEIC::Error& error)
+            {
+                if (error.Code() == HEIC::ErrorCode::NoSuchItem)
+                    return false;
+                throw;
+            }
+        }
+
         // `input` opened and parsed for its estimate and its conversion; none where it cannot
         // be, and then converting it by name fails with the words and steps it always has.
         std::optional<HEIC::PreparedConversion> Prepare(const HEIC::Converter& converter, const std::string& input,
@@ -301,7 +320,10 @@ namespace Tool
             // converter's settings (which --max-memory bounds) and for the conversion. Its tile
             // streams are read only when it converts, so a worker waiting for memory holds no
             // more than the file's boxes.
-            const std::optional<HEIC::PreparedConversion> prepared = Prepare(converter, job.input, *arguments.format, thumbnail);
+            // --frames converts a sequence frame by frame, and a file without one as it would
+            // be converted otherwise.
+            const std::optional<HEIC::PreparedConversion> prepared =
+                arguments.frames ? std::nullopt : Prepare(converter, job.input, *arguments.format, thumbnail);
             PictureConversions pictures = prepared ? PreparePictures(converter, *prepared, job.output, arguments, inputKeys) : PictureConversions();
             const std::uint64_t peak = memory != 0 && prepared ? std::max(prepared->GetEstimatedMemory(), pictures.peakMemory) : 0;
             const MemoryShare share(memory != 0 ? &budget : nullptr, peak);
@@ -325,6 +347,8 @@ namespace Tool
             HEIC::Task task([&] {
                 try
                 {
+                    if (arguments.frames && ConvertFrames(converter, job.input, job.output, arguments))
+                        return;
                     if (pictures.replacePrimary)
                     {
                     }

@@ -110,6 +110,9 @@ namespace Tool
             Read<std::optional<Image>> thumbnail;
             Read<std::vector<Exif>> exif;
             Read<std::vector<Item>> items;
+            // Files with a movie box only.
+            std::optional<Read<std::vector<HEIC::TrackInfo>>> tracks;
+            unsigned int mainTrack = 0;
         };
 
         // The file as the wide mode reads it (so that every file it can open is described),
@@ -255,6 +258,12 @@ namespace Tool
                 }
                 return items;
             });
+            if (file.GetISOFile()->GetBox("moov"))
+            {
+                description.tracks = Try([&] { return file.GetTracks(); });
+                if (description.tracks->value)
+                    description.mainTrack = file.GetMainPictureTrackID();
+            }
             return description;
         }
 
@@ -419,6 +428,55 @@ namespace Tool
             }
         }
 
+        std::string Decimal(double value, int digits)
+        {
+            std::ostringstream text;
+            text.setf(std::ios::fixed);
+            text.precision(digits);
+            text << value;
+            return text.str();
+        }
+
+        double Seconds(const HEIC::TrackInfo& track)
+        {
+            return track.timescale == 0 ? 0.0 : static_cast<double>(track.duration) / track.timescale;
+        }
+
+        // One line a track: its ID, handler, codec and size, samples, duration and frame rate,
+        // its references, and why its samples cannot be read where they cannot.
+        void TracksText(std::ostream& out, const Description& description)
+        {
+            if (!description.tracks)
+                return;
+            const auto& tracks = *description.tracks;
+            if (!tracks.value)
+            {
+                out << "  tracks: " << Unreadable(tracks.error) << "\n";
+                return;
+            }
+            out << "  tracks: " << tracks.value->size() << "\n";
+            for (const HEIC::TrackInfo& track : *tracks.value)
+            {
+                out << "    " << track.trackID << " " << (track.handler.empty() ? "no handler" : track.handler) << " "
+                    << (track.codec.empty() ? "no codec" : track.codec) << " " << SizeText(track.size) << ", " << track.sampleCount
+                    << (track.sampleCount == 1 ? " sample, " : " samples, ") << Decimal(Seconds(track), 3) << " s, " << Decimal(track.frameRate, 2)
+                    << " frames/s";
+                if (track.editStart != 0)
+                    out << ", starts at " << track.editStart << " of " << track.timescale;
+                for (const HEIC::TrackReferenceList& reference : track.references)
+                {
+                    out << ", " << reference.type << " ->";
+                    for (const unsigned int to : reference.trackIDs)
+                        out << " " << to;
+                }
+                if (track.trackID == description.mainTrack)
+                    out << ", main";
+                out << "\n";
+                if (!track.problem.empty())
+                    out << "      samples: " << Unreadable(track.problem) << "\n";
+            }
+        }
+
         void WriteText(std::ostream& out, const std::string& path, const Description& description)
         {
             out << path << "\n";
@@ -477,6 +535,7 @@ namespace Tool
             if (!description.items.value)
             {
                 out << "  items: " << Unreadable(description.items.error) << "\n";
+                TracksText(out, description);
                 return;
             }
             out << "  items: " << description.items.value->size() << "\n";
@@ -493,6 +552,7 @@ namespace Tool
                 }
                 out << "\n";
             }
+            TracksText(out, description);
         }
 
         // ---- JSON ----
@@ -593,6 +653,27 @@ namespace Tool
             return json.Add("depth", representation.Text()).Text();
         }
 
+        std::string TrackJson(const HEIC::TrackInfo& track, bool main)
+        {
+            JsonObject json;
+            json.AddNumber("id", track.trackID).AddString("handler", track.handler).AddString("codec", track.codec);
+            json.Add("size", SizeJson(track.size)).AddNumber("samples", track.sampleCount);
+            json.AddNumber("timescale", track.timescale).AddNumber("duration", track.duration);
+            json.Add("seconds", Decimal(Seconds(track), 6)).Add("frameRate", Decimal(track.frameRate, 6));
+            json.Add("editStart", std::to_string(track.editStart));
+            std::string references = "[";
+            for (const HEIC::TrackReferenceList& reference : track.references)
+            {
+                std::string to = "[";
+                for (const unsigned int id : reference.trackIDs)
+                    to += (to.size() > 1 ? "," : "") + std::to_string(id);
+                references += (references.size() > 1 ? "," : "") + JsonObject().AddString("type", reference.type).Add("to", to + "]").Text();
+            }
+            json.Add("references", references + "]").AddBool("main", main);
+            json.Add("problem", track.problem.empty() ? std::string("null") : JsonString(track.problem));
+            return json.Text();
+        }
+
         std::string WriteJson(const std::string& path, const Description& description)
         {
             JsonObject object;
@@ -657,6 +738,13 @@ namespace Tool
                 }
                 return list + "]";
             }));
+            if (description.tracks)
+                object.Add("tracks", Json<std::vector<HEIC::TrackInfo>>(*description.tracks, [&](const std::vector<HEIC::TrackInfo>& tracks) {
+                    std::string list = "[";
+                    for (const HEIC::TrackInfo& track : tracks)
+                        list += (list.size() > 1 ? "," : "") + TrackJson(track, track.trackID == description.mainTrack);
+                    return list + "]";
+                }));
             return object.Text();
         }
     }

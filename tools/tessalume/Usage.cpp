@@ -79,7 +79,12 @@ namespace Tool
                    "                        as NAME-1.jpg, NAME-2.jpg, ... in the file's order\n"
                    "      --with-aux        the auxiliary images of each image too: NAME-depth.png,\n"
                    "                        NAME-alpha.png, NAME-gainmap.png, others by their type\n"
-                   "                        (grey where they are, 16 bits in a PNG where deeper)\n";
+                   "                        (grey where they are, 16 bits in a PNG where deeper)\n"
+                   "      --frames          every frame of an image sequence (a burst, an animation)\n"
+                   "                        as NAME-F.ext, F from 1 zero-padded to the count's\n"
+                   "                        width; a file without one as without --frames. A file\n"
+                   "                        whose only picture is a sequence gives its first frame\n"
+                   "                        by default. Not with --strict\n";
         }
 
         std::string MakeThumbnailText()
@@ -102,7 +107,9 @@ namespace Tool
             "  tessalume info [options] INPUT...\n"
             "\n"
             "Describes each file: brands, primary image, thumbnail, EXIF, items and their\n"
-            "references. What cannot be read is marked as such, and the rest still shown.\n"
+            "references, and the tracks of an image sequence (handler, codec, size, samples,\n"
+            "duration, frame rate). What cannot be read is marked as such, and the rest\n"
+            "still shown.\n"
             "\n"
             "Options:\n"
             "      --json            one JSON object per file, a line each\n"

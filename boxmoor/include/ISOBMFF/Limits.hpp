@@ -14,7 +14,7 @@ namespace ISOBMFF
     namespace Limits
     {
         // Boxes nested inside one another, the top level counting as depth 1. The deepest
-        // interpreted path is meta > iprp > ipco > property (depth 4).
+        // interpreted path is moov > trak > mdia > minf > stbl > stsd > hvc1 > hvcC (depth 8).
         constexpr std::size_t MaxBoxDepth = 8;
 
         // Direct children of one box (or of the file): top-level boxes, meta children, iref
@@ -49,6 +49,14 @@ namespace ISOBMFF
         // The meta box is read into memory whole; a larger one is rejected. Phone photos
         // have meta boxes of tens to hundreds of kilobytes, idat and ICC profiles included.
         constexpr std::uint64_t MaxMetaBoxSize = 64ull * 1024 * 1024;
+
+        // The movie box is read into memory whole too (its sample tables take 4 to 12 bytes a
+        // sample); a larger one, or one that cannot be read, leaves the file without tracks.
+        constexpr std::uint64_t MaxMovieBoxSize = 64ull * 1024 * 1024;
+
+        // Entries of one sample table (stts, ctts, stss, stsc, stsz, stco, elst): far above the
+        // hours of video at 60 frames a second that a movie box of MaxMovieBoxSize could index.
+        constexpr std::size_t MaxTableEntries = 16u * 1024 * 1024;
 
         // Without Parser::Options::SkipMediaData, a top-level box that the parser does not
         // interpret keeps its payload when its body is at most this large; larger ones, and

@@ -17,6 +17,11 @@ namespace ISOBMFF
     // iref, iprp, ipco, ipma and the properties hvcC, ispe, irot and colr are interpreted;
     // idat and every other box stay generic Box objects that keep their body. Any truncated or
     // malformed box, or one past the bounds of ISOBMFF/Limits.hpp, makes Parse throw.
+    // The movie box (moov) is read whole too, with its tracks: mvhd, trak, tkhd, tref, edts and
+    // elst, mdia, mdhd, hdlr, minf, stbl, stsd with its visual sample entries (whose
+    // configuration boxes are read as the properties are), stts, ctts, stss, stsc, stsz, stz2,
+    // stco and co64. A movie box that cannot be read never makes Parse throw: it stays a MOOV
+    // without children whose GetReadFailure says why.
     // Two oddities of real files are accepted at the top level, after the first box, since
     // nothing there is read: fewer than 8 stray bytes after the last box are ignored, and a box
     // other than ftyp and meta that declares more bytes than the file holds (an mdat cut
