@@ -88,7 +88,8 @@ namespace HEIC
         ToneMap = 1,
         // A PNG keeps the HDR signal: 16-bit RGB, the samples as coded, with a cICP chunk of
         // their primaries and transfer (matrix 0, full range) and no ICC profile. Other
-        // formats and thumbnails are tone-mapped as ToneMap.
+        // formats and thumbnails are tone-mapped as ToneMap. A PNG of an SDR photo with a
+        // gain map holds the picture at the map's full headroom in PQ, with cICP.
         HDR = 2
     };
 

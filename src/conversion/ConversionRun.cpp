@@ -185,6 +185,7 @@ namespace HEIC
         settings.threads = plan.threads;
         settings.toneMapper = plan.hdr.toneMapper.get();
         WideComposition::Image image = WideComposition::Compose(*plan.wide.file, plan.item, settings, LogSink());
+        RenderGainMap(*plan.wide.file, plan.item, plan.hdr, plan.wide.applyTransforms, plan.limits, plan.threads, image);
         report(2, " - Converting pixels to RGB");
         report(3, " - Writing bitmap image");
         ApplyMetadata(plan);

@@ -1,9 +1,71 @@
 #include "conversion/HDRRendering.hpp"
 
+#include <ISOBMFF/ISOBMFF.hpp>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "hdr/GainMapRendering.hpp"
 #include "hdr/SDRProfile.hpp"
 
 namespace HEIC
 {
+    namespace
+    {
+        // An SDR picture with a usable gain map is kept HDR in PQ, in the primaries of its
+        // profile (sRGB or Display P3) or its nclx; one whose map cannot be used stays SDR.
+        HDRRendering WithGainMap(const File& file, unsigned int item, HDRRendering rendering)
+        {
+            HDR::GainMapLookup lookup = HDR::FindGainMap(file, item);
+            if (!lookup.map)
+                return rendering;
+            unsigned primaries = rendering.signal.source == VideoSignal::Source::NCLX ? rendering.signal.primaries : 1;
+            if (const std::shared_ptr<ISOBMFF::COLR> colour = file.GetItemColorInformations(item))
+                if (const unsigned profiled = HDR::PrimariesOfProfile(colour->GetICCProfile()))
+                    primaries = profiled;
+            rendering.gainMap = std::move(lookup.map);
+            rendering.keepsSignal = true;
+            rendering.signal.primaries = primaries;
+            rendering.signal.transfer = 16;
+            return rendering;
+        }
+    }
+
+    void RenderGainMap(const File& file, unsigned int item, const HDRRendering& rendering, bool upright, const LimitSettings& limits,
+                       unsigned int threads, WideComposition::Image& image)
+    {
+        if (!rendering.gainMap || !IsSixteenBit(image.pixels))
+            return;
+        const HDR::GainMapImage map = HDR::ComposeGainMap(file, item, *rendering.gainMap, upright, limits, threads);
+        const HDR::GainMapRenderer renderer(rendering.gainMap->metadata);
+        const unsigned channels = HasAlpha(image.pixels) ? 4 : 3;
+        const auto stride = static_cast<std::ptrdiff_t>(image.size.width * BytesPerPixel(image.pixels));
+        const std::uint64_t bands = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::min<std::uint64_t>(image.size.height, 64))));
+        const std::uint64_t rowsEach = (image.size.height + bands - 1) / std::max<std::uint64_t>(bands, 1);
+        const auto band = [&](std::uint64_t index) {
+            renderer.Render(image.data.data(), stride, channels, image.size, map, index * rowsEach, rowsEach);
+        };
+        std::vector<std::thread> helpers;
+        std::uint64_t index = 1;
+        for (; index < bands; ++index)
+        {
+            try
+            {
+                helpers.emplace_back(band, index);
+            }
+            catch (const std::system_error&)
+            {
+                break;  // the calling thread renders the rest
+            }
+        }
+        for (std::uint64_t rest = index; rest < bands; ++rest)
+            band(rest);
+        band(0);
+        for (std::thread& helper : helpers)
+            helper.join();
+    }
+
     HDRRendering PlanHDRRendering(const File& file, unsigned int item, const std::string& itemType, HDRMode mode, SDRPrimaries primaries,
                                   bool keepable)
     {
@@ -15,7 +77,7 @@ namespace HEIC
         rendering.signal = file.GetItemVideoSignal(item);
         rendering.range = file.GetItemDynamicRange(item);
         if (rendering.range == DynamicRange::SDR)
-            return rendering;
+            return mode == HDRMode::HDR && keepable ? WithGainMap(file, item, rendering) : rendering;
         rendering.primaries = primaries;
         rendering.keepsSignal = mode == HDRMode::HDR && keepable;
         if (!rendering.keepsSignal)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "Tessalume/Options.hpp"
 #include "encoding/Encoder.hpp"
 #include "encoding/Format.hpp"
+#include "conversion/WideComposition.hpp"
+#include "hdr/GainMap.hpp"
 #include "hdr/ToneMapping.hpp"
 
 namespace HEIC
@@ -24,8 +27,10 @@ namespace HEIC
         // Tone-mapped to SDR in the wide stage; null: not.
         std::shared_ptr<const HDR::ToneMapper> toneMapper;
         SDRPrimaries primaries = SDRPrimaries::SRGB;
-        // The HDR signal kept as coded, in 16 bits, with its cICP.
+        // The HDR signal kept as coded, in 16 bits, with its cICP; or for an SDR picture with
+        // a gain map, made at the map's full headroom in PQ.
         bool keepsSignal = false;
+        std::optional<HDR::GainMap> gainMap;
 
         bool Active() const { return toneMapper != nullptr || keepsSignal; }
     };
@@ -39,6 +44,11 @@ namespace HEIC
     // picture (where the format has a place for one), or for a kept signal its cICP and no
     // profile that would contradict it.
     void ApplyHDRMetadata(const HDRRendering& rendering, const MetadataCapacity& capacity, MetadataBlocks& metadata);
+
+    // The composed SDR picture (16-bit RGB or RGBA) made the HDR one of its gain map, in PQ, on
+    // up to `threads` threads: the map composed as the picture was (`upright`).
+    void RenderGainMap(const File& file, unsigned int item, const HDRRendering& rendering, bool upright, const LimitSettings& limits,
+                       unsigned int threads, WideComposition::Image& image);
 }
 
 #endif
