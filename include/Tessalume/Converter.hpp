@@ -83,6 +83,28 @@ namespace HEIC
         // keeps the documented failure "Bad item ID". Copies carry it.
         void SetThumbnailFallback(unsigned int longestSide);
         unsigned int GetThumbnailFallback() const;
+        // Opt-in, 0 (off) by default: Convert scales the upright image down so that its longer
+        // side is at most `longestSide` pixels, never up (a smaller image keeps its size). The
+        // pixels are averaged over each output pixel's area in linear light, alpha and 16-bit
+        // samples kept; like every change of the pixels it runs in the wide mode's own stage
+        // (also when the wide mode is off, which then keeps 8-bit RGB). Copies carry it.
+        void SetMaxSide(unsigned int longestSide);
+        unsigned int GetMaxSide() const;
+        // Opt-in, 0 (off) by default: ExtractThumbnail makes a thumbnail whose upright longer
+        // side is exactly `longestSide` pixels, scaled as SetMaxSide scales: from the stored
+        // thumbnail when it is at least that large, else from the primary image (with the
+        // line "... - thumbnail too small: making one from the primary image" or, with none
+        // stored, the fallback's line). It takes the place of SetThumbnailFallback. A primary
+        // image smaller than that fails with InvalidArgument "Thumbnail size N exceeds the
+        // image's size WxH". Copies carry it.
+        void SetThumbnailSize(unsigned int longestSide);
+        unsigned int GetThumbnailSize() const;
+        // Opt-in, off by default: the pixels converted to sRGB (Options.hpp), in the wide
+        // mode's own stage as SetMaxSide says. An ICC profile that Little CMS cannot read
+        // gives the warning SRGBConversionSkipped (Warning.hpp); that image's pixels and profile
+        // then stay as they are. Copies carry it.
+        void SetSRGBConversion(const SRGBConversion& conversion);
+        SRGBConversion GetSRGBConversion() const;
 
         // Opt-in, off by default: PNG files deflated in bands of rows on the decoding threads
         // (SetDecodingThreads), with libdeflate at `level`, 0 (stored) to 9 (smallest; above 9

@@ -99,6 +99,25 @@ namespace HEIC
         SRGB = 0,
         DisplayP3 = 1
     };
+
+    // How colours are mapped into sRGB where the image's gamut is wider (Little CMS's intents).
+    enum class RenderingIntent : int
+    {
+        Perceptual = 0,            // the whole gamut compressed into sRGB's, smoothly
+        RelativeColorimetric = 1   // colours inside sRGB kept exactly, those outside clipped
+    };
+
+    // Pixels converted to sRGB (Converter::SetSRGBConversion): from the image's ICC profile,
+    // or without one from its nclx primaries and transfer, with Little CMS. Off by default:
+    // the pixels as coded, with the image's profile carried where the output carries one.
+    struct SRGBConversion
+    {
+        bool enabled = false;
+        RenderingIntent intent = RenderingIntent::Perceptual;
+        // Where the output carries an ICC profile: the sRGB profile in place of the image's;
+        // false: no profile, for viewers that take untagged pixels as sRGB.
+        bool writeProfile = true;
+    };
 }
 
 #endif

@@ -22,7 +22,11 @@ namespace HEIC
             EXIFLeftOut = 2,
             // The XMP packet was left out: not readable, too large for the output, not
             // well-formed XML, or with an orientation that could not be set upright.
-            XMPLeftOut = 3
+            XMPLeftOut = 3,
+            // The conversion to sRGB was asked but not made: Little CMS cannot read the image's
+            // ICC profile, or its nclx colour information names primaries or a transfer that
+            // has no model here (PQ, HLG). The pixels stay as they are, the profile is carried.
+            SRGBConversionSkipped = 4
         };
 
         Code code = Code::EXIFLeftOut;

@@ -53,7 +53,7 @@ namespace HEIC
         // The wide mode's own stage: the composed canvas (which it places turned, so there is no
         // transformed copy; an overlay may hold beside it a layer that it names more than once,
         // as large as the canvas), an alpha plane, and on each thread a decoded tile and its
-        // converted pixels.
+        // converted pixels; and where it is asked, the scaled copy.
         std::uint64_t WideStageBytes(const File& file, unsigned int item, const ConversionRequest& request, std::uint64_t area, const ImageSize& tile)
         {
             const EncodingRequest encoding = EncodingRequestOf(request);
@@ -69,6 +69,10 @@ namespace HEIC
             std::uint64_t total = Add(Multiply(canvas, canvases), Multiply(canvas, format.encodedBytesPerCanvasByte[0]) / format.encodedBytesPerCanvasByte[1]);
             if (file.GetItemAlphaID(item) != 0)
                 total = Add(total, Multiply(area, 2));
+            // A scaled copy: its 16-bit planes and its pixels, smaller than the canvas by the
+            // scale, and a band of the source widened; bounded here by a second canvas.
+            if (request.maxSide != 0 || request.thumbnailSide != 0)
+                total = Add(total, Multiply(canvas, 2));
             const std::uint64_t tileArea = Multiply(tile.width, tile.height);
             const std::uint64_t perThread = Add(WideDecoderBytes, Multiply(tileArea, 6 + sampleBytes * channels));
             return Add(total, Multiply(perThread, std::max(1u, request.threads)));

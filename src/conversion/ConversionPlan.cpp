@@ -24,11 +24,36 @@ namespace HEIC
 {
     namespace
     {
+        std::uint64_t LongerSide(const ImageSize& size) { return std::max(size.width, size.height); }
+
+        // A thumbnail of an exact longer side: the stored one when it is at least that large,
+        // else the primary image, which must be.
+        unsigned int PickSizedThumbnail(const File& file, const ConversionRequest& request, const LogSink& log)
+        {
+            const std::uint64_t side = request.thumbnailSide;
+            unsigned int item = request.getter(file);
+            if (item == 0 || LongerSide(file.GetItemUprightSize(item)) < side)
+            {
+                const char* why = item == 0 ? " - no thumbnail stored: making one from the primary image" : " - thumbnail too small: making one from the primary image";
+                item = file.GetPrimaryItemID();
+                if (item == 0)
+                    throw Error(ErrorCode::NoSuchItem, "Bad item ID");
+                log.Log(request.name + why);
+            }
+            const ImageSize size = file.GetItemUprightSize(item);
+            if (LongerSide(size) < side)
+                throw Error(ErrorCode::InvalidArgument, "Thumbnail size " + std::to_string(side) + " exceeds the image's size " + std::to_string(size.width) +
+                                                            "x" + std::to_string(size.height));
+            return item;
+        }
+
         // The item asked for, or with a fallback side and none stored, the primary image.
         unsigned int PickItem(const File& file, const ConversionRequest& request, const LogSink& log, std::uint64_t& scaleToSide)
         {
             if (!request.getter)
                 throw Error(ErrorCode::InvalidArgument, "Item ID getter not provided");
+            if (request.thumbnailSide != 0)
+                return PickSizedThumbnail(file, request, log);
             unsigned int item = request.getter(file);
             if (item == 0 && request.fallbackSide != 0)
             {
@@ -159,8 +184,8 @@ namespace HEIC
             };
             if (plan.hdr.keepsSignal)
                 deep = true;  // the HDR signal in 16 bits, whatever its depth
-            if (plan.scaleToSide != 0)
-                alpha = deep = false;  // the scaler takes 8-bit RGB
+            if (plan.scaleToSide != 0 || (!plan.wideMode && !plan.hdr.Active()))
+                alpha = deep = false;  // the fallback's scaler takes 8-bit RGB, as the strict rules give
             if (!takes(layout()))
                 alpha = false;
             if (!takes(layout()))
@@ -171,6 +196,8 @@ namespace HEIC
         // Whether the wide mode's own stage runs, as the output format asks.
         bool NeedsWideStage(const File& file, const ConversionPlan& plan, const ConversionRequest& request)
         {
+            if (request.ChangesPixels())
+                return true;
             const ImageLayout alpha = ImageLayout::Interleaved(ColourModel::RGB, PixelLayout::RGBA8);
             const bool keepsAlpha = FormatTakes(request.format, EncodingRequestOf(request), alpha);
             const bool storedEXIF = DescribeFormat(request.format).metadata.storedEXIF && request.keepEXIF;
@@ -178,14 +205,17 @@ namespace HEIC
         }
 
         // The HDR rendering asked for: the signal kept where the format has a place for its
-        // code points and the output is no thumbnail, which stays SDR.
+        // code points and the output is no thumbnail, which stays SDR. Pixels asked in sRGB
+        // are tone-mapped to sRGB's primaries.
         HDRRendering PlanHDR(const File& file, const ConversionRequest& request, const ConversionPlan& plan)
         {
             // An auxiliary map's samples are distances or gains, not light to be mapped.
             if (plan.auxiliary.owner != 0)
                 return HDRRendering();
-            const bool keepable = DescribeFormat(request.format).metadata.codingPoints && !request.thumbnail && plan.scaleToSide == 0;
-            return PlanHDRRendering(file, plan.item, plan.itemType, request.hdrMode, request.sdrPrimaries, keepable);
+            const bool keepable =
+                DescribeFormat(request.format).metadata.codingPoints && !request.thumbnail && plan.scaleToSide == 0 && !request.srgb.enabled;
+            const SDRPrimaries primaries = request.srgb.enabled ? SDRPrimaries::SRGB : request.sdrPrimaries;
+            return PlanHDRRendering(file, plan.item, plan.itemType, request.hdrMode, primaries, keepable);
         }
 
         ConversionPlan::Source DescribeSource(const std::vector<Tile>& codedTiles)
@@ -311,9 +341,10 @@ namespace HEIC
                         std::vector<Tile>& codedTiles)
         {
             // An auxiliary image takes the wide stage under either rules: the strict pipeline
-            // has no grey pixels nor another item's transforms.
-            plan.wide.active = (plan.wideMode && NeedsWideStage(file, plan, request)) || plan.hdr.Active() || request.pixelsOnly ||
-                               plan.auxiliary.owner != 0;
+            // has no grey pixels nor another item's transforms. Steps that change the pixels
+            // run there whatever the mode.
+            plan.wide.active = ((plan.wideMode || request.ChangesPixels()) && NeedsWideStage(file, plan, request)) || plan.hdr.Active() ||
+                               request.pixelsOnly || plan.auxiliary.owner != 0;
             // Before the tile streams are read or any canvas allocated.
             CheckConversionMemory(file, plan, request, plan.wide.active);
             if (plan.wide.active)
@@ -425,6 +456,38 @@ namespace HEIC
         }
     }
 
+    namespace
+    {
+        // The conversion to sRGB: the image's profile (or nclx colour) read by Little CMS, and
+        // the sRGB profile, or none, carried in its place. One that Little CMS cannot model
+        // leaves the pixels and the profile as they are, with a warning at the metadata stage.
+        void PlanSRGB(const File& file, const ConversionRequest& request, std::vector<std::uint8_t>& iccProfile, ConversionPlan& plan)
+        {
+            ColourSpace source;
+            source.iccProfile = iccProfile;
+            if (const std::shared_ptr<ISOBMFF::COLR> nclx = file.GetItemNCLXColorInformation(plan.item))
+                source.nclx = ColourSpace::Coded{nclx->GetColourPrimaries(), nclx->GetTransferCharacteristics()};
+            std::string refusal;
+            plan.wide.colourTransform = ColourTransform::ToSRGB(source, PixelLayout::RGB8, request.srgb.intent, refusal);
+            if (!refusal.empty())
+            {
+                plan.metadata.warnings.push_back({Warning::Code::SRGBConversionSkipped, "Warning: pixels are not converted to sRGB: " + refusal});
+                return;
+            }
+            iccProfile = request.srgb.writeProfile ? ColourTransform::SRGBProfile() : std::vector<std::uint8_t>();
+        }
+
+        // The wide stage's pixel steps, for the pixels it composes.
+        void PlanPixelSteps(const ConversionRequest& request, ConversionPlan& plan)
+        {
+            plan.wide.resizeSide = request.thumbnailSide != 0 ? request.thumbnailSide : request.maxSide;
+            plan.wide.exactSide = request.thumbnailSide != 0;
+            plan.wide.linearResize = !plan.hdr.keepsSignal;
+            if (plan.wide.colourTransform)
+                plan.wide.colourTransform = plan.wide.colourTransform->For(plan.wide.pixels);
+        }
+    }
+
     ConversionPlan PlanConversion(const std::shared_ptr<const File>& opened, const ConversionRequest& request, const LogSink& log)
     {
         const File& file = *opened;
@@ -444,8 +507,14 @@ namespace HEIC
         if (plan.wide.active)
             plan.wide.file = opened;
         plan.colour.signal = ItemColourSignal(file, plan.item);
+        // A tone-mapped picture is in sRGB already, when that is asked; an auxiliary map holds
+        // no colours.
+        if (request.srgb.enabled && !plan.hdr.Active() && plan.auxiliary.owner == 0)
+            PlanSRGB(file, request, iccProfile, plan);
         const bool upright = PlanMetadata(file, request, iccProfile, plan);
         ApplyHDRMetadata(plan.hdr, DescribeFormat(request.format).metadata, plan.encoding.metadata);
+        if (request.srgb.enabled && plan.hdr.toneMapper && !request.srgb.writeProfile)
+            plan.encoding.metadata.iccProfile.clear();
 
         plan.encoding.encoder = MakeEncoder(request.format, plan.encoding.request, plan.encoding.metadata);
         const Encoder* encoder = plan.encoding.encoder.get();
@@ -461,6 +530,7 @@ namespace HEIC
             plan.wide.pixels = WidePixels(file, plan, encoder);
             plan.wide.applyTransforms = upright;
             plan.rotation = ConversionPlan::Rotation();  // the stage applies the item's transforms itself
+            PlanPixelSteps(request, plan);
             return plan;
         }
         PlanCanvas(encoder, plan);
@@ -480,7 +550,8 @@ namespace HEIC
             PlanPickedItem(file, plan);
         plan.hdr = PlanHDR(file, request, plan);
         const bool wideStage = plan.auxiliary.owner != 0 || plan.hdr.Active() ||
-                               (request.fileOptions.wideMode && file.GetConversionRefusal(plan.item).empty() && NeedsWideStage(file, plan, request));
+                               ((request.fileOptions.wideMode ? file.GetConversionRefusal(plan.item).empty() : request.ChangesPixels()) &&
+                                NeedsWideStage(file, plan, request));
         return EstimateConversionMemory(file, plan, request, wideStage);
     }
 }

@@ -28,6 +28,7 @@
 #include "encoding/Format.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PictureView.hpp"
+#include "imaging/ColourTransform.hpp"
 #include "imaging/Image.hpp"
 #include "imaging/Turn.hpp"
 
@@ -61,6 +62,14 @@ namespace HEIC
         SDRPrimaries sdrPrimaries = SDRPrimaries::SRGB;
         std::function<void()> stopCheck;  // Converter::SetStopCheck's; empty for none
         std::optional<ThreadShare> threadShare;  // Converter::SetThreadShare's
+        // The wide stage's pixel steps (Converter::SetMaxSide, SetThumbnailSize,
+        // SetSRGBConversion); 0 and off for none.
+        std::uint64_t maxSide = 0;
+        std::uint64_t thumbnailSide = 0;  // ExtractThumbnail's exact longer side
+        SRGBConversion srgb;
+
+        // Whether a step that changes the pixels is asked, which only the wide stage makes.
+        bool ChangesPixels() const { return maxSide != 0 || thumbnailSide != 0 || srgb.enabled; }
     };
 
     struct ConversionPlan
@@ -162,6 +171,13 @@ namespace HEIC
             PixelLayout pixels = PixelLayout::RGB8;  // of the composed image: what the encoder takes
             bool applyTransforms = true;  // false: the stored pixels, for a file that keeps the EXIF block as stored
             std::optional<std::vector<ImageTransform>> transforms;  // instead of the item's own (an auxiliary image's)
+            // The composed image scaled down to this longer side (0: kept); with `exactSide`
+            // it must come out at exactly that side.
+            std::uint64_t resizeSide = 0;
+            bool exactSide = false;
+            bool linearResize = true;  // false for a kept HDR signal, whose codes are not sRGB's
+            // Applied to the composed pixels; null for none.
+            std::shared_ptr<const ColourTransform> colourTransform;
         } wide;
 
         // An HDR item tone-mapped or kept HDR (HDRMode), which the wide stage makes.

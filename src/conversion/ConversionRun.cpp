@@ -1,9 +1,11 @@
 #include "conversion/ConversionRun.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "Tessalume/Error.hpp"
 #include "Tessalume/Task.hpp"
 #include "conversion/CodedRows.hpp"
 #include "conversion/StopRequest.hpp"
@@ -14,6 +16,7 @@
 #include "foundation/WarningLog.hpp"
 #include "imaging/Canvas.hpp"
 #include "imaging/PixelScaling.hpp"
+#include "imaging/Resampling.hpp"
 
 namespace HEIC
 {
@@ -138,6 +141,36 @@ namespace HEIC
 
     namespace
     {
+        // Scaled down to the planned longer side (exactly it for a sized thumbnail, which
+        // the plan checked against the declared size: a clean aperture may cut it smaller).
+        void Resize(const ConversionPlan& plan, WideComposition::Image& image)
+        {
+            if (plan.wide.resizeSide == 0)
+                return;
+            const ImageSize size = PixelScaling::FitWithin(image.size, plan.wide.resizeSide);
+            if (plan.wide.exactSide && std::max(size.width, size.height) != plan.wide.resizeSide)
+                throw Error(ErrorCode::InvalidArgument, "Thumbnail size " + std::to_string(plan.wide.resizeSide) + " exceeds the image's size " +
+                                                            std::to_string(image.size.width) + "x" + std::to_string(image.size.height));
+            if (size == image.size)
+                return;
+            Task::Log("Scaling image to " + std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels");
+            Resampling::Settings settings;
+            settings.linearLight = plan.wide.linearResize;
+            image.data = Resampling::Resample(image.data.data(), image.pixels, image.size, size, settings);
+            image.size = size;
+        }
+
+        // The smaller picture is converted, so the colour step comes after the scaling.
+        void ConvertColours(const ConversionPlan& plan, WideComposition::Image& image)
+        {
+            // Made for the planned pixels; a decode may have narrowed them since.
+            if (const auto transform = plan.wide.colourTransform ? plan.wide.colourTransform->For(image.pixels) : nullptr)
+                transform->Apply(image.data.data(), image.size, plan.threads);
+        }
+    }
+
+    namespace
+    {
         // The wide mode's own stage: the item composed whole, then scaled and encoded as the
         // canvas would be.
         std::vector<std::uint8_t> RunWide(const ConversionPlan& plan, StopRequest& stop, const ReportStep& report)
@@ -189,6 +222,8 @@ namespace HEIC
         report(2, " - Converting pixels to RGB");
         report(3, " - Writing bitmap image");
         ApplyMetadata(plan);
+        Resize(plan, image);
+        ConvertColours(plan, image);
         return image;
     }
 

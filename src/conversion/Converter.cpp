@@ -43,11 +43,12 @@ namespace HEIC
         IMPL(const IMPL& other)
             : decodingThreads(other.decodingThreads.load()), thumbnailFallback(other.thumbnailFallback.load()),
               pngCompressionLevel(other.pngCompressionLevel.load()), metadataMode(other.metadataMode.load()), wideMode(other.wideMode.load()),
-              hdrMode(other.hdrMode.load()), sdrPrimaries(other.sdrPrimaries.load()),
-              limits(other.CurrentLimits())
+              hdrMode(other.hdrMode.load()), sdrPrimaries(other.sdrPrimaries.load()), maxSide(other.maxSide.load()),
+              thumbnailSize(other.thumbnailSize.load()), limits(other.CurrentLimits())
         {
             std::lock_guard<std::mutex> lock(other.limitsMutex);
             threadShare = other.threadShare;
+            srgb = other.srgb;
         }
 
         LimitSettings CurrentLimits() const
@@ -200,12 +201,15 @@ namespace HEIC
         std::atomic<bool> wideMode{false};
         std::atomic<HDRMode> hdrMode{HDRMode::Documented};
         std::atomic<SDRPrimaries> sdrPrimaries{SDRPrimaries::SRGB};
+        std::atomic<unsigned int> maxSide{0};
+        std::atomic<unsigned int> thumbnailSize{0};
         // Not the progress callback's mutex: a callback may change the limits. Guards the
         // stop check too.
         mutable std::mutex limitsMutex;
         LimitSettings limits;
         std::function<void()> stopCheck;
         std::optional<ThreadShare> threadShare;
+        SRGBConversion srgb;  // under limitsMutex
     };
 
     ConversionRequest Converter::IMPL::Request(const Path& input, OutputFormat format, unsigned int quality, bool keepEXIF,
@@ -229,6 +233,9 @@ namespace HEIC
         std::lock_guard<std::mutex> lock(limitsMutex);
         request.stopCheck = stopCheck;
         request.threadShare = threadShare;
+        request.maxSide = request.thumbnail ? 0 : maxSide.load();
+        request.thumbnailSide = request.thumbnail ? thumbnailSize.load() : 0;
+        request.srgb = srgb;
         return request;
     }
 
@@ -330,6 +337,38 @@ namespace HEIC
     unsigned int Converter::GetThumbnailFallback() const
     {
         return impl->thumbnailFallback;
+    }
+
+    void Converter::SetMaxSide(unsigned int longestSide)
+    {
+        impl->maxSide = longestSide;
+    }
+
+    unsigned int Converter::GetMaxSide() const
+    {
+        return impl->maxSide;
+    }
+
+    void Converter::SetThumbnailSize(unsigned int longestSide)
+    {
+        impl->thumbnailSize = longestSide;
+    }
+
+    unsigned int Converter::GetThumbnailSize() const
+    {
+        return impl->thumbnailSize;
+    }
+
+    void Converter::SetSRGBConversion(const SRGBConversion& conversion)
+    {
+        std::lock_guard<std::mutex> lock(impl->limitsMutex);
+        impl->srgb = conversion;
+    }
+
+    SRGBConversion Converter::GetSRGBConversion() const
+    {
+        std::lock_guard<std::mutex> lock(impl->limitsMutex);
+        return impl->srgb;
     }
 
     void Converter::SetPNGCompressionLevel(int level)

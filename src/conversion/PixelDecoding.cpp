@@ -7,6 +7,7 @@
 
 #include "Tessalume/Error.hpp"
 #include "conversion/ConversionRun.hpp"
+#include "imaging/PixelScaling.hpp"
 #include "foundation/LogSink.hpp"
 
 namespace HEIC
@@ -57,6 +58,8 @@ namespace HEIC
             decoded.size = plan.wide.transforms->empty() ? plan.size : plan.wide.transforms->back().sizeAfter;
         else if (options.applyTransforms)
             decoded.size = file.GetItemUprightSize(plan.item);
+        // As the stage scales it, where a longer side is asked.
+        decoded.size = PixelScaling::FitWithin(decoded.size, plan.wide.resizeSide);
         Describe(plan.wide.pixels, decoded);
         return decoded;
     }

@@ -17,6 +17,9 @@ namespace Tool
     {
         using Format = HEIC::Converter::OutputFormat;
 
+        // The largest side that --max-side and --size take: JPEG's.
+        constexpr unsigned long MaxSide = 65535;
+
         // Which commands take an option.
         enum Takers : unsigned
         {
@@ -46,6 +49,11 @@ namespace Tool
             {nullptr, "--all", false, ForConvert},
             {nullptr, "--with-aux", false, ForConvert},
             {nullptr, "--frames", false, ForConvert},
+            {nullptr, "--max-side", true, ForConvert},
+            {nullptr, "--size", true, ForThumbnail},
+            {nullptr, "--srgb", false, ForConversions},
+            {nullptr, "--intent", true, ForConversions},
+            {nullptr, "--no-icc", false, ForConversions},
             {"-j", "--jobs", true, ForConversions},
             {"-t", "--threads", true, ForConversions},
             {nullptr, "--max-pixels", true, ForConversions},
@@ -225,6 +233,21 @@ namespace Tool
                 arguments.withAuxiliary = true;
             else if (name == "--frames")
                 arguments.frames = true;
+            else if (name == "--max-side")
+                arguments.maxSide = static_cast<unsigned int>(ParseNumber(word, value, 1, MaxSide));
+            else if (name == "--size")
+                arguments.thumbnailSize = static_cast<unsigned int>(ParseNumber(word, value, 1, MaxSide));
+            else if (name == "--srgb")
+                arguments.srgb.enabled = true;
+            else if (name == "--intent")
+            {
+                if (value != "perceptual" && value != "relative")
+                    throw UsageError("--intent is perceptual or relative, not '" + value + "'");
+                arguments.srgb.intent = value == "relative" ? HEIC::RenderingIntent::RelativeColorimetric : HEIC::RenderingIntent::Perceptual;
+                arguments.intentGiven = true;
+            }
+            else if (name == "--no-icc")
+                arguments.srgb.writeProfile = false;
             else if (name == "--jobs")
                 arguments.jobs = static_cast<unsigned int>(ParseNumber(word, value, 1, 1024));
             else if (name == "--threads")
@@ -354,6 +377,16 @@ namespace Tool
             return line;
         }
 
+        // The options that change the pixels.
+        void CheckPixelSteps(const Arguments& arguments)
+        {
+            const char* asked = arguments.maxSide != 0 ? "--max-side" : arguments.thumbnailSize != 0 ? "--size" : arguments.srgb.enabled ? "--srgb" : nullptr;
+            if (asked && arguments.strict)
+                throw UsageError(std::string(asked) + " does not go with --strict, which writes what the library always wrote");
+            if (!arguments.srgb.enabled && (arguments.intentGiven || !arguments.srgb.writeProfile))
+                throw UsageError(std::string(arguments.intentGiven ? "--intent" : "--no-icc") + " applies with --srgb only");
+        }
+
         void CheckConversion(Arguments& arguments, const std::vector<std::string>& operands)
         {
             const bool listed = !arguments.filesFrom.empty();
@@ -402,6 +435,7 @@ namespace Tool
                 throw UsageError("--frames does not go with --strict, which converts the primary image only");
             if (arguments.strip && arguments.strict)
                 throw UsageError("--strip does not go with --strict, which writes what the library always wrote");
+            CheckPixelSteps(arguments);
             // Either would lose what the other was asked to keep or leave out (the GPS position).
             if (arguments.strip && arguments.keepEXIF)
                 throw UsageError("--strip and --keep-exif contradict each other: --strip writes no EXIF, --keep-exif carries the file's EXIF block");

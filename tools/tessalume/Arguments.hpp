@@ -39,6 +39,10 @@ namespace Tool
         bool hdr = false;          // --hdr: a PQ or HLG photo's PNG keeps its HDR signal
         bool allImages = false;    // --all: every top-level image, as NAME-N.ext
         bool withAuxiliary = false;  // --with-aux: the auxiliary images of each converted image too
+        unsigned int maxSide = 0;        // convert --max-side: the longer side at most; 0: kept
+        unsigned int thumbnailSize = 0;  // thumbnail --size: the longer side exactly; 0: as stored
+        HEIC::SRGBConversion srgb;       // --srgb, --intent, --no-icc
+        bool intentGiven = false;
         unsigned int jobs = 0;     // 0: as many as there are cores, and as memory allows
         unsigned int threads = 0;  // decoding threads per file; 0: the cores shared out
         std::uint64_t maxPixels = 0;  // --max-pixels: the image area limit; 0: the library's

@@ -313,6 +313,9 @@ namespace Tool
                 converter.SetPNGCompressionLevel(arguments.compression);
                 converter.SetMetadataMode(arguments.strip ? HEIC::MetadataMode::Strip : HEIC::MetadataMode::Carry);
                 converter.SetHDRMode(arguments.hdr ? HEIC::HDRMode::HDR : HEIC::HDRMode::ToneMap);
+                converter.SetMaxSide(arguments.maxSide);
+                converter.SetThumbnailSize(arguments.thumbnailSize);
+                converter.SetSRGBConversion(arguments.srgb);
             }
             converter.SetLimits(limits);
 

@@ -104,6 +104,9 @@ namespace Tool
                 converter.SetPNGCompressionLevel(arguments.compression);
                 converter.SetMetadataMode(arguments.strip ? HEIC::MetadataMode::Strip : HEIC::MetadataMode::Carry);
                 converter.SetHDRMode(arguments.hdr ? HEIC::HDRMode::HDR : HEIC::HDRMode::ToneMap);
+                converter.SetMaxSide(arguments.maxSide);
+                converter.SetThumbnailSize(arguments.thumbnailSize);
+                converter.SetSRGBConversion(arguments.srgb);
             }
             if (arguments.threads != 0)
                 converter.SetDecodingThreads(arguments.threads);
