@@ -177,8 +177,10 @@ namespace HEIC
             return nullptr;
         const Profile to(cmsCreate_sRGBProfileTHR(context));
         const cmsUInt32Number lcmsIntent = intent == RenderingIntent::RelativeColorimetric ? INTENT_RELATIVE_COLORIMETRIC : INTENT_PERCEPTUAL;
-        // No cache: the threads share the transform. Alpha goes through as it is.
-        const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (HasAlpha(layout) ? cmsFLAGS_COPY_ALPHA : 0);
+        // No cache: the threads share the transform. Alpha goes through as it is. 16-bit
+        // pixels are not optimized into lcms's precalculated tables, which are off by up to
+        // 7 levels in the shadows (an 8-bit pixel is within 1).
+        const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (HasAlpha(layout) ? cmsFLAGS_COPY_ALPHA : 0) | (IsSixteenBit(layout) ? cmsFLAGS_NOOPTIMIZE : 0);
         if (to)
             handles->transform.reset(cmsCreateTransformTHR(context, from.get(), format, to.get(), format, lcmsIntent, flags));
         if (!handles->transform)

@@ -66,7 +66,7 @@ namespace HEIC
                 }
             }
 
-            // The working planes: GBR(A) or grey, 16 bits in the machine's order.
+            // The working planes, 16 bits in the machine's order.
             struct Planes
             {
                 unsigned count = 0;
@@ -81,24 +81,14 @@ namespace HEIC
                 std::uint16_t* Plane(unsigned index) { return samples.data() + index * width * rows; }
             };
 
-            // Interleaved sample s of a pixel goes to plane PlaneOf(s): swscale's planar RGB
-            // keeps G, B, R, A.
-            unsigned PlaneOf(unsigned sample, unsigned samples) { return samples < 3 ? sample : sample < 3 ? (sample + 2) % 3 : sample; }
-
             struct Layout
             {
                 unsigned samples;  // per pixel
                 bool deep;
                 bool alpha;
-                AVPixelFormat working;
             };
 
-            Layout Describe(PixelLayout layout)
-            {
-                const unsigned samples = SamplesPerPixel(layout);
-                const AVPixelFormat working = samples == 1 ? AV_PIX_FMT_GRAY16 : samples == 3 ? AV_PIX_FMT_GBRP16 : AV_PIX_FMT_GBRAP16;
-                return {samples, IsSixteenBit(layout), HasAlpha(layout), working};
-            }
+            Layout Describe(PixelLayout layout) { return {SamplesPerPixel(layout), IsSixteenBit(layout), HasAlpha(layout)}; }
 
             // Rows [first, first + count) of the interleaved pixels into the band's planes.
             void Widen(const std::uint8_t* pixels, const Layout& layout, std::uint64_t width, std::uint64_t first, std::uint64_t count,
@@ -112,7 +102,7 @@ namespace HEIC
                     const auto* in16 = reinterpret_cast<const std::uint16_t*>(in8);
                     std::uint16_t* out[4];
                     for (unsigned s = 0; s < layout.samples; ++s)
-                        out[s] = band.Plane(PlaneOf(s, layout.samples)) + row * width;
+                        out[s] = band.Plane(s) + row * width;
                     for (std::uint64_t x = 0; x < width; ++x)
                     {
                         const std::size_t at = x * layout.samples;
@@ -144,7 +134,7 @@ namespace HEIC
                     auto* out16 = reinterpret_cast<std::uint16_t*>(out8);
                     const std::uint16_t* in[4];
                     for (unsigned s = 0; s < layout.samples; ++s)
-                        in[s] = scaled.Plane(PlaneOf(s, layout.samples)) + row * width;
+                        in[s] = scaled.Plane(s) + row * width;
                     for (std::uint64_t x = 0; x < width; ++x)
                     {
                         const std::size_t at = x * layout.samples;
@@ -184,38 +174,42 @@ namespace HEIC
             if (!FitsInt(from) || !FitsInt(to))
                 throw Error(ErrorCode::Internal, "Cannot scale image");
             const Layout layout = Describe(pixelLayout);
-            const Scaler scaler(sws_getContext(static_cast<int>(from.width), static_cast<int>(from.height), layout.working, static_cast<int>(to.width),
-                                               static_cast<int>(to.height), layout.working, SwscaleFlags(settings.filter), nullptr, nullptr, nullptr));
-            if (!scaler)
-                throw Error(ErrorCode::Internal, "Cannot scale image");
+            // One grey scaler a plane: swscale's planar RGB goes through YUV on the way, which
+            // lets the channels leak into each other; its grey path keeps each one exact.
+            std::vector<Scaler> scalers;
+            for (unsigned p = 0; p < layout.samples; ++p)
+            {
+                scalers.emplace_back(sws_getContext(static_cast<int>(from.width), static_cast<int>(from.height), AV_PIX_FMT_GRAY16,
+                                                    static_cast<int>(to.width), static_cast<int>(to.height), AV_PIX_FMT_GRAY16,
+                                                    SwscaleFlags(settings.filter), nullptr, nullptr, nullptr));
+                if (!scalers.back())
+                    throw Error(ErrorCode::Internal, "Cannot scale image");
+            }
 
             Planes band(layout.samples, from.width, std::min(bandRows, from.height));
             Planes scaled(layout.samples, to.width, to.height);
-            const int bandStride = static_cast<int>(from.width * 2), scaledStride = static_cast<int>(to.width * 2);
-            const std::uint8_t* bandPlanes[4] = {};
-            std::uint8_t* scaledPlanes[4] = {};
-            int bandStrides[4] = {}, scaledStrides[4] = {};
-            for (unsigned p = 0; p < layout.samples; ++p)
-            {
-                bandPlanes[p] = reinterpret_cast<const std::uint8_t*>(band.Plane(p));
-                scaledPlanes[p] = reinterpret_cast<std::uint8_t*>(scaled.Plane(p));
-                bandStrides[p] = bandStride;
-                scaledStrides[p] = scaledStride;
-            }
+            const int bandStride[4] = {static_cast<int>(from.width * 2)}, scaledStride[4] = {static_cast<int>(to.width * 2)};
             // The source goes in as slices from the top; swscale keeps the rows its filter
             // still needs and writes each output row once its inputs have arrived.
-            std::uint64_t written = 0;
+            std::vector<std::uint64_t> written(layout.samples);
             for (std::uint64_t first = 0; first < from.height; first += band.rows)
             {
                 const std::uint64_t count = std::min(band.rows, from.height - first);
                 Widen(pixels, layout, from.width, first, count, settings.linearLight, band);
-                const int rows = sws_scale(scaler.get(), bandPlanes, bandStrides, static_cast<int>(first), static_cast<int>(count), scaledPlanes, scaledStrides);
-                if (rows < 0)
-                    throw Error(ErrorCode::Internal, "Cannot scale image");
-                written += static_cast<std::uint64_t>(rows);
+                for (unsigned p = 0; p < layout.samples; ++p)
+                {
+                    const std::uint8_t* const bandPlane[4] = {reinterpret_cast<const std::uint8_t*>(band.Plane(p))};
+                    std::uint8_t* const scaledPlane[4] = {reinterpret_cast<std::uint8_t*>(scaled.Plane(p))};
+                    const int rows = sws_scale(scalers[p].get(), bandPlane, bandStride, static_cast<int>(first), static_cast<int>(count), scaledPlane,
+                                               scaledStride);
+                    if (rows < 0)
+                        throw Error(ErrorCode::Internal, "Cannot scale image");
+                    written[p] += static_cast<std::uint64_t>(rows);
+                }
             }
-            if (written != to.height)
-                throw Error(ErrorCode::Internal, "Cannot scale image");
+            for (const std::uint64_t rows : written)
+                if (rows != to.height)
+                    throw Error(ErrorCode::Internal, "Cannot scale image");
             std::vector<std::uint8_t> out(static_cast<std::size_t>(to.width * to.height * BytesPerPixel(pixelLayout)));
             Narrow(scaled, layout, settings.linearLight, out.data());
             return out;

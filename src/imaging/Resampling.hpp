@@ -1,7 +1,7 @@
 // Interleaved pixels of any layout scaled down with libswscale, for --max-side and sized
 // thumbnails. The samples are widened to 16-bit planes (linear light where asked, alpha
 // premultiplied so that transparent pixels lend no colour), scaled a band of source rows at a
-// time, and narrowed back to the layout they came in, so no second full-size copy is held.
+// time (each plane by its own grey scaler), and narrowed back to the layout they came in, so no second full-size copy is held.
 #ifndef TESSALUME_IMAGING_RESAMPLING_HPP
 #define TESSALUME_IMAGING_RESAMPLING_HPP
 

@@ -34,7 +34,11 @@ expect "--with-aux" tessalume convert --wi
 expect "" tessalume thumbnail --al
 expect "" tessalume thumbnail --ke
 expect "--json" tessalume info --js
-expect "--skip-existing --strict --strip" tessalume convert --s
+expect "--skip-existing --srgb --strict --strip" tessalume convert --s
+expect "--max-side" tessalume convert --max-s
+expect "" tessalume thumbnail --max-s
+expect "--size" tessalume thumbnail --si
+expect "perceptual relative" tessalume convert --srgb --intent ""
 expect "jpeg png" tessalume convert -f ""
 expect "png" tessalume -f p
 expect "photos" tessalume convert -o ph

@@ -29,19 +29,21 @@ _tessalume()
             _tessalume_names -d; return ;;
         -f|--format)
             COMPREPLY=($(compgen -W "jpeg png" -- "$current")); return ;;
-        -q|--quality|-z|--compression|-j|--jobs|-t|--threads|--max-pixels|--max-memory)
+        --intent)
+            COMPREPLY=($(compgen -W "perceptual relative" -- "$current")); return ;;
+        -q|--quality|-z|--compression|-j|--jobs|-t|--threads|--max-pixels|--max-memory|--max-side|--size)
             COMPREPLY=(); return ;;
         --files-from|--report)
             _tessalume_names -f; return ;;
     esac
 
-    local conversion="-o --output-dir -f --format -q --quality -z --compression -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --max-pixels --max-memory --strict -v --verbose -h --help"
+    local conversion="-o --output-dir -f --format -q --quality -z --compression -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --max-pixels --max-memory --srgb --intent --no-icc --strict -v --verbose -h --help"
     if [[ $current == -* ]]; then
         case $command in
-            convert) COMPREPLY=($(compgen -W "$conversion --keep-exif --strip --hdr --all --with-aux --frames" -- "$current")) ;;
-            thumbnail) COMPREPLY=($(compgen -W "$conversion" -- "$current")) ;;
+            convert) COMPREPLY=($(compgen -W "$conversion --keep-exif --strip --hdr --all --with-aux --frames --max-side" -- "$current")) ;;
+            thumbnail) COMPREPLY=($(compgen -W "$conversion --size" -- "$current")) ;;
             info) COMPREPLY=($(compgen -W "--json --strict -v --verbose -h --help" -- "$current")) ;;
-            *) COMPREPLY=($(compgen -W "-h --help --version $conversion --keep-exif --strip --hdr --all --with-aux --frames --json" -- "$current")) ;;
+            *) COMPREPLY=($(compgen -W "-h --help --version $conversion --keep-exif --strip --hdr --all --with-aux --frames --max-side --size --json" -- "$current")) ;;
         esac
         return
     fi

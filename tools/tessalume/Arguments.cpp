@@ -383,6 +383,8 @@ namespace Tool
             const char* asked = arguments.maxSide != 0 ? "--max-side" : arguments.thumbnailSize != 0 ? "--size" : arguments.srgb.enabled ? "--srgb" : nullptr;
             if (asked && arguments.strict)
                 throw UsageError(std::string(asked) + " does not go with --strict, which writes what the library always wrote");
+            if (arguments.srgb.enabled && arguments.hdr)
+                throw UsageError("--srgb and --hdr contradict each other: --srgb tone-maps an HDR photo into sRGB, --hdr keeps its signal");
             if (!arguments.srgb.enabled && (arguments.intentGiven || !arguments.srgb.writeProfile))
                 throw UsageError(std::string(arguments.intentGiven ? "--intent" : "--no-icc") + " applies with --srgb only");
         }

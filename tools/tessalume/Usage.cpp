@@ -48,6 +48,10 @@ namespace Tool
             "      --max-memory SIZE refuse a file whose conversion is estimated to need more\n"
             "                        than SIZE bytes (K, M, G, T: 512M, 1.5G, 2GiB; default: three\n"
             "                        quarters of the available memory, none with --strict)\n"
+            "      --srgb            convert the pixels from the image's ICC profile (or nclx\n"
+            "                        colour) to sRGB, and write the sRGB profile in its place\n"
+            "      --intent INTENT   with --srgb: perceptual (default) or relative\n"
+            "      --no-icc          with --srgb: write no ICC profile\n"
             "      --strict          the library's documented behaviour, nothing wider\n"
             "  -v, --verbose         a line per file (size, output, time), and beside a\n"
             "                        failure's message what caused it; -vv adds the\n"
@@ -85,7 +89,9 @@ namespace Tool
                    "                        as NAME-F.ext, F from 1 zero-padded to the count's\n"
                    "                        width; a file without one as without --frames. A file\n"
                    "                        whose only picture is a sequence gives its first frame\n"
-                   "                        by default. Not with --strict\n";
+                   "                        by default. Not with --strict\n"
+                   "      --max-side N      scale down so that the longer side is at most N pixels\n"
+                   "                        (1 to 65535), never up\n";
         }
 
         std::string MakeThumbnailText()
@@ -100,7 +106,10 @@ namespace Tool
                                "INPUT - reads standard input; OUTPUT - writes standard output (needs -f).\n"
                                "\n"
                                "Options:\n") +
-                   conversionOptions;
+                   conversionOptions +
+                   "      --size N          a thumbnail whose longer side is exactly N pixels (1 to\n"
+                   "                        65535): the stored one scaled when it is that large, else\n"
+                   "                        made from the primary image; an image smaller fails\n";
         }
 
         const char* const infoText =
