@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HEIC::HDRMode hdrModes[] = {HEIC::HDRMode::Documented, HEIC::HDRMode::ToneMap, HEIC::HDRMode::HDR};
     settings.hdrMode = hdrModes[size / 5 % 3];
     settings.quality = static_cast<unsigned int>(size * 37 % 101);
+    // One in four with the pixel steps.
+    settings.pixelSteps = size / 6 % 4 == 1;
     RunFuzzedConversions(path, settings);
     return 0;
 }

@@ -227,6 +227,14 @@ void RunFuzzedConversions(const HEIC::Path& path, const FuzzedConversionSettings
     converter.SetDecodingThreads(settings.decodingThreads);
     converter.SetMetadataMode(settings.metadataMode);
     converter.SetHDRMode(settings.hdrMode);
+    if (settings.pixelSteps)
+    {
+        converter.SetMaxSide(17);
+        converter.SetSRGBConversion({true, HEIC::RenderingIntent::Perceptual, true});
+        // The size may send it to the primary image, which must fit then too.
+        if (primaryFits)
+            converter.SetThumbnailSize(9);
+    }
     converter.SetProgressCallback([](double value, const std::string& text) {
         if (!(value >= 0.0 && value <= 1.0) || text.empty())
             std::abort();

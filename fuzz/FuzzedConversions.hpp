@@ -18,6 +18,9 @@ struct FuzzedConversionSettings
     bool keepEXIF = false;
     unsigned int quality = 90;
     HEIC::HDRMode hdrMode = HEIC::HDRMode::Documented;
+    // The wide stage's pixel steps: scaled down, to sRGB from the file's profile (Little CMS
+    // reads the fuzzed ICC bytes), and a thumbnail of a size.
+    bool pixelSteps = false;
 };
 
 // Opens the file at `input` and runs the conversions that fit the bounds. A file that does
