@@ -314,6 +314,34 @@ TEST(PixelSteps, SRGBWarnsAndLeavesWhatItCannotModelAlone)
         EXPECT_THAT(result.warnings[0].text, ::testing::StartsWith(c.warning));
     }
 
+    // A PQ photo that is tone-mapped is tone-mapped into sRGB: no warning, and the profile
+    // written or not as asked.
+    {
+        ImageFixture pq = SingleImage(64, 48);
+        pq.writer.Associate(pq.primaryID, pq.writer.AddProperty(ColrNCLXBox(9, 16, 9, true)));
+        pq.writer.Write(scratch / "pq.heic");
+        Converter converter;
+        converter.SetWideMode(true);
+        converter.SetMetadataMode(HEIC::MetadataMode::Carry);
+        converter.SetHDRMode(HEIC::HDRMode::HDR);  // a PNG would keep the signal, but sRGB is asked
+        converter.SetSDRPrimaries(HEIC::SDRPrimaries::DisplayP3);
+        converter.SetSRGBConversion({true, HEIC::RenderingIntent::Perceptual, true});
+        HEIC::ConversionResult result;
+        const DecodedPNG tagged = ConvertToPNG(converter, scratch / "pq.heic", scratch / "pq.png", false, &result);
+        EXPECT_TRUE(result.warnings.empty());
+        EXPECT_EQ(tagged.bitDepth, 8);
+        const Bytes profile = PNGProfile(ReadFileBytes(scratch / "pq.png"));
+        EXPECT_FALSE(profile.empty());
+        converter.SetSDRPrimaries(HEIC::SDRPrimaries::SRGB);
+        converter.SetHDRMode(HEIC::HDRMode::ToneMap);
+        const DecodedPNG srgbMapped = ConvertToPNG(converter, scratch / "pq.heic", scratch / "mapped.png");
+        EXPECT_EQ(PNGProfile(ReadFileBytes(scratch / "mapped.png")), profile);
+        EXPECT_EQ(srgbMapped.pixels, tagged.pixels);
+        converter.SetSRGBConversion({true, HEIC::RenderingIntent::Perceptual, false});
+        EXPECT_EQ(ConvertToPNG(converter, scratch / "pq.heic", scratch / "untagged.png").pixels, tagged.pixels);
+        EXPECT_EQ(PNGProfile(ReadFileBytes(scratch / "untagged.png")), Bytes());
+    }
+
     // sRGB's own colour needs no conversion: the same pixels, the sRGB profile written.
     ImageFixture srgb = SingleImage(64, 48);
     srgb.writer.Associate(srgb.primaryID, srgb.writer.AddProperty(ColrNCLXBox(1, 13, 6, true)));
