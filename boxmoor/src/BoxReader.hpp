@@ -148,10 +148,30 @@ namespace ISOBMFF
         static std::shared_ptr<Box> ReadSTSC(const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadSampleSizes(const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadChunkOffsets(const BoxHeader& header, const Slice& body);
+        // AV1 properties: configuration, operating point, layer selector, layer sizes; each
+        // stays a generic box when it cannot be read.
+        static std::shared_ptr<Box> ReadAV1C(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadA1OP(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadLSEL(const BoxHeader& header, const Slice& body);
+        static std::shared_ptr<Box> ReadA1LX(const BoxHeader& header, const Slice& body);
 
         // A box kept as it is, with its body as payload.
         static std::shared_ptr<Box> MakeGeneric(const BoxHeader& header, const Slice& body);
     };
+
+    // Runs `read` on a fresh box; any failure to read it leaves the box generic.
+    template <typename Read>
+    std::shared_ptr<Box> OrGeneric(const BoxHeader& header, const Slice& body, Read read)
+    {
+        try
+        {
+            return read();
+        }
+        catch (const std::runtime_error&)
+        {
+            return BoxReader::MakeGeneric(header, body);
+        }
+    }
 
     // Reading helpers shared by the box readers.
     std::string ReadFourCC(BinaryStream& stream);

@@ -7,20 +7,6 @@ namespace ISOBMFF
 {
     namespace
     {
-        // Runs `read` on a fresh box; any failure to read it leaves the box generic.
-        template <typename Read>
-        std::shared_ptr<Box> OrGeneric(const BoxHeader& header, const Slice& body, Read read)
-        {
-            try
-            {
-                return read();
-            }
-            catch (const std::runtime_error&)
-            {
-                return BoxReader::MakeGeneric(header, body);
-            }
-        }
-
         std::uint32_t NonZero(std::uint32_t denominator)
         {
             if (denominator == 0)

@@ -32,6 +32,14 @@ namespace ISOBMFF
             return ReadPIXI(header, body);
         if (header.type == "auxC")
             return ReadAUXC(header, body);
+        if (header.type == "av1C")
+            return ReadAV1C(header, body);
+        if (header.type == "a1op")
+            return ReadA1OP(header, body);
+        if (header.type == "lsel")
+            return ReadLSEL(header, body);
+        if (header.type == "a1lx")
+            return ReadA1LX(header, body);
         return MakeGeneric(header, body);
     }
 

@@ -1,6 +1,6 @@
 // Boxmoor: a reader of ISO base media file format boxes (ISO/IEC 14496-12) with the HEIF
-// item boxes (ISO/IEC 23008-12), the movie and track boxes of image sequences, and the HEVC
-// configuration box (ISO/IEC 14496-15).
+// item boxes (ISO/IEC 23008-12), the movie and track boxes of image sequences, the HEVC
+// configuration box (ISO/IEC 14496-15) and the AV1 image properties.
 // Objects come as std::shared_ptr (null means absent) and stay valid for as long as they are
 // held, also after the Parser or the root is gone. The parsed tree is never changed after
 // Parse, so it may be read from several threads at once.
@@ -38,6 +38,10 @@
 #include "ISOBMFF/MOOV.hpp"
 #include "ISOBMFF/TrackHeaders.hpp"
 #include "ISOBMFF/SampleTables.hpp"
+#include "ISOBMFF/AV1C.hpp"
+#include "ISOBMFF/A1OP.hpp"
+#include "ISOBMFF/LSEL.hpp"
+#include "ISOBMFF/A1LX.hpp"
 #include "ISOBMFF/ImageGrid.hpp"
 #include "ISOBMFF/ImageOverlay.hpp"
 #include "ISOBMFF/ByteSource.hpp"
