@@ -22,6 +22,7 @@ namespace ISOBMFF
     class Box;
     class INFE;
     class HVCC;
+    class AV1C;
     class ISPE;
     class IROT;
     class COLR;
@@ -63,6 +64,8 @@ namespace HEIC
         std::vector<unsigned int> GetLinkedItemIDs(unsigned int itemID) const;
         std::vector<std::shared_ptr<ISOBMFF::Box>> GetItemProperties(unsigned int itemID) const;
         std::shared_ptr<ISOBMFF::HVCC> GetItemHEVCConfiguration(unsigned int itemID) const;
+        // The av1C of an AV1-coded (av01) item, or null.
+        std::shared_ptr<ISOBMFF::AV1C> GetItemAV1Configuration(unsigned int itemID) const;
         std::shared_ptr<ISOBMFF::ISPE> GetItemSpacialExtents(unsigned int itemID) const;
         std::shared_ptr<ISOBMFF::IROT> GetItemRotation(unsigned int itemID) const;
         std::shared_ptr<ISOBMFF::COLR> GetItemColorInformations(unsigned int itemID) const;
@@ -107,8 +110,8 @@ namespace HEIC
         // The size once every transform is applied (under the strict rules: turned by irot);
         // throws as GetItemTransforms does.
         ImageSize GetItemUprightSize(unsigned int itemID) const;
-        // The item's alpha plane: the first HEVC-coded (hvc1 or grid) item with an "auxl"
-        // reference to it and an auxC naming alpha; 0 if none.
+        // The item's alpha plane: the first HEVC- or AV1-coded (hvc1, av01 or grid) item with
+        // an "auxl" reference to it and an auxC naming alpha; 0 if none.
         unsigned int GetItemAlphaID(unsigned int itemID) const;
         // The grid record with the tiles of the "dimg" reference. Reads the item's data;
         // throws HEIC::Error (CorruptData) for a malformed record.
@@ -118,7 +121,8 @@ namespace HEIC
         // options' limits.maxOverlayLayers (LimitExceeded).
         OverlayLayout GetItemOverlayLayout(unsigned int itemID) const;
         // The sample format and NAL length size of an hvc1 item's hvcC, or of a grid's first
-        // tile; the defaults (8-bit 4:2:0, 4 bytes) without an hvcC.
+        // tile; the defaults (8-bit 4:2:0, 4 bytes) without an hvcC. An av01 item's (or grid
+        // tile's) format comes from its av1C, with the NAL length size left at 4.
         CodedFormat GetItemCodedFormat(unsigned int itemID) const;
         // The item's colour code points: its nclx (a grid's first coded tile's without one of
         // its own), else its hvcC's video signal description (a grid's first tile's), else

@@ -19,6 +19,14 @@ namespace HEIC
         Uncompressed
     };
 
+    // What picks the decoder of an image's tiles: their codec, and for AV1 the operating
+    // point to decode (the item's a1op; 0, the stream's highest, without one).
+    struct TileCoding
+    {
+        Codec codec = Codec::None;
+        unsigned operatingPoint = 0;
+    };
+
     namespace Container
     {
         // The codec of items of this type; Codec::None for every other type.

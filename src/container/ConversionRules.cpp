@@ -1,7 +1,8 @@
 // Whether an item can be converted under a File's rules, and if not, why, in words for people.
 // The strict rules take 8-bit 4:2:0 HEVC alone or in a grid; what only the wide mode takes is
-// named as needing it. The wide mode takes HEVC of 8 to 12 bits in every chroma format, as one
-// picture, a grid of them or an overlay of those; other codecs are named as not supported.
+// named as needing it. The wide mode takes HEVC and AV1 of 8 to 12 bits in every chroma
+// format, as one picture, a grid of them or an overlay of those; other codecs are named as not
+// supported.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -73,7 +74,7 @@ namespace HEIC
                 const Container::Item* item = model.Find(itemID);
                 if (!item)
                     return OtherTypeRefusal(itemID, std::string(), Codec::None);
-                if (item->codec == Codec::HEVC)
+                if (item->codec == Codec::HEVC || (wide && item->codec == Codec::AV1))
                     return Coded(itemID);
                 if (item->IsGrid())
                     return wide ? WideGrid(itemID) : StrictGrid(itemID);
@@ -89,13 +90,33 @@ namespace HEIC
             }
 
         private:
-            // One HEVC picture: its configuration and size, then its format.
+            // What an AV1 picture needs besides what every coded picture does.
+            Refusal AV1Configuration(unsigned int itemID) const
+            {
+                const Container::Item* item = model.Find(itemID);
+                if (!item->AV1Configuration())
+                    return Corrupt("AV1 image without its configuration (av1C)");
+                const auto selector = item->LayerSelector();
+                if (selector && selector->GetLayerID() != ISOBMFF::LSEL::AllLayers)
+                    return Unsupported("AV1 image of one selected layer: not supported");
+                return {};
+            }
+
+            // One HEVC or AV1 picture: its configuration and size, then its format.
             Refusal Coded(unsigned int itemID)
             {
                 if (!judged.insert(itemID).second)
                     return {};
-                const auto configuration = file.GetItemHEVCConfiguration(itemID);
-                if (!configuration)
+                const Codec codec = model.Find(itemID)->codec;
+                if (first && codec != firstCodec)
+                    return Unsupported("Tiles of different codecs: not supported");
+                if (codec == Codec::AV1)
+                {
+                    const Refusal refusal = AV1Configuration(itemID);
+                    if (!refusal.reason.empty())
+                        return refusal;
+                }
+                else if (!file.GetItemHEVCConfiguration(itemID))
                     return Corrupt("HEVC image without its configuration (hvcC)");
                 if (!file.GetItemSpacialExtents(itemID))
                     return Corrupt("Image without its size (ispe)");
@@ -118,7 +139,10 @@ namespace HEIC
                         return Unsupported("NAL length size of " + std::to_string(format.nalLengthSize) + " bytes needs the wider mode");
                 }
                 if (!first)
+                {
                     first = format;
+                    firstCodec = codec;
+                }
                 else if (format.chromaFormat != first->chromaFormat || format.lumaBitDepth != first->lumaBitDepth ||
                          format.chromaBitDepth != first->chromaBitDepth)
                     return Unsupported("Tiles of different sample formats: not supported");
@@ -160,7 +184,7 @@ namespace HEIC
                 for (unsigned int tile : layout.tileIDs)
                 {
                     const Container::Item* item = model.Find(tile);
-                    const Refusal refusal = item && item->codec == Codec::HEVC
+                    const Refusal refusal = item && (item->codec == Codec::HEVC || item->codec == Codec::AV1)
                                                 ? Coded(tile)
                                                 : OtherTypeRefusal(tile, item ? item->type : std::string(), item ? item->codec : Codec::None);
                     if (!refusal.reason.empty())
@@ -212,6 +236,7 @@ namespace HEIC
             const bool wide;
             std::set<unsigned int> judged;     // a grid may name one tile many times
             std::optional<CodedFormat> first;  // the format that the other tiles must share
+            Codec firstCodec = Codec::None;    // and its codec
         };
     }
 

@@ -10,20 +10,12 @@
 #include "container/ItemModel.hpp"
 #include "container/HEVCStream.hpp"
 #include "container/ItemLocation.hpp"
+#include "container/TileStreamBound.hpp"
 
 namespace HEIC
 {
     namespace
     {
-        // What the tile streams of one image may take besides the bound on item data: the
-        // allowance and the expansion times the file's size, saturated rather than wrapped.
-        std::uint64_t TileStreamBound(const LimitSettings& limits, std::uint64_t fileSize)
-        {
-            if (limits.tileStreamExpansion != 0 && fileSize > (UINT64_MAX - limits.tileStreamAllowance) / limits.tileStreamExpansion)
-                return UINT64_MAX;
-            return limits.tileStreamAllowance + limits.tileStreamExpansion * fileSize;
-        }
-
         // The image's tile items: itself for an HEVC item, a grid's cells, none otherwise.
         std::vector<unsigned int> TileIDs(const File& file, unsigned int itemID, bool wide)
         {
@@ -59,7 +51,7 @@ namespace HEIC
         // A grid may name one item many times: bound what its tile streams will take, from
         // the sizes the file declares, before reading any of them, in proportion to the file.
         const LimitSettings& limits = impl->options.limits;
-        const std::uint64_t bound = std::min(limits.maxItemDataSize, TileStreamBound(limits, impl->fileSize));
+        const std::uint64_t bound = std::min(limits.maxItemDataSize, Container::TileStreamBound(limits, impl->fileSize));
         std::uint64_t declared = 0;
         for (unsigned int id : tileIDs)
         {

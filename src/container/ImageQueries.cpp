@@ -182,7 +182,14 @@ namespace HEIC
             coded = tiles.empty() ? 0 : tiles.front();
         }
         CodedFormat format;
-        if (const auto configuration = coded ? GetItemHEVCConfiguration(coded) : nullptr)
+        const Container::Item* codedItem = coded ? model.Find(coded) : nullptr;
+        const auto av1 = codedItem && codedItem->codec == Codec::AV1 ? codedItem->AV1Configuration() : nullptr;
+        if (av1)
+        {
+            format.chromaFormat = av1->GetChromaFormat();
+            format.lumaBitDepth = format.chromaBitDepth = av1->GetBitDepth();
+        }
+        else if (const auto configuration = coded ? GetItemHEVCConfiguration(coded) : nullptr)
         {
             format.chromaFormat = configuration->GetChromaFormat();
             format.lumaBitDepth = configuration->GetBitDepthLumaMinus8() + 8u;

@@ -19,6 +19,12 @@ namespace HEIC
             {
                 if (dynamic_cast<const ISOBMFF::HVCC*>(box))
                     return Slot::HEVCConfiguration;
+                if (dynamic_cast<const ISOBMFF::AV1C*>(box))
+                    return Slot::AV1Configuration;
+                if (dynamic_cast<const ISOBMFF::A1OP*>(box))
+                    return Slot::OperatingPoint;
+                if (dynamic_cast<const ISOBMFF::LSEL*>(box))
+                    return Slot::LayerSelector;
                 if (dynamic_cast<const ISOBMFF::ISPE*>(box))
                     return Slot::Extents;
                 if (dynamic_cast<const ISOBMFF::IROT*>(box))
@@ -324,7 +330,7 @@ namespace HEIC
                 if (reference->type != "auxl" || reference->from == id)
                     continue;
                 const Item* candidate = Find(reference->from);
-                if (!candidate || (candidate->codec != Codec::HEVC && !candidate->IsGrid()))
+                if (!candidate || (candidate->codec != Codec::HEVC && candidate->codec != Codec::AV1 && !candidate->IsGrid()))
                     continue;
                 const auto auxiliaryType = candidate->AuxiliaryType();
                 if (auxiliaryType && auxiliaryType->IsAlpha())

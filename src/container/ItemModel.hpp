@@ -88,6 +88,9 @@ namespace HEIC
             std::vector<std::shared_ptr<ISOBMFF::Box>> Properties() const;
 
             std::shared_ptr<ISOBMFF::HVCC> HEVCConfiguration() const { return First<ISOBMFF::HVCC>(Slot::HEVCConfiguration); }
+            std::shared_ptr<ISOBMFF::AV1C> AV1Configuration() const { return First<ISOBMFF::AV1C>(Slot::AV1Configuration); }
+            std::shared_ptr<ISOBMFF::A1OP> OperatingPoint() const { return First<ISOBMFF::A1OP>(Slot::OperatingPoint); }
+            std::shared_ptr<ISOBMFF::LSEL> LayerSelector() const { return First<ISOBMFF::LSEL>(Slot::LayerSelector); }
             std::shared_ptr<ISOBMFF::ISPE> Extents() const { return First<ISOBMFF::ISPE>(Slot::Extents); }
             std::shared_ptr<ISOBMFF::IROT> Rotation() const { return First<ISOBMFF::IROT>(Slot::Rotation); }
             std::shared_ptr<ISOBMFF::IMIR> Mirror() const { return First<ISOBMFF::IMIR>(Slot::Mirror); }
@@ -105,6 +108,9 @@ namespace HEIC
             enum class Slot : std::uint8_t
             {
                 HEVCConfiguration,
+                AV1Configuration,
+                OperatingPoint,
+                LayerSelector,
                 Extents,
                 Rotation,
                 Mirror,
@@ -165,7 +171,7 @@ namespace HEIC
             // reference order.
             std::vector<ItemID> CodedTilesOf(ItemID grid, Codec codec) const;
             // The item's alpha plane: the source of the first "auxl" reference naming it whose
-            // source is another item, an HEVC image or a grid, with an auxC that names alpha.
+            // source is another item, an HEVC or AV1 image or a grid, with an auxC that names alpha.
             ItemID AlphaOf(ItemID id) const;
 
         private:

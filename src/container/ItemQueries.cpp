@@ -21,9 +21,10 @@ namespace HEIC
                 return own;
             if (!item->IsGrid())
                 return nullptr;
-            for (const ItemID tile : model.CodedTilesOf(itemID, Codec::HEVC))
-                if (auto colour = colourOf(*model.Find(tile)))
-                    return colour;
+            for (const Codec codec : {Codec::HEVC, Codec::AV1})
+                for (const ItemID tile : model.CodedTilesOf(itemID, codec))
+                    if (auto colour = colourOf(*model.Find(tile)))
+                        return colour;
             return nullptr;
         }
     }
@@ -62,6 +63,11 @@ namespace HEIC
     std::shared_ptr<ISOBMFF::HVCC> File::GetItemHEVCConfiguration(unsigned int itemID) const
     {
         return Container::PropertyOf(*this, itemID, &Container::Item::HEVCConfiguration);
+    }
+
+    std::shared_ptr<ISOBMFF::AV1C> File::GetItemAV1Configuration(unsigned int itemID) const
+    {
+        return Container::PropertyOf(*this, itemID, &Container::Item::AV1Configuration);
     }
 
     std::shared_ptr<ISOBMFF::ISPE> File::GetItemSpacialExtents(unsigned int itemID) const

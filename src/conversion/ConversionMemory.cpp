@@ -8,6 +8,7 @@
 
 #include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
+#include "container/CodedTiles.hpp"
 #include "conversion/WideComposition.hpp"
 #include "encoding/Encoders.hpp"
 #include "imaging/Canvas.hpp"
@@ -100,7 +101,7 @@ namespace HEIC
             // A lossless file holds what the coded pictures held, less well packed: about ten
             // times their bytes at most, for photos.
             if (!format.readsQuality)
-                encoded = std::min(encoded, Add(Multiply(file.GetItemHEVCTilesSize(plan.item), 10), rgb / 8));
+                encoded = std::min(encoded, Add(Multiply(Container::CodedTilesSize(file, plan.item), 10), rgb / 8));
             // Writing while the tiles land, it may hold less of the canvas, but not surely: the
             // decoding threads can run ahead of it.
             const std::uint64_t held = releasesRows ? std::max(canvas, encoded) : Add(canvas, encoded);
@@ -118,7 +119,7 @@ namespace HEIC
         const ImageSize tile = TileSize(file, plan.item, plan.size, uniformTiles);
         std::uint64_t total = FixedBytes;
         if (file.GetItemType(plan.item) != "iovl")
-            total = Add(total, file.GetItemHEVCTilesSize(plan.item));
+            total = Add(total, Container::CodedTilesSize(file, plan.item));
         return Add(total, wideStage ? WideStageBytes(file, plan.item, request, area, tile) : PipelineBytes(file, plan, request, area, tile, uniformTiles));
     }
 

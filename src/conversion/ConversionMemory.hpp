@@ -15,7 +15,7 @@ namespace HEIC
     // What a conversion of `plan.item` holds at its peak, in bytes (from the plan: the item,
     // its size, its turn and the thumbnail's scaling), as the sum of:
     //   FixedBytes          the process and what every conversion holds besides;
-    //   the tile streams    as declared (File::GetItemHEVCTilesSize);
+    //   the tile streams    as declared (Container::CodedTilesSize);
     //   the canvas and      for the strict pipeline: the canvas as the plan will keep it
     //   the encoded file    (4:2:0 planes or 3-byte pixels) and the file (a share of 3 bytes
     //                       a pixel that the format states, for a lossless file at most ten

@@ -146,7 +146,8 @@ namespace HEIC
         // takes an alpha plane; `upright`: the item's transforms are to be applied.
         bool NeedsWideStage(const File& file, const ConversionPlan& plan, bool keepsAlpha, bool upright)
         {
-            if (plan.itemType == "iovl")
+            // The strict pipeline is HEVC's fast path; every other codec's pictures are composed.
+            if (plan.itemType == "iovl" || Container::CodecOfImage(file, plan.item) != Codec::HEVC)
                 return true;
             const CodedFormat format = file.GetItemCodedFormat(plan.item);
             if (format.chromaFormat != 1 || format.lumaBitDepth != 8 || format.chromaBitDepth != 8)
@@ -355,7 +356,7 @@ namespace HEIC
             }
             else
             {
-                const Codec codec = Container::ReadCodedTiles(file, plan.item, codedTiles);
+                const Codec codec = Container::ReadCodedTiles(file, plan.item, codedTiles).codec;
                 if (codedTiles.empty())
                     throw Error(NoHEVCDataCode(file, plan.item), "No HEVC data");
                 CheckTileArea(codedTiles, plan.limits);

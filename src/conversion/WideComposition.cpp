@@ -69,7 +69,7 @@ namespace HEIC
                 ImageSize size;
                 if (entry && entry->IsGrid())
                     size = file.GetItemGridLayout(item).outputSize;
-                else if (entry && entry->codec == Codec::HEVC)
+                else if (entry && (entry->codec == Codec::HEVC || entry->codec == Codec::AV1))
                     size = file.GetItemDimensions(item);
                 else
                     throw Error(ErrorCode::Unsupported, "Image item of type `" + type + "` cannot be composed");

@@ -8,6 +8,7 @@
 extern "C"
 {
 #include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
@@ -31,7 +32,13 @@ namespace HEIC
             void operator()(AVPacket* packet) const { av_packet_free(&packet); }
         };
 
+        struct DictionaryRelease
+        {
+            void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
+        };
+
         using Context = std::unique_ptr<AVCodecContext, ContextRelease>;
+        using Dictionary = std::unique_ptr<AVDictionary, DictionaryRelease>;
         using Frame = std::unique_ptr<AVFrame, FrameRelease>;
         using Packet = std::unique_ptr<AVPacket, PacketRelease>;
 

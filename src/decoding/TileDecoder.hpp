@@ -47,6 +47,9 @@ namespace HEIC
     {
         // The decoder of that codec's tiles; null for a codec that the library does not decode.
         const TileDecoder* For(Codec codec);
+        // The same, decoding the operating point that `coding` names where its codec has them
+        // (AV1's 0 to 31; null for one beyond).
+        const TileDecoder* For(const TileCoding& coding);
     }
 }
 

@@ -248,7 +248,7 @@ TEST(WideModeTiles, GridsGiveTheTilesOfTheirOwnReferenceOrFail)
         std::vector<HEIC::Tile> tiles;
         EXPECT_EQ(ErrorOf([&] { wide.GetItemHEVCTiles(phone.gridID, tiles); }),
                   "Grid tile " + std::to_string(phone.tileIDs[2]) + " is not an HEVC image");
-        EXPECT_EQ(wide.GetConversionRefusal(phone.gridID), "AV1-coded image: not supported");
+        EXPECT_EQ(wide.GetConversionRefusal(phone.gridID), "Tiles of different codecs: not supported");
     }
     {
         // Cells and tiles that do not match; a malformed record.
@@ -402,7 +402,7 @@ TEST(WideModeImages, AlphaPlanesByEitherURN)
     const Case notAlpha[] = {
         {"a depth map", [](ImageFile& f) { f.writer.properties[f.writer.properties.size() - 1] = AUXCBox("urn:mpeg:hevc:2015:auxid:2"); }},
         {"no auxC", [](ImageFile& f) { f.writer.associations.back().properties.pop_back(); }},
-        {"another codec", [](ImageFile& f) { f.writer.Item(f.alphaID).type = "av01"; }},
+        {"another codec", [](ImageFile& f) { f.writer.Item(f.alphaID).type = "avc1"; }},
         {"a thumbnail reference", [](ImageFile& f) { f.writer.references.back().type = "thmb"; }},
         {"a reference to another item", [](ImageFile& f) { f.writer.references.back().toItemIDs = {7}; }},
     };
@@ -460,7 +460,8 @@ TEST(WideModeImages, OverlayLayoutAndItsBounds)
         std::string refusal;
     };
     const Case cases[] = {
-        {"an AV1 layer", [](ImageFile& f) { f.writer.Item(f.layerIDs[1]).type = "av01"; }, "AV1-coded image: not supported"},
+        {"an H.264 layer", [](ImageFile& f) { f.writer.Item(f.layerIDs[1]).type = "avc1"; }, "H.264-coded image: not supported"},
+        {"an AV1 layer without its av1C", [](ImageFile& f) { f.writer.Item(f.layerIDs[1]).type = "av01"; }, "AV1 image without its configuration (av1C)"},
         {"a 12-bit layer", [](ImageFile& f) {
              const EncodedPicture deep = EncodeTestPattern(16, 16, PixelFormat::YUV420P12LE);
              f.writer.properties[0] = HVCCBox(deep);
@@ -512,10 +513,10 @@ TEST(WideModeJudgement, WhatEachRulesConvert)
         EXPECT_EQ(format.lumaBitDepth, BitDepth(c.format));
     }
 
-    // What neither rules convert.
+    // AV1 the wide mode takes, as far as its properties tell (its data is read only to convert it).
     const ImageFile av1 = MakeAV1File();
     EXPECT_EQ(files.OpenError(av1.writer, Strict()), "File is not HEVC encoded");
-    EXPECT_EQ(files.Open(av1.writer).GetConversionRefusal(1), "AV1-coded image: not supported");
+    EXPECT_EQ(files.Open(av1.writer).GetConversionRefusal(1), "");
     HEICWriter heicAV1 = av1.writer;
     heicAV1.majorBrand = "heic";
     heicAV1.compatibleBrands = {"mif1", "heic"};

@@ -100,12 +100,12 @@ TEST(ErrorCodes, EachKindOfFailureHasItsCodeItsMessageAndItsCause)
          "in.heic", "out.jpg", ErrorCode::Unsupported, "File is not HEVC encoded", 0, ""},
         {"an AV1 image under HEIC brands, documented rules", [](const ScratchDirectory& scratch, Converter&) { AV1UnderHEICBrands().Write(scratch / "in.heic"); },
          "in.heic", "out.jpg", ErrorCode::Unsupported, "No HEVC data", 0, ""},
-        {"an AV1 image in the wide mode",
+        {"an AV1 image without a picture in the wide mode",
          [](const ScratchDirectory& scratch, Converter& converter) {
              AV1UnderHEICBrands().Write(scratch / "in.heic");
              converter.SetWideMode(true);
          },
-         "in.heic", "out.jpg", ErrorCode::Unsupported, "AV1-coded image: not supported", 0, ""},
+         "in.heic", "out.jpg", ErrorCode::CorruptData, "AV1 image 1 has no sequence header", 0, ""},
         {"a file cut short in its meta box", cut(size - 100), "in.heic", "out.jpg", ErrorCode::CorruptData, "File is not a valid HEIC file", 0, "declares size"},
         {"a file cut short in its media data", cut(10), "in.heic", "out.jpg", ErrorCode::CorruptData,
          "Item data extent reaches past the end of the file", 0, ""},

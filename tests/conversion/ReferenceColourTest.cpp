@@ -82,7 +82,7 @@ TEST(ReferenceColour, CorpusMatchesHeifConvertWithinOneLevel)
     for (const auto& entry : std::filesystem::directory_iterator(corpus))
     {
         const std::string extension = entry.path().extension().string();
-        if (extension == ".heic" || extension == ".heif")
+        if (extension == ".heic" || extension == ".heif" || extension == ".avif")
             inputs.push_back(entry.path().string());
     }
     std::sort(inputs.begin(), inputs.end());
@@ -93,7 +93,10 @@ TEST(ReferenceColour, CorpusMatchesHeifConvertWithinOneLevel)
         ScratchDirectory scratch;
         try
         {
-            Converter().Convert(Path(input), Path(scratch / "ours.png"), Converter::OutputFormat::PNG, 90, false);
+            // AV1 takes the wide mode, as the tool converts it by default.
+            Converter converter;
+            converter.SetWideMode(std::filesystem::path(input).extension() == ".avif");
+            converter.Convert(Path(input), Path(scratch / "ours.png"), Converter::OutputFormat::PNG, 90, false);
         }
         catch (const std::exception&)
         {

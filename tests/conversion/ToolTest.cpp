@@ -395,7 +395,8 @@ TEST_F(Tool, InfoSaysWhetherAndWhyTheImageConverts)
         {{"info", scratch / "cropped.heic"}, {"    size: 15x31 (stored as 32x16)\n", "    rotation: 90\xC2\xB0 anticlockwise\n"}},
         {{"info", "--strict", scratch / "cropped.heic"}, {"    size: 16x32 (stored as 32x16)\n    conversion: yes\n"}},
         {{"info", scratch / "av1.heic"}, {"  brands: major avif, compatible mif1 miaf avif\n  primary item: 1 (av01)\n",
-                                           "    conversion: no (AV1-coded image: not supported)\n"}},
+                                           "    conversion: yes\n    format: AV1, 8-bit 4:2:0\n"}},
+        {{"info", "--strict", scratch / "av1.heic"}, {"    conversion: no (File is not HEVC encoded)\n"}},
         {{"info", scratch / "overlay.heic"}, {"  primary item: 1 (iovl)\n    size: 96x64\n    conversion: yes\n",
                                                "    layers: 2 on a fill of RGBA 65535 32768 0 65535 (of 65535)\n", "    1 iovl 96x64, dimg -> 2 3\n"}},
         {{"info", "--strict", scratch / "overlay.heic"}, {"    conversion: no (Overlay images need the wider mode)\n"}},
@@ -408,8 +409,10 @@ TEST_F(Tool, InfoSaysWhetherAndWhyTheImageConverts)
         for (const std::string& line : c.lines)
             EXPECT_THAT(result.out, HasSubstr(line)) << c.arguments[1];
     }
-    const Result json = RunTool(scratch, {"info", "--json", scratch / "av1.heic"});
-    EXPECT_THAT(json.out, HasSubstr("\"conversion\":{\"possible\":false,\"refusal\":\"AV1-coded image: not supported\"}"));
+    const Result json = RunTool(scratch, {"info", "--json", "--strict", scratch / "av1.heic"});
+    EXPECT_THAT(json.out, HasSubstr("\"conversion\":{\"possible\":false,\"refusal\":\"File is not HEVC encoded\"}"));
+    const Result av1JSON = RunTool(scratch, {"info", "--json", scratch / "av1.heic"});
+    EXPECT_THAT(av1JSON.out, HasSubstr("\"conversion\":{\"possible\":true},\"codec\":\"AV1\",\"format\":{\"chromaFormat\":1,\"lumaBitDepth\":8"));
     const Result overlayJSON = RunTool(scratch, {"info", "--json", scratch / "overlay.heic"});
     EXPECT_THAT(overlayJSON.out, HasSubstr("\"overlay\":{\"fillRGBA\":[65535,32768,0,65535],\"layers\":[{\"id\":2,\"x\":0,\"y\":0},{\"id\":3,\"x\":40,\"y\":24}]}"));
     const Result alphaJSON = RunTool(scratch, {"info", "--json", scratch / "alpha.heic"});

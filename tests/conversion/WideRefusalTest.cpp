@@ -60,8 +60,9 @@ TEST(WideRefusal, WhatTheWideModeCannotConvertIsNamed)
         return av1.writer;
     };
     const Case cases[] = {
-        {"an AVIF file", [] { return MakeAV1File(32, 16).writer; }, "AV1-coded image: not supported", "File is not HEVC encoded", unsupported},
-        {"an AV1 image under HEIC brands", heicAV1, "AV1-coded image: not supported", "No HEVC data", unsupported},
+        {"an AVIF file without a picture", [] { return MakeAV1File(32, 16).writer; }, "AV1 image 1 has no sequence header", "File is not HEVC encoded",
+         HEIC::ErrorCode::CorruptData},
+        {"an AV1 image under HEIC brands", heicAV1, "AV1 image 1 has no sequence header", "No HEVC data", HEIC::ErrorCode::CorruptData},
         {"a JPEG-coded image", [&] { HEICWriter w = heicAV1(); w.Item(1).type = "jpeg"; return w; },
          "JPEG-coded image: not supported", "No HEVC data", unsupported},
         {"14-bit samples", [] {
@@ -110,11 +111,10 @@ TEST(WideRefusal, WhatTheWideModeCannotConvertIsNamed)
     options.width = 32;
     options.height = 16;
     ImageFile file = MakeImageFile(options);
-    const std::uint32_t thumbnail = file.writer.AddItem("av01", Bytes{0x12, 0x00}, Storage::MediaData);
-    file.writer.Associate(thumbnail, file.writer.AddProperty(AV1CBox()), true);
+    const std::uint32_t thumbnail = file.writer.AddItem("avc1", Bytes{0x12, 0x00}, Storage::MediaData);
     file.writer.Associate(thumbnail, file.writer.AddProperty(ISPEBox(16, 8)));
     file.writer.AddReference("thmb", thumbnail, {file.imageID});
     file.writer.Write(scratch / "thumbnail.heic");
-    EXPECT_EQ(ConvertError(scratch / "thumbnail.heic", scratch / "thumb.jpg", true, true), "AV1-coded image: not supported");
+    EXPECT_EQ(ConvertError(scratch / "thumbnail.heic", scratch / "thumb.jpg", true, true), "H.264-coded image: not supported");
     EXPECT_EQ(ConvertError(scratch / "thumbnail.heic", scratch / "out.png", true), "");
 }

@@ -24,7 +24,7 @@ TEST(TileDecoderTest, OnlyHEVCHasADecoder)
         bool decoded;
     };
     const Case cases[] = {
-        {Codec::HEVC, true}, {Codec::AV1, false},  {Codec::AVC, false},          {Codec::VVC, false},
+        {Codec::HEVC, true}, {Codec::AV1, true},  {Codec::AVC, false},          {Codec::VVC, false},
         {Codec::JPEG, false}, {Codec::JPEG2000, false}, {Codec::Uncompressed, false}, {Codec::None, false},
     };
     for (const Case& c : cases)

@@ -56,26 +56,6 @@ namespace TessalumeTest
                 throw std::runtime_error(std::string("HEVC test encoder: ") + what + ": " + ErrorText(code));
         }
 
-        AVPixelFormat ToAVPixelFormat(PixelFormat format)
-        {
-            switch (format)
-            {
-            case PixelFormat::YUV420P: return AV_PIX_FMT_YUV420P;
-            case PixelFormat::YUV420P10LE: return AV_PIX_FMT_YUV420P10LE;
-            case PixelFormat::Gray: return AV_PIX_FMT_GRAY8;
-            case PixelFormat::YUV422P: return AV_PIX_FMT_YUV422P;
-            case PixelFormat::YUV444P: return AV_PIX_FMT_YUV444P;
-            case PixelFormat::Gray10LE: return AV_PIX_FMT_GRAY10LE;
-            case PixelFormat::Gray12LE: return AV_PIX_FMT_GRAY12LE;
-            case PixelFormat::YUV420P12LE: return AV_PIX_FMT_YUV420P12LE;
-            case PixelFormat::YUV422P10LE: return AV_PIX_FMT_YUV422P10LE;
-            case PixelFormat::YUV422P12LE: return AV_PIX_FMT_YUV422P12LE;
-            case PixelFormat::YUV444P10LE: return AV_PIX_FMT_YUV444P10LE;
-            case PixelFormat::YUV444P12LE: return AV_PIX_FMT_YUV444P12LE;
-            }
-            throw std::runtime_error("HEVC test encoder: unknown pixel format");
-        }
-
         // Small deterministic generator (xorshift32), so patterns never depend on the platform.
         struct Random
         {
@@ -283,6 +263,26 @@ namespace TessalumeTest
         }
     }
 
+    int LibAVPixelFormat(PixelFormat format)
+    {
+        switch (format)
+        {
+        case PixelFormat::YUV420P: return AV_PIX_FMT_YUV420P;
+        case PixelFormat::YUV420P10LE: return AV_PIX_FMT_YUV420P10LE;
+        case PixelFormat::Gray: return AV_PIX_FMT_GRAY8;
+        case PixelFormat::YUV422P: return AV_PIX_FMT_YUV422P;
+        case PixelFormat::YUV444P: return AV_PIX_FMT_YUV444P;
+        case PixelFormat::Gray10LE: return AV_PIX_FMT_GRAY10LE;
+        case PixelFormat::Gray12LE: return AV_PIX_FMT_GRAY12LE;
+        case PixelFormat::YUV420P12LE: return AV_PIX_FMT_YUV420P12LE;
+        case PixelFormat::YUV422P10LE: return AV_PIX_FMT_YUV422P10LE;
+        case PixelFormat::YUV422P12LE: return AV_PIX_FMT_YUV422P12LE;
+        case PixelFormat::YUV444P10LE: return AV_PIX_FMT_YUV444P10LE;
+        case PixelFormat::YUV444P12LE: return AV_PIX_FMT_YUV444P12LE;
+        }
+        throw std::runtime_error("test encoder: unknown pixel format");
+    }
+
     unsigned BytesPerSample(PixelFormat format) { return BitDepth(format) > 8 ? 2 : 1; }
 
     std::size_t PlaneCount(PixelFormat format)
@@ -375,7 +375,7 @@ namespace TessalumeTest
             throw std::runtime_error("HEVC test encoder: cannot allocate a codec context");
         context->width = static_cast<int>(picture.width);
         context->height = static_cast<int>(picture.height);
-        context->pix_fmt = ToAVPixelFormat(picture.format);
+        context->pix_fmt = static_cast<AVPixelFormat>(LibAVPixelFormat(picture.format));
         context->time_base = AVRational{1, 25};
         context->framerate = AVRational{25, 1};
         context->max_b_frames = 0;

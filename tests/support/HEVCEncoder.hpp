@@ -76,6 +76,8 @@ namespace TessalumeTest
     void PlaneSize(PixelFormat format, unsigned width, unsigned height, std::size_t index, unsigned& planeWidth,
                    unsigned& planeHeight);
     unsigned BytesPerSample(PixelFormat format);
+    // The libavcodec pixel format (an AVPixelFormat) that encoders are fed with.
+    int LibAVPixelFormat(PixelFormat format);
     std::size_t PlaneCount(PixelFormat format);
 
     // The test pattern in any format (for YUV420P it equals MakeTestPattern).

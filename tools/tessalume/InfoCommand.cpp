@@ -71,7 +71,8 @@ namespace Tool
             Read<HEIC::ImageSize> size;        // upright: the transforms applied
             Read<HEIC::ImageSize> storedSize;  // as stored (ispe)
             Read<std::string> refusal;         // why it cannot be converted; empty: it can
-            std::optional<HEIC::CodedFormat> format;  // HEVC-coded images (hvc1, grid)
+            std::optional<HEIC::CodedFormat> format;  // HEVC- and AV1-coded images (hvc1, av01, grid)
+            HEIC::Codec codec = HEIC::Codec::None;     // of its pictures, a grid's tiles
             Read<unsigned int> alpha;          // the alpha plane's item; 0: none
             Read<int> rotation;  // -1: none
             Read<Colour> colour;
@@ -158,7 +159,13 @@ namespace Tool
             image.size = Try([&] { return (rules.strict ? *rules.strict : file).GetItemUprightSize(id); });
             image.storedSize = Try([&] { return file.GetItemDimensions(id); });
             image.refusal = Try([&] { return rules.Refusal(id); });
-            if (HEIC::Container::CodecOfItemType(image.type) == HEIC::Codec::HEVC || image.type == "grid")
+            image.codec = HEIC::Container::CodecOfItemType(image.type);
+            if (image.type == "grid")
+            {
+                const std::vector<unsigned int> tiles = file.GetReferencedItemIDs(id, "dimg");
+                image.codec = tiles.empty() ? HEIC::Codec::None : HEIC::Container::CodecOfItemType(file.GetItemType(tiles.front()));
+            }
+            if (image.codec == HEIC::Codec::HEVC || image.codec == HEIC::Codec::AV1 || image.type == "grid")
                 image.format = file.GetItemCodedFormat(id);
             image.alpha = Try([&] { return file.GetItemAlphaID(id); });
             image.rotation = Try([&] {
@@ -328,8 +335,9 @@ namespace Tool
             out << indent << "conversion: " << Text<std::string>(image.refusal, [](const std::string& refusal) {
                 return refusal.empty() ? std::string("yes") : "no (" + refusal + ")";
             }) << "\n";
+            // HEVC, the format that the tool was made for, goes unnamed.
             if (image.format)
-                out << indent << "format: " << FormatText(*image.format) << "\n";
+                out << indent << "format: " << (image.codec == HEIC::Codec::AV1 ? "AV1, " : "") << FormatText(*image.format) << "\n";
             out << indent << "alpha: " << Text<unsigned int>(image.alpha, [](const unsigned int& id) {
                 return id == 0 ? std::string("none") : "item " + std::to_string(id);
             }) << "\n";
@@ -578,6 +586,8 @@ namespace Tool
                     json.AddString("refusal", refusal);
                 return json.Text();
             }));
+            if (image.format && image.codec == HEIC::Codec::AV1)
+                object.AddString("codec", "AV1");
             if (image.format)
                 object.Add("format", JsonObject()
                                          .AddNumber("chromaFormat", image.format->chromaFormat)

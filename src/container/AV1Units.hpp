@@ -1,0 +1,32 @@
+// The OBUs of an AV1 item (its av1C's configuration OBUs and its data) as far as framing them
+// needs: each OBU's header and size checked against the bytes there, and of the sequence
+// header the operating points and the largest frame it allows. Nothing is read past the bytes
+// given; what does not add up is a HEIC::Error (CorruptData) naming the item.
+#ifndef TESSALUME_CONTAINER_AV1UNITS_HPP
+#define TESSALUME_CONTAINER_AV1UNITS_HPP
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Tessalume/Types.hpp"
+
+namespace HEIC
+{
+    namespace AV1Units
+    {
+        struct SequenceFacts
+        {
+            unsigned operatingPoints = 1;  // 1 to 32
+            std::uint64_t maxFrameWidth = 0;
+            std::uint64_t maxFrameHeight = 0;
+        };
+
+        // Checks that `bytes` are whole OBUs, each with its size field (as stored items hold
+        // them), and returns the facts of the first sequence header among them, if any.
+        // `item` names the item in the failures.
+        std::optional<SequenceFacts> Scan(const std::vector<std::uint8_t>& bytes, ItemID item);
+    }
+}
+
+#endif
