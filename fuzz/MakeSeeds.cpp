@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/AuxiliaryFixtures.hpp"
+#include "support/AV1Fixtures.hpp"
 #include "support/EXIFWriter.hpp"
 #include "support/HDRFixtures.hpp"
 #include "support/HEICWriter.hpp"
@@ -179,6 +180,25 @@ namespace
             PictureSpec second;
             second.width = second.height = 16;
             Save(directory / "pictures-depth.heic", MakePictureFile({photo, second}).writer.Build());
+        {  // AV1 that decodes: 10-bit with alpha, a thumbnail and an a1op; a grid of 4:4:4 tiles
+            AV1ImageOptions options;
+            options.width = 40;
+            options.height = 24;
+            options.format = PixelFormat::YUV420P10LE;
+            options.alpha = true;
+            options.thumbnail = true;
+            options.transforms = {IROTBox(1)};
+            AV1ImageFile file = MakeAV1ImageFile(options);
+            file.writer.Associate(file.imageID, file.writer.AddProperty(A1OPBox(0)), true);
+            Save(directory / "av1-alpha.avif", file.writer.Build());
+            AV1ImageOptions grid;
+            grid.format = PixelFormat::YUV444P;
+            grid.columns = 2;
+            grid.rows = 1;
+            grid.tileWidth = grid.tileHeight = 16;
+            grid.width = 30;
+            grid.height = 16;
+            Save(directory / "av1-grid.avif", MakeAV1ImageFile(grid).writer.Build());
         }
     }
 

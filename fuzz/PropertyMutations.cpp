@@ -137,6 +137,17 @@ namespace ModelMutations
             const std::uint8_t value = static_cast<std::uint8_t>(random.Bits32());
             box[at] = at == 30 ? value : static_cast<std::uint8_t>((box[at] & ~3u) | (value & (at == 25 || at == 26 ? 7u : 3u)));
         }
+        else if (type == "av1C" && box.size() >= 12)
+        {
+            // the format byte (depths, monochrome, subsampling), or a byte of the configuration
+            // OBUs (their header, size and sequence header fields)
+            if (random.OneIn(3))
+                box[10] = static_cast<std::uint8_t>(random.Bits32());
+            else if (box.size() > 12)
+                box[12 + random.Below(box.size() - 12)] = static_cast<std::uint8_t>(random.Bits32());
+        }
+        else if (type == "a1op" && box.size() >= 9)
+            box[8] = static_cast<std::uint8_t>(random.Pick(depths));
         else if (type == "auxC")
         {
             static const std::vector<std::string> urns = {TessalumeTest::AlphaURNHEVC, TessalumeTest::AlphaURNMPEGB,
