@@ -179,7 +179,7 @@ TEST(DecodeTest, FailsAsAConversionWould)
     const Failure failures[] = {
         {"no item 0", deep, Wide(), 0, {}, HEIC::ErrorCode::NoSuchItem},
         {"no item 99", deep, Wide(), 99, {}, HEIC::ErrorCode::NoSuchItem},
-        {"AV1", av1, Wide(), 1, {}, HEIC::ErrorCode::Unsupported},
+        {"AV1 without a picture", av1, Wide(), 1, {}, HEIC::ErrorCode::CorruptData},
         {"deep under the strict rules", deep, strict, 1, {}, HEIC::ErrorCode::Unsupported},
         {"beyond the area limit", deep, Wide(), 1, small, HEIC::ErrorCode::LimitExceeded},
     };
