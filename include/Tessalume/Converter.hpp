@@ -143,6 +143,17 @@ namespace HEIC
         // The primaries of a tone-mapped picture: sRGB, the default, or Display P3. Copies carry it.
         void SetSDRPrimaries(SDRPrimaries primaries);
         SDRPrimaries GetSDRPrimaries() const;
+        // Opt-in, off by default: the JPEG of an image with an HDR gain map (a tmap item, or
+        // a maker's auxiliary map with its headroom) is an Ultra HDR JPEG: the SDR JPEG that
+        // the other settings make, with the map announced in its XMP, an ISO 21496-1 segment
+        // and an MPF index, and the map after it as a second JPEG, turned, mirrored and cut
+        // as the picture, with its metadata. The map is read as the wide mode reads images.
+        // A map that cannot be used is a warning (Warning::Code::GainMapLeftOut) and the SDR
+        // JPEG is written alone. Thumbnails and PNG files stay SDR. Whatever the setting, an
+        // SDR file's XMP announces no map: the source's hdrgm properties and GContainer
+        // directory are left out of it. Copies carry it.
+        void SetUltraHDR(bool enabled);
+        bool GetUltraHDR() const;
         // The bounds on what one file may make a conversion read or allocate (Options.hpp):
         // the defaults are the fixed limits of Limits.hpp, with no bound on the estimated
         // memory. A service that converts strangers' files lowers them: each refusal is an

@@ -130,6 +130,11 @@ namespace HEIC
         VideoSignal GetItemVideoSignal(unsigned int itemID) const;
         // PQ for transfer 16, HLG for 18, SDR for every other code (or none).
         DynamicRange GetItemDynamicRange(unsigned int itemID) const;
+        // The item's HDR gain map: a tmap item that derives it with a map, or a maker's
+        // auxiliary map with its headroom (from the map's XMP or the maker note of the item's
+        // EXIF block). Reads those items' data, no pixels; a map that cannot be used is not
+        // an error but its `problem`.
+        GainMapDescription GetItemGainMap(unsigned int itemID) const;
         // Why the item cannot be converted under this File's rules, in a sentence for people
         // ("10-bit pictures need the wider mode", "AV1-coded image: not supported"); empty
         // when it can. May read item data.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Types.hpp"
@@ -89,6 +90,27 @@ namespace HEIC
         SDR = 0,
         PQ = 1,
         HLG = 2
+    };
+
+    // An image's HDR gain map (File::GetItemGainMap), its metadata in ISO 21496-1 terms: the
+    // HDR rendition is (SDR + baseOffset) x 2^G - alternateOffset for G = the lerp from
+    // gainMapMin to gainMapMax by the map's value to the power 1/gamma, all in log2 units
+    // but the gamma. A maker's linear map is given as the Ultra HDR file carries it: in log2
+    // space, gamma 1, offsets 0, gainMapMax = alternateHeadroom = log2 of its headroom.
+    struct GainMapDescription
+    {
+        ItemID mapID = 0;            // 0: no map that can be used
+        ItemID toneMapID = 0;        // the tmap item; 0 for a maker's map alone
+        std::string kind;            // "maker" (a linear map and a headroom), "maker hdrgm", "tmap"
+        std::string auxiliaryType;   // the map's auxC URN; empty without one
+        ImageSize size;              // of the map as stored
+        double headroom = 0;         // linear: 2^alternateHeadroom
+        std::string headroomSource;  // "XMP", "maker note", "hdrgm XMP" or "tmap"
+        bool multichannel = false;   // three channels of values, else one for all
+        double baseHeadroom = 0;     // log2
+        double alternateHeadroom = 0;
+        std::array<double, 3> gainMapMin{}, gainMapMax{}, gamma{}, baseOffset{}, alternateOffset{};
+        std::string problem;         // why a map that the image has cannot be used; empty otherwise
     };
 
     // The coded sample format of an HEVC image item (of its first tile, for a grid), from

@@ -26,7 +26,10 @@ namespace HEIC
             // The conversion to sRGB was asked but not made: Little CMS cannot read the image's
             // ICC profile, or its nclx colour information names primaries or a transfer that
             // has no model here (PQ, HLG). The pixels stay as they are, the profile is carried.
-            SRGBConversionSkipped = 4
+            SRGBConversionSkipped = 4,
+            // The image's HDR gain map was left out, and the SDR picture written alone: the map
+            // or its metadata could not be read or used.
+            GainMapLeftOut = 5
         };
 
         Code code = Code::EXIFLeftOut;

@@ -6,6 +6,7 @@
 #include "metadata/EXIFEditor.hpp"
 #include "metadata/MetadataItems.hpp"
 #include "metadata/XMPEditor.hpp"
+#include "metadata/XMPGainMap.hpp"
 
 namespace HEIC
 {
@@ -54,6 +55,9 @@ namespace HEIC
         // Some writers end the packet with a zero byte, which no text chunk may hold.
         while (!packet.empty() && packet.back() == 0)
             packet.pop_back();
+        // The output carries no gain map unless the conversion adds one, which it then
+        // announces itself.
+        packet = XMP::WithoutGainMapProperties(std::move(packet));
         if (packet.size() > capacity.maxXMPPacket)
         {
             warnings.push_back({Warning::Code::XMPLeftOut, "Warning: XMP data of " + std::to_string(packet.size()) + " bytes is too large for the output and is left out"});

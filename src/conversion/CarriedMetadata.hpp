@@ -22,7 +22,8 @@ namespace HEIC
     void CarryUprightEXIF(const File& file, unsigned int item, const MetadataCapacity& capacity, std::uint64_t maxSize, MetadataBlocks& blocks,
                           std::vector<Warning>& warnings);
 
-    // Sets `blocks.xmpPacket` (less any trailing zero bytes), within the format's XMP place;
+    // Sets `blocks.xmpPacket` (less any trailing zero bytes, and less the hdrgm properties and
+    // GContainer directory that announce a gain map), within the format's XMP place;
     // for `upright` pixels with its orientation set to 1, and left out when it is not
     // well-formed XML or its orientation cannot be set.
     void CarryXMP(const File& file, unsigned int item, const MetadataCapacity& capacity, bool upright, MetadataBlocks& blocks,

@@ -11,6 +11,7 @@
 #include "container/CodedTiles.hpp"
 #include "conversion/WideComposition.hpp"
 #include "encoding/Encoders.hpp"
+#include "hdr/GainMap.hpp"
 #include "imaging/Canvas.hpp"
 
 namespace HEIC
@@ -112,6 +113,38 @@ namespace HEIC
         }
     }
 
+    namespace
+    {
+        // An Ultra HDR file's gain map, made before the picture and joined to it after: the
+        // map's tile streams, its composed RGB pixels, its samples before and after the turn,
+        // its JPEG, a decoder, and the file joined from the picture's JPEG and the map's.
+        std::uint64_t GainMapBytes(const File& file, const ConversionPlan& plan, const ConversionRequest& request)
+        {
+            if (!WantsGainMap(request, plan.scaleToSide))
+                return 0;
+            const HDR::GainMapLookup lookup = HDR::FindGainMap(file, plan.item);
+            if (!lookup.map)
+                return 0;
+            const std::uint64_t mapArea = Multiply(lookup.map->size.width, lookup.map->size.height);
+            const std::uint64_t channels = lookup.map->metadata.multichannel ? 3 : 1;
+            const FormatDescription& format = DescribeFormat(request.format);
+            const std::uint64_t picture = Multiply(Multiply(Multiply(plan.size.width, plan.size.height), 3), format.encodedBytesPerCanvasByte[0]) /
+                                          format.encodedBytesPerCanvasByte[1];
+            std::uint64_t streams = 0;
+            try
+            {
+                streams = file.GetItemHEVCTilesSize(lookup.map->map);
+            }
+            catch (const Error&)
+            {
+                return 0;  // a map beyond the limits is left out with a warning
+            }
+            std::uint64_t total = Add(streams, Multiply(mapArea, 3 + 3 * channels));
+            total = Add(total, Add(WideDecoderBytes, picture));
+            return total;
+        }
+    }
+
     std::uint64_t EstimateConversionMemory(const File& file, const ConversionPlan& plan, const ConversionRequest& request, bool wideStage)
     {
         const std::uint64_t area = Multiply(plan.size.width, plan.size.height);
@@ -120,6 +153,7 @@ namespace HEIC
         std::uint64_t total = FixedBytes;
         if (file.GetItemType(plan.item) != "iovl")
             total = Add(total, Container::CodedTilesSize(file, plan.item));
+        total = Add(total, GainMapBytes(file, plan, request));
         return Add(total, wideStage ? WideStageBytes(file, plan.item, request, area, tile) : PipelineBytes(file, plan, request, area, tile, uniformTiles));
     }
 

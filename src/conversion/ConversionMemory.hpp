@@ -25,7 +25,9 @@ namespace HEIC
     //                       for the wide stage: two canvases (composed, then transformed) of
     //                       the output's bytes a pixel, the file and an alpha plane;
     //   each thread         a decoder's own state, and the copies of a tile that cannot be
-    //                       used where the decoder left it.
+    //                       used where the decoder left it;
+    //   a gain map          for an Ultra HDR file: the map's tile streams, its composed
+    //                       pixels and samples, a decoder, its JPEG and the joined file.
     // `wideStage`: the item goes through the wide mode's own stage. Never below the peak of
     // a photo (bench_MemoryEstimate measures both), within 1.5 times of it for the photos
     // measured there: it is a bound to refuse by and to share memory out by.

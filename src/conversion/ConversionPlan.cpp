@@ -303,6 +303,12 @@ namespace HEIC
         return encoding;
     }
 
+    bool WantsGainMap(const ConversionRequest& request, std::uint64_t scaleToSide)
+    {
+        return request.ultraHDR && !request.thumbnail && !request.pixelsOnly && scaleToSide == 0 && IsKnownFormat(static_cast<int>(request.format)) &&
+               DescribeFormat(request.format).carriesGainMap;
+    }
+
     namespace
     {
         // The item, its refusal in the wide mode, its size and rotation, with their lines;
@@ -427,6 +433,29 @@ namespace HEIC
             return upright;
         }
 
+        // The gain map that an Ultra HDR file carries after the picture: asked for, of the
+        // converted image (no thumbnail), in a format that can carry one. A map that the
+        // file has but that cannot be used is a warning of the metadata stage.
+        void PlanGainMap(const std::shared_ptr<const File>& opened, const ConversionRequest& request, bool upright, ConversionPlan& plan)
+        {
+            if (!WantsGainMap(request, plan.scaleToSide))
+                return;
+            HDR::GainMapLookup lookup = HDR::FindGainMap(*opened, plan.item);
+            if (!lookup.map)
+            {
+                if (!lookup.problem.empty())
+                    plan.metadata.warnings.push_back({Warning::Code::GainMapLeftOut, "Warning: the gain map cannot be used and is left out: " + lookup.problem});
+                return;
+            }
+            ConversionPlan::GainMapOutput& output = plan.gainMap;
+            output.active = true;
+            output.map = std::move(*lookup.map);
+            output.file = opened;
+            output.upright = upright;
+            output.format = request.format;
+            output.maxXMPPacket = DescribeFormat(request.format).metadata.maxXMPPacket;
+        }
+
         // The strict pipeline's canvas and colour model, and whether encoding overlaps the
         // decoding.
         void PlanCanvas(const Encoder* encoder, ConversionPlan& plan)
@@ -516,6 +545,7 @@ namespace HEIC
         ApplyHDRMetadata(plan.hdr, DescribeFormat(request.format).metadata, plan.encoding.metadata);
         if (request.srgb.enabled && plan.hdr.toneMapper && !request.srgb.writeProfile)
             plan.encoding.metadata.iccProfile.clear();
+        PlanGainMap(opened, request, upright, plan);
 
         plan.encoding.encoder = MakeEncoder(request.format, plan.encoding.request, plan.encoding.metadata);
         const Encoder* encoder = plan.encoding.encoder.get();

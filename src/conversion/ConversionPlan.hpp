@@ -29,6 +29,7 @@
 #include "foundation/LogSink.hpp"
 #include "foundation/PictureView.hpp"
 #include "imaging/ColourTransform.hpp"
+#include "hdr/GainMap.hpp"
 #include "imaging/Image.hpp"
 #include "imaging/Turn.hpp"
 
@@ -57,6 +58,7 @@ namespace HEIC
         // Converter::ConvertImage's: the item that the getter picks must be in the file, and
         // an auxiliary one is converted as its image shows it (AuxiliaryPlan).
         bool byItemID = false;
+        bool ultraHDR = false;   // Converter::SetUltraHDR's
         FileOptions fileOptions;  // the wide mode and the limits, as the File was opened with
         HDRMode hdrMode = HDRMode::Documented;
         SDRPrimaries sdrPrimaries = SDRPrimaries::SRGB;
@@ -182,6 +184,17 @@ namespace HEIC
 
         // An HDR item tone-mapped or kept HDR (HDRMode), which the wide stage makes.
         HDRRendering hdr;
+        // The HDR gain map written after the picture (an Ultra HDR file), composed from the
+        // file that the plan shares; inactive for an SDR file.
+        struct GainMapOutput
+        {
+            bool active = false;
+            HDR::GainMap map;
+            std::shared_ptr<const File> file;
+            bool upright = true;  // the map is turned as the picture is
+            Converter::OutputFormat format = Converter::OutputFormat::JPEG;  // of the primary, whose encoder is made again with the map's XMP
+            std::uint64_t maxXMPPacket = 0;
+        } gainMap;
 
         unsigned int threads = 1;  // decoding threads, the calling one counted
         bool wideMode = false;
@@ -192,6 +205,10 @@ namespace HEIC
 
     // What the request asks of the encoder, whatever its format.
     EncodingRequest EncodingRequestOf(const ConversionRequest& request);
+
+    // Whether the request asks for the image's gain map after the picture: Ultra HDR asked
+    // for, the image itself (no thumbnail, none scaled down), a format that carries one.
+    bool WantsGainMap(const ConversionRequest& request, std::uint64_t scaleToSide);
 
     // Reads the item that `request.getter` picks and decides. The lines of this part of the
     // conversion (the item, its size, a grid's tiles) go to `log`, and its failures ("Item ID

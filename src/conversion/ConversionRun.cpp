@@ -14,6 +14,8 @@
 #include "foundation/LogSink.hpp"
 #include "foundation/Release.hpp"
 #include "foundation/WarningLog.hpp"
+#include "encoding/Encoders.hpp"
+#include "hdr/UltraHDR.hpp"
 #include "imaging/Canvas.hpp"
 #include "imaging/PixelScaling.hpp"
 #include "imaging/Resampling.hpp"
@@ -227,49 +229,96 @@ namespace HEIC
         return image;
     }
 
-    std::vector<std::uint8_t> RunConversion(ConversionPlan& plan, const ReportStep& report)
+    namespace
     {
-        StopRequest stop(plan.stopCheck);
-        if (plan.wide.active)
-            return RunWide(plan, stop, report);
-        std::vector<std::uint8_t> encoded;
-        Overlapped overlapped;
-        const bool turnWhilePlacing = plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
-        auto canvas = std::make_unique<Canvas>(plan.size, turnWhilePlacing ? plan.rotation.turn : Turn::None, plan.canvas, Canvas::Storage::AsPlaced);
-        std::vector<TilePipeline::Region> regions;
-        Place(plan, *canvas, overlapped, encoded, regions, stop, report);
-        ApplyMetadata(plan);
-        TurnUpright(plan, *canvas);
-        ImageSize scaledSize;
-        const std::vector<std::uint8_t> scaled = Scale(plan, *canvas, scaledSize);
-        if (!scaled.empty())
-            canvas.reset();
-
-        const Encoder* encoder = plan.encoding.encoder.get();
-        if (encoder == nullptr)
-            return encoded;
-        report(4, encoder->ProgressText());
-        if (plan.encoding.overlapsDecoding)
+        // The gain map's JPEG, made before the picture's so that the picture's XMP can give
+        // its length, and the picture's encoder made again with that XMP. A map that cannot
+        // be made is a warning of the metadata stage, and nothing is added.
+        std::vector<std::uint8_t> PrepareGainMap(ConversionPlan& plan)
         {
-            LogSink::Replay(overlapped.lines);
-            if (overlapped.failure)
+            const ConversionPlan::GainMapOutput& output = plan.gainMap;
+            std::vector<std::uint8_t> jpeg;
+            try
             {
-                stop.RethrowIfStopped();
-                std::rethrow_exception(overlapped.failure);
+                const HDR::GainMapImage image = HDR::ComposeGainMap(*output.file, plan.item, output.map, output.upright, plan.limits, plan.threads);
+                jpeg = HDR::EncodeGainMapJPEG(image, output.map.metadata, plan.encoding.request.quality);
             }
+            catch (const std::bad_alloc&)
+            {
+                throw;
+            }
+            catch (const std::exception& error)
+            {
+                plan.metadata.warnings.push_back({Warning::Code::GainMapLeftOut, std::string("Warning: the gain map cannot be read and is left out: ") + error.what()});
+                return jpeg;
+            }
+            bool replaced = false;
+            MetadataBlocks& metadata = plan.encoding.metadata;
+            metadata.xmpPacket = HDR::PrimaryXMP(metadata.xmpPacket, jpeg.size(), output.maxXMPPacket, replaced);
+            if (replaced)
+                plan.metadata.warnings.push_back({Warning::Code::XMPLeftOut, "Warning: XMP data has no place for the gain map's directory and is left out"});
+            plan.encoding.encoder = MakeEncoder(output.format, plan.encoding.request, metadata);
+            return jpeg;
+        }
+
+        // The picture's file, by the strict pipeline or the wide stage.
+        std::vector<std::uint8_t> RunPicture(ConversionPlan& plan, const ReportStep& report)
+        {
+            StopRequest stop(plan.stopCheck);
+            if (plan.wide.active)
+                return RunWide(plan, stop, report);
+            std::vector<std::uint8_t> encoded;
+            Overlapped overlapped;
+            const bool turnWhilePlacing = plan.rotation.when == ConversionPlan::Rotation::When::WhilePlacing;
+            auto canvas = std::make_unique<Canvas>(plan.size, turnWhilePlacing ? plan.rotation.turn : Turn::None, plan.canvas, Canvas::Storage::AsPlaced);
+            std::vector<TilePipeline::Region> regions;
+            Place(plan, *canvas, overlapped, encoded, regions, stop, report);
+            ApplyMetadata(plan);
+            TurnUpright(plan, *canvas);
+            ImageSize scaledSize;
+            const std::vector<std::uint8_t> scaled = Scale(plan, *canvas, scaledSize);
+            if (!scaled.empty())
+                canvas.reset();
+
+            const Encoder* encoder = plan.encoding.encoder.get();
+            if (encoder == nullptr)
+                return encoded;
+            report(4, encoder->ProgressText());
+            if (plan.encoding.overlapsDecoding)
+            {
+                LogSink::Replay(overlapped.lines);
+                if (overlapped.failure)
+                {
+                    stop.RethrowIfStopped();
+                    std::rethrow_exception(overlapped.failure);
+                }
+                return encoded;
+            }
+            const ImageView image = scaled.empty() ? canvas->View() : ImageView::Interleaved(plan.canvas, scaledSize, scaled.data());
+            // Once encoded, rows of the canvas are needed no more.
+            const RowsDone rowsDone = [&canvas](std::uint64_t rows) { canvas->DropRows(rows); };
+            const CodedRows codedRows(image.planes, regions);
+            const RowSource rows = [&codedRows](std::uint64_t first, std::uint64_t count, std::uint8_t* out) { codedRows.Write(first, count, out); };
+            const bool coded = image.layout.planar && image.layout.model == ColourModel::RGB;
+            EncoderInput input;
+            input.image = image;
+            input.rowsDone = scaled.empty() ? &rowsDone : nullptr;
+            input.rows = coded ? &rows : nullptr;
+            Encode(*encoder, input, stop, static_cast<bool>(plan.stopCheck), encoded);
             return encoded;
         }
-        const ImageView image = scaled.empty() ? canvas->View() : ImageView::Interleaved(plan.canvas, scaledSize, scaled.data());
-        // Once encoded, rows of the canvas are needed no more.
-        const RowsDone rowsDone = [&canvas](std::uint64_t rows) { canvas->DropRows(rows); };
-        const CodedRows codedRows(image.planes, regions);
-        const RowSource rows = [&codedRows](std::uint64_t first, std::uint64_t count, std::uint8_t* out) { codedRows.Write(first, count, out); };
-        const bool coded = image.layout.planar && image.layout.model == ColourModel::RGB;
-        EncoderInput input;
-        input.image = image;
-        input.rowsDone = scaled.empty() ? &rowsDone : nullptr;
-        input.rows = coded ? &rows : nullptr;
-        Encode(*encoder, input, stop, static_cast<bool>(plan.stopCheck), encoded);
-        return encoded;
+    }
+
+    std::vector<std::uint8_t> RunConversion(ConversionPlan& plan, const ReportStep& report)
+    {
+        if (!plan.gainMap.active)
+            return RunPicture(plan, report);
+        const std::vector<std::uint8_t> map = PrepareGainMap(plan);
+        std::vector<std::uint8_t> picture = RunPicture(plan, report);
+        if (map.empty() || picture.empty())
+            return picture;
+        const HDR::GainMap& gainMap = plan.gainMap.map;
+        Task::Log("Adding gain map item " + std::to_string(gainMap.map) + " as a JPEG of " + std::to_string(map.size()) + " bytes");
+        return HDR::JoinUltraHDR(picture, map, gainMap.metadata);
     }
 }

@@ -44,7 +44,7 @@ namespace HEIC
             : decodingThreads(other.decodingThreads.load()), thumbnailFallback(other.thumbnailFallback.load()),
               pngCompressionLevel(other.pngCompressionLevel.load()), metadataMode(other.metadataMode.load()), wideMode(other.wideMode.load()),
               hdrMode(other.hdrMode.load()), sdrPrimaries(other.sdrPrimaries.load()), maxSide(other.maxSide.load()),
-              thumbnailSize(other.thumbnailSize.load()), limits(other.CurrentLimits())
+              thumbnailSize(other.thumbnailSize.load()), ultraHDR(other.ultraHDR.load()), limits(other.CurrentLimits())
         {
             std::lock_guard<std::mutex> lock(other.limitsMutex);
             threadShare = other.threadShare;
@@ -203,6 +203,7 @@ namespace HEIC
         std::atomic<SDRPrimaries> sdrPrimaries{SDRPrimaries::SRGB};
         std::atomic<unsigned int> maxSide{0};
         std::atomic<unsigned int> thumbnailSize{0};
+        std::atomic<bool> ultraHDR{false};
         // Not the progress callback's mutex: a callback may change the limits. Guards the
         // stop check too.
         mutable std::mutex limitsMutex;
@@ -229,6 +230,7 @@ namespace HEIC
         request.fileOptions.wideMode = wideMode.load();
         request.hdrMode = hdrMode.load();
         request.sdrPrimaries = sdrPrimaries.load();
+        request.ultraHDR = ultraHDR.load();
         request.fileOptions.limits = CurrentLimits();
         std::lock_guard<std::mutex> lock(limitsMutex);
         request.stopCheck = stopCheck;
@@ -419,6 +421,16 @@ namespace HEIC
     SDRPrimaries Converter::GetSDRPrimaries() const
     {
         return impl->sdrPrimaries;
+    }
+
+    void Converter::SetUltraHDR(bool enabled)
+    {
+        impl->ultraHDR = enabled;
+    }
+
+    bool Converter::GetUltraHDR() const
+    {
+        return impl->ultraHDR;
     }
 
     void Converter::SetLimits(const LimitSettings& limits)

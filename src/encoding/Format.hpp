@@ -68,6 +68,8 @@ namespace HEIC
         bool readsQuality = false;            // EncodingRequest::quality
         bool readsCompressionLevel = false;   // EncodingRequest::compressionLevel
         MetadataCapacity metadata;
+        // Its file can carry an HDR gain map after the picture (Ultra HDR JPEG).
+        bool carriesGainMap = false;
         // The encoded file's bytes for each byte of the canvas, numerator over denominator,
         // as the memory estimate counts them: deliberately on the high side.
         std::uint64_t encodedBytesPerCanvasByte[2] = {1, 1};

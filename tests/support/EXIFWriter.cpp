@@ -153,7 +153,9 @@ namespace TessalumeTest
 
         std::vector<Field> exif = {w.Rationals(0x829A, {{1, 120}}), w.Ascii(0x9003, spec.dateTimeOriginal), w.Ascii(0x9004, spec.dateTimeOriginal),
                                    w.Undefined(0x9000, {'0', '2', '3', '2'})};
-        if (spec.makerNoteSize > 0)
+        if (!spec.makerNote.empty())
+            exif.push_back(w.Undefined(0x927C, spec.makerNote));
+        else if (spec.makerNoteSize > 0)
         {
             Bytes note(spec.makerNoteSize);
             const std::string head("Fixture maker\0", 14);

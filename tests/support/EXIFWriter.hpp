@@ -30,6 +30,8 @@ namespace TessalumeTest
         // A maker note (tag 0x927C in the Exif IFD) of this many bytes; 0 for none. Its
         // bytes begin with "Fixture maker\0" and then count up.
         std::size_t makerNoteSize = 0;
+        // Or these bytes as the maker note, when not empty.
+        Bytes makerNote;
         // IFD1 with a JPEG thumbnail of this many bytes (FF D8 ... FF D9); 0 for no IFD1.
         std::size_t thumbnailSize = 0;
         std::optional<std::uint16_t> thumbnailOrientation = std::uint16_t(6);

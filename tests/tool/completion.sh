@@ -34,7 +34,7 @@ expect "--with-aux" tessalume convert --wi
 expect "" tessalume thumbnail --al
 expect "" tessalume thumbnail --ke
 expect "--json" tessalume info --js
-expect "--skip-existing --srgb --strict --strip" tessalume convert --s
+expect "--sdr --skip-existing --srgb --strict --strip" tessalume convert --s
 expect "--max-side" tessalume convert --max-s
 expect "" tessalume thumbnail --max-s
 expect "--size" tessalume thumbnail --si

@@ -40,10 +40,10 @@ _tessalume()
     local conversion="-o --output-dir -f --format -q --quality -z --compression -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --max-pixels --max-memory --srgb --intent --no-icc --strict -v --verbose -h --help"
     if [[ $current == -* ]]; then
         case $command in
-            convert) COMPREPLY=($(compgen -W "$conversion --keep-exif --strip --hdr --all --with-aux --frames --max-side" -- "$current")) ;;
+            convert) COMPREPLY=($(compgen -W "$conversion --keep-exif --strip --hdr --sdr --all --with-aux --frames --max-side" -- "$current")) ;;
             thumbnail) COMPREPLY=($(compgen -W "$conversion --size" -- "$current")) ;;
             info) COMPREPLY=($(compgen -W "--json --strict -v --verbose -h --help" -- "$current")) ;;
-            *) COMPREPLY=($(compgen -W "-h --help --version $conversion --keep-exif --strip --hdr --all --with-aux --frames --max-side --size --json" -- "$current")) ;;
+            *) COMPREPLY=($(compgen -W "-h --help --version $conversion --keep-exif --strip --hdr --sdr --all --with-aux --frames --max-side --size --json" -- "$current")) ;;
         esac
         return
     fi

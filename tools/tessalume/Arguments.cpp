@@ -54,6 +54,7 @@ namespace Tool
             {nullptr, "--srgb", false, ForConversions},
             {nullptr, "--intent", true, ForConversions},
             {nullptr, "--no-icc", false, ForConversions},
+            {nullptr, "--sdr", false, ForConvert},
             {"-j", "--jobs", true, ForConversions},
             {"-t", "--threads", true, ForConversions},
             {nullptr, "--max-pixels", true, ForConversions},
@@ -248,6 +249,8 @@ namespace Tool
             }
             else if (name == "--no-icc")
                 arguments.srgb.writeProfile = false;
+            else if (name == "--sdr")
+                arguments.sdr = true;
             else if (name == "--jobs")
                 arguments.jobs = static_cast<unsigned int>(ParseNumber(word, value, 1, 1024));
             else if (name == "--threads")

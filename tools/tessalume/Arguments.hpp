@@ -43,6 +43,7 @@ namespace Tool
         unsigned int thumbnailSize = 0;  // thumbnail --size: the longer side exactly; 0: as stored
         HEIC::SRGBConversion srgb;       // --srgb, --intent, --no-icc
         bool intentGiven = false;
+        bool sdr = false;          // --sdr: a JPEG without the image's gain map (no Ultra HDR)
         unsigned int jobs = 0;     // 0: as many as there are cores, and as memory allows
         unsigned int threads = 0;  // decoding threads per file; 0: the cores shared out
         std::uint64_t maxPixels = 0;  // --max-pixels: the image area limit; 0: the library's

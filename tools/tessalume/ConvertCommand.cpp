@@ -316,6 +316,7 @@ namespace Tool
                 converter.SetMaxSide(arguments.maxSide);
                 converter.SetThumbnailSize(arguments.thumbnailSize);
                 converter.SetSRGBConversion(arguments.srgb);
+                converter.SetUltraHDR(!arguments.sdr);
             }
             converter.SetLimits(limits);
 

@@ -79,6 +79,7 @@ namespace Tool
             std::optional<Read<HEIC::VideoSignal>> signal;  // HEVC-coded images: the transfer and where it is said
             std::optional<Read<Tiles>> tiles;  // grids only
             std::optional<Read<HEIC::OverlayLayout>> overlay;  // iovl items only
+            Read<HEIC::GainMapDescription> gainMap;
         };
 
         struct Reference
@@ -168,6 +169,7 @@ namespace Tool
             if (image.codec == HEIC::Codec::HEVC || image.codec == HEIC::Codec::AV1 || image.type == "grid")
                 image.format = file.GetItemCodedFormat(id);
             image.alpha = Try([&] { return file.GetItemAlphaID(id); });
+            image.gainMap = Try([&] { return file.GetItemGainMap(id); });
             image.rotation = Try([&] {
                 const auto rotation = file.GetItemRotation(id);
                 return rotation ? rotation->GetAngle() : -1;
@@ -326,6 +328,51 @@ namespace Tool
             return read.value ? show(*read.value) : Unreadable(read.error);
         }
 
+        std::string Number(double value)
+        {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.6g", value);
+            return text;
+        }
+
+        // One channel's values, or three in brackets.
+        std::string ChannelText(const HEIC::GainMapDescription& map, const std::array<double, 3>& values)
+        {
+            if (!map.multichannel)
+                return Number(values[0]);
+            return "[" + Number(values[0]) + " " + Number(values[1]) + " " + Number(values[2]) + "]";
+        }
+
+        std::string GainMapText(const HEIC::GainMapDescription& map)
+        {
+            if (map.mapID == 0)
+                return "cannot be used (" + map.problem + ")";
+            std::string text = "item " + std::to_string(map.mapID) + (map.toneMapID ? " (tmap item " + std::to_string(map.toneMapID) + ")" : std::string()) + ", " +
+                               map.kind + ", " + SizeText(map.size) + ", headroom " + Number(map.headroom) + " (" + map.headroomSource + ")";
+            return text + ": min " + ChannelText(map, map.gainMapMin) + ", max " + ChannelText(map, map.gainMapMax) + ", gamma " + ChannelText(map, map.gamma) +
+                   ", offsets " + ChannelText(map, map.baseOffset) + " and " + ChannelText(map, map.alternateOffset) + ", capacity " + Number(map.baseHeadroom) +
+                   " to " + Number(map.alternateHeadroom) + " stops";
+        }
+
+        std::string GainMapJson(const HEIC::GainMapDescription& map)
+        {
+            JsonObject json;
+            if (map.mapID == 0)
+                return json.AddString("problem", map.problem).Text();
+            const auto channels = [&](const std::array<double, 3>& values) {
+                return map.multichannel ? "[" + Number(values[0]) + "," + Number(values[1]) + "," + Number(values[2]) + "]" : Number(values[0]);
+            };
+            json.AddNumber("item", map.mapID).Add("toneMapItem", map.toneMapID ? std::to_string(map.toneMapID) : std::string("null"));
+            json.AddString("kind", map.kind).AddString("auxiliaryType", map.auxiliaryType).Add("size", JsonObject().AddNumber("width", map.size.width).AddNumber("height", map.size.height).Text());
+            json.Add("headroom", Number(map.headroom)).AddString("headroomSource", map.headroomSource);
+            json.Add("baseHeadroom", Number(map.baseHeadroom)).Add("alternateHeadroom", Number(map.alternateHeadroom));
+            json.Add("gainMapMin", channels(map.gainMapMin)).Add("gainMapMax", channels(map.gainMapMax)).Add("gamma", channels(map.gamma));
+            return json.Add("baseOffset", channels(map.baseOffset)).Add("alternateOffset", channels(map.alternateOffset)).Text();
+        }
+
+        // Whether the image has a map, usable or not, to describe.
+        bool HasGainMap(const Image& image) { return !image.gainMap.value || image.gainMap.value->mapID != 0 || !image.gainMap.value->problem.empty(); }
+
         void ImageText(std::ostream& out, const Image& image, const char* indent)
         {
             out << indent << "size: " << Text<HEIC::ImageSize>(image.size, SizeText);
@@ -351,6 +398,8 @@ namespace Tool
                 out << indent << "tiles: " << Text<Tiles>(*image.tiles, [](const Tiles& tiles) {
                     return std::to_string(tiles.count) + (tiles.count > 0 ? " of " + SizeText(tiles.size) : std::string());
                 }) << "\n";
+            if (HasGainMap(image))
+                out << indent << "gain map: " << Text<HEIC::GainMapDescription>(image.gainMap, GainMapText) << "\n";
             if (image.overlay)
                 out << indent << "layers: " << Text<HEIC::OverlayLayout>(*image.overlay, [](const HEIC::OverlayLayout& overlay) {
                     std::string text = std::to_string(overlay.layers.size()) + " on a fill of RGBA";
@@ -628,6 +677,8 @@ namespace Tool
                         json.Add("size", SizeJson(tiles.size));
                     return json.Text();
                 }));
+            if (HasGainMap(image))
+                object.Add("gainMap", Json<HEIC::GainMapDescription>(image.gainMap, GainMapJson));
             if (image.overlay)
                 object.Add("overlay", Json<HEIC::OverlayLayout>(*image.overlay, [](const HEIC::OverlayLayout& overlay) {
                     std::string fill = "[", layers = "[";

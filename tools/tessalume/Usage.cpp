@@ -91,7 +91,9 @@ namespace Tool
                    "                        whose only picture is a sequence gives its first frame\n"
                    "                        by default. Not with --strict\n"
                    "      --max-side N      scale down so that the longer side is at most N pixels\n"
-                   "                        (1 to 65535), never up\n";
+                   "                        (1 to 65535), never up\n"
+                   "      --sdr             JPEG: the SDR picture alone; by default a photo with an\n"
+                   "                        HDR gain map gives an Ultra HDR JPEG, the map after it\n";
         }
 
         std::string MakeThumbnailText()

@@ -157,6 +157,20 @@ namespace HEIC
         return true;
     }
 
+    bool JPEGCompression::WriteSegment(int marker, const std::vector<std::uint8_t>& bytes)
+    {
+        if (setjmp(errors.jumpBuffer) != 0)
+        {
+            return false;
+        }
+        if (bytes.size() > MaxSegmentPayload)
+        {
+            return false;
+        }
+        jpeg_write_marker(&info, marker, bytes.data(), static_cast<unsigned int>(bytes.size()));
+        return true;
+    }
+
     bool JPEGCompression::WriteScanlines(const PlaneView& pixels)
     {
         if (setjmp(errors.jumpBuffer) != 0)

@@ -32,7 +32,8 @@ namespace HEIC
         JPEGCompression& operator=(const JPEGCompression&) = delete;
 
         // Stages, in this order; each returns false when libjpeg raised a fatal error.
-        // Creates the compression object and describes the input pixels.
+        // Creates the compression object and describes the input pixels: three samples a
+        // pixel, or one for JCS_GRAYSCALE.
         bool Create(std::uint64_t width, std::uint64_t height, J_COLOR_SPACE inputColorSpace);
         // Applies the defaults and the quality, starts compressing into memory (writing the
         // JFIF header), then writes the ICC profile as APP2 segments and the EXIF block as one
@@ -41,7 +42,12 @@ namespace HEIC
         // longer than Limits::MaxXMPPacketSize, fail as well.
         bool Start(unsigned int quality, const std::vector<std::uint8_t>& iccProfile, const std::vector<std::uint8_t>& exifData,
                    const std::vector<std::uint8_t>& xmpPacket = {});
-        // Hands the rows of 3-byte pixels to libjpeg one by one, straight from the caller's.
+        // After Start: one more segment (an APPn marker) with these bytes after its length,
+        // which must fit (at most MaxSegmentPayload).
+        static constexpr std::size_t MaxSegmentPayload = 65533;
+        bool WriteSegment(int marker, const std::vector<std::uint8_t>& bytes);
+        // Hands the rows of 3-byte pixels (1-byte ones for JCS_GRAYSCALE) to libjpeg one by
+        // one, straight from the caller's.
         bool WriteScanlines(const PlaneView& pixels);
         // Instead: before Start, asks for 4:2:0 planes (YCbCr input only); after it, hands
         // them over an iMCU row at a time: Y of width x height, Cb and Cr of

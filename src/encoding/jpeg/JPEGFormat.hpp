@@ -29,6 +29,7 @@ namespace HEIC
                 jpeg.title = "JPEG";
                 jpeg.extensions = {"jpg", "jpeg"};
                 jpeg.readsQuality = true;
+                jpeg.carriesGainMap = true;
                 MetadataCapacity& metadata = jpeg.metadata;
                 metadata.documentedICCProfile = true;
                 metadata.storedEXIF = true;
