@@ -157,6 +157,16 @@ TESSALINK_EXPORT unsigned int CSharp_Converter_GetWideMode(void* self)
     return Guard([&] { return FromBool(ObjectAt<Converter>(self).GetWideMode()); });
 }
 
+TESSALINK_EXPORT void CSharp_Converter_SetUltraHDR(void* self, unsigned int enabled)
+{
+    Guard([&] { ObjectAt<Converter>(self).SetUltraHDR(ToBool(enabled)); });
+}
+
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetUltraHDR(void* self)
+{
+    return Guard([&] { return FromBool(ObjectAt<Converter>(self).GetUltraHDR()); });
+}
+
 TESSALINK_EXPORT void CSharp_Converter_SetLimits(void* self, void* limits)
 {
     Guard([&] {

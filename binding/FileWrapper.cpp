@@ -160,6 +160,11 @@ TESSALINK_EXPORT unsigned int CSharp_File_GetAuxiliaryImageOwner(void* self, uns
     return Guard([&] { return ObjectAt<File>(self).GetAuxiliaryImageOwner(itemID); });
 }
 
+TESSALINK_EXPORT void* CSharp_File_GetItemGainMap(void* self, unsigned int itemID)
+{
+    return Guard([&] { return NewCopy(ObjectAt<File>(self).GetItemGainMap(itemID)); });
+}
+
 TESSALINK_EXPORT void CSharp_delete_File(void* self)
 {
     delete static_cast<File*>(self);

@@ -135,6 +135,30 @@ namespace HEIC
         uint64_t height;
     };
 
+    // HEIC::GainMapDescription, read through getters (File::GetItemGainMap makes them); a
+    // channel is 0, 1 or 2.
+    %nodefaultctor GainMapDescription;
+    class GainMapDescription
+    {
+    public:
+        unsigned int GetMapID() const;
+        unsigned int GetToneMapID() const;
+        std::string GetKind() const;
+        std::string GetAuxiliaryType() const;
+        ImageSize GetSize() const;
+        double GetHeadroom() const;
+        std::string GetHeadroomSource() const;
+        bool IsMultichannel() const;
+        double GetBaseHeadroom() const;
+        double GetAlternateHeadroom() const;
+        double GetGainMapMin(unsigned int channel) const;
+        double GetGainMapMax(unsigned int channel) const;
+        double GetGamma(unsigned int channel) const;
+        double GetBaseOffset(unsigned int channel) const;
+        double GetAlternateOffset(unsigned int channel) const;
+        std::string GetProblem() const;
+    };
+
     class Path
     {
     public:
@@ -295,6 +319,8 @@ namespace HEIC
         HDRMode GetHDRMode() const;
         void SetSDRPrimaries(SDRPrimaries primaries);
         SDRPrimaries GetSDRPrimaries() const;
+        void SetUltraHDR(bool enabled);
+        bool GetUltraHDR() const;
         void SetLimits(const LimitSettings& limits);
         LimitSettings GetLimits() const;
         // thumbnail has no default here: a default would split the entry point in two.
@@ -335,6 +361,7 @@ namespace HEIC
         DynamicRange GetItemDynamicRange(unsigned int itemID) const;
         std::vector<unsigned int> GetTopLevelImageIDs() const;
         unsigned int GetAuxiliaryImageOwner(unsigned int itemID) const;
+        GainMapDescription GetItemGainMap(unsigned int itemID) const;
     };
 
     class HEVCDecoder

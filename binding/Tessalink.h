@@ -179,6 +179,8 @@ TESSALINK_EXPORT void CSharp_Converter_SetHDRMode(void* self, int mode);
 TESSALINK_EXPORT int CSharp_Converter_GetHDRMode(void* self);
 TESSALINK_EXPORT void CSharp_Converter_SetSDRPrimaries(void* self, int primaries);
 TESSALINK_EXPORT int CSharp_Converter_GetSDRPrimaries(void* self);
+TESSALINK_EXPORT void CSharp_Converter_SetUltraHDR(void* self, unsigned int enabled);
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetUltraHDR(void* self);
 // SetLimits copies the designated LimitSettings; GetLimits returns a new one.
 TESSALINK_EXPORT void CSharp_Converter_SetLimits(void* self, void* limits);
 TESSALINK_EXPORT void* CSharp_Converter_GetLimits(void* self);
@@ -213,6 +215,26 @@ TESSALINK_EXPORT int CSharp_File_GetItemDynamicRange(void* self, unsigned int it
 // The images the file shows (a new vector of unsigned int), and the image an auxiliary item belongs to (0: none).
 TESSALINK_EXPORT void* CSharp_File_GetTopLevelImageIDs(void* self);
 TESSALINK_EXPORT unsigned int CSharp_File_GetAuxiliaryImageOwner(void* self, unsigned int itemID);
+// The item's gain map, a new GainMapDescription; its getters, a channel 0 to 2 (another fails
+// with InvalidArgument).
+TESSALINK_EXPORT void* CSharp_File_GetItemGainMap(void* self, unsigned int itemID);
+TESSALINK_EXPORT unsigned int CSharp_GainMapDescription_GetMapID(void* self);
+TESSALINK_EXPORT unsigned int CSharp_GainMapDescription_GetToneMapID(void* self);
+TESSALINK_EXPORT void* CSharp_GainMapDescription_GetKind(void* self);
+TESSALINK_EXPORT void* CSharp_GainMapDescription_GetAuxiliaryType(void* self);
+TESSALINK_EXPORT void* CSharp_GainMapDescription_GetSize(void* self);
+TESSALINK_EXPORT double CSharp_GainMapDescription_GetHeadroom(void* self);
+TESSALINK_EXPORT void* CSharp_GainMapDescription_GetHeadroomSource(void* self);
+TESSALINK_EXPORT unsigned int CSharp_GainMapDescription_IsMultichannel(void* self);
+TESSALINK_EXPORT double CSharp_GainMapDescription_GetBaseHeadroom(void* self);
+TESSALINK_EXPORT double CSharp_GainMapDescription_GetAlternateHeadroom(void* self);
+TESSALINK_EXPORT double CSharp_GainMapDescription_GetGainMapMin(void* self, unsigned int channel);
+TESSALINK_EXPORT double CSharp_GainMapDescription_GetGainMapMax(void* self, unsigned int channel);
+TESSALINK_EXPORT double CSharp_GainMapDescription_GetGamma(void* self, unsigned int channel);
+TESSALINK_EXPORT double CSharp_GainMapDescription_GetBaseOffset(void* self, unsigned int channel);
+TESSALINK_EXPORT double CSharp_GainMapDescription_GetAlternateOffset(void* self, unsigned int channel);
+TESSALINK_EXPORT void* CSharp_GainMapDescription_GetProblem(void* self);
+TESSALINK_EXPORT void CSharp_delete_GainMapDescription(void* self);
 
 // FileOptions: a plain value; the setter ignores a null object, as ImageSize's do.
 TESSALINK_EXPORT void* CSharp_new_FileOptions();

@@ -9,7 +9,9 @@ namespace Tessalume
         /// <summary>The EXIF block was left out.</summary>
         EXIFLeftOut = 2,
         /// <summary>The XMP packet was left out.</summary>
-        XMPLeftOut = 3
+        XMPLeftOut = 3,
+        /// <summary>The HDR gain map was left out: the SDR picture was written alone.</summary>
+        GainMapLeftOut = 5
     }
 
     /// <summary>One warning of a conversion: its code and the line that the library logged for it.</summary>

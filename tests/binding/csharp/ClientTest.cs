@@ -531,6 +531,37 @@ static class ClientTest
     }
 
     // Carry keeps the EXIF block with upright pixels, in JPEG and PNG; Strip leaves it out.
+    // The gain map as File reads it, and Ultra HDR as Converter writes it: the map after the picture.
+    static void GainMaps(string fixtures, string output)
+    {
+        string photo = System.IO.Path.Combine(fixtures, "gainmap.heic");
+        using (var file = new File(new Path(photo)))
+        {
+            GainMapDescription map = file.GetItemGainMap(file.GetPrimaryItemID());
+            Check(map.GetMapID() == 2 && map.GetToneMapID() == 4 && map.GetKind() == "tmap", "the tmap and its map: " + map.GetKind() + " " + map.GetProblem());
+            Check(map.GetSize().width == 64 && map.GetSize().height == 48, "the map's size");
+            Check(Math.Abs(map.GetAlternateHeadroom() - 2) < 1e-6 && Math.Abs(map.GetGainMapMax(0) - 2) < 1e-6 && !map.IsMultichannel(), "its metadata");
+            Check(map.GetAuxiliaryType() == "urn:com:apple:photo:2020:aux:hdrgainmap" && map.GetHeadroomSource() == "tmap", "where it was read");
+            var e = Throws<TessalumeException>(() => map.GetGamma(3), "a channel beyond the third");
+            Check(e != null && e.Code == ErrorCode.InvalidArgument, "the channel is refused as an invalid argument");
+            GainMapDescription none = file.GetItemGainMap(1000);
+            Check(none.GetMapID() == 0 && none.GetProblem() == "", "no map for an item that is not there");
+        }
+        using (var converter = new Converter())
+        {
+            Check(!converter.GetUltraHDR(), "no Ultra HDR by default");
+            converter.SetWideMode(true);
+            converter.SetUltraHDR(true);
+            Check(converter.GetUltraHDR(), "the setting reads back");
+            string ultra = System.IO.Path.Combine(output, "ultra.jpg"), sdr = System.IO.Path.Combine(output, "sdr.jpg");
+            converter.Convert(new Path(photo), new Path(ultra), Converter.OutputFormat.JPEG, 90, false);
+            converter.SetUltraHDR(false);
+            converter.Convert(new Path(photo), new Path(sdr), Converter.OutputFormat.JPEG, 90, false);
+            byte[] withMap = System.IO.File.ReadAllBytes(ultra), without = System.IO.File.ReadAllBytes(sdr);
+            Check(withMap.Length > without.Length && System.Text.Encoding.ASCII.GetString(withMap).Contains("MPF"), "the map follows the picture");
+        }
+    }
+
     static void MetadataModes(string sample, string output)
     {
         using (var converter = new Converter())
@@ -663,6 +694,7 @@ static class ClientTest
             new KeyValuePair<string, Action>("tiles to PNG", () => TilesToPNG(sample, output)),
             new KeyValuePair<string, Action>("converter settings", ConverterSettings),
             new KeyValuePair<string, Action>("wide mode", () => WideMode(fixtures, output)),
+            new KeyValuePair<string, Action>("gain maps", () => GainMaps(fixtures, output)),
             new KeyValuePair<string, Action>("metadata modes", () => MetadataModes(sample, output)),
             new KeyValuePair<string, Action>("PNG compression levels", () => PNGCompressionLevels(sample, output)),
             new KeyValuePair<string, Action>("thumbnail fallback", () => ThumbnailFallback(fixtures, output)),

@@ -4,6 +4,7 @@
 //     plain.heic  8-bit 4:2:0, 64x48, no thumbnail
 //     overlay.heic  an overlay of two layers on a 96x64 canvas
 //     hlg.heic    10-bit HLG, the transfer in its nclx
+//     gainmap.heic  a 128x96 picture with a tmap item over it and a 64x48 gain map
 // The strict rules refuse all but the plain one.
 //
 //     tessalink-csharp-fixtures <directory>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "support/HDRFixtures.hpp"
+#include "support/GainMapFixtures.hpp"
 #include "support/WideFixtures.hpp"
 
 using namespace TessalumeTest;
@@ -48,6 +50,10 @@ int main(int argc, char** argv)
         HDRFileOptions hlg;
         hlg.transfer = 18;
         MakeHDRFile(hlg).image.writer.Write(directory + "/hlg.heic");
+
+        GainMapFileOptions gainMap;
+        gainMap.headroom = GainMapHeadroom::ToneMap;
+        MakeGainMapFile(gainMap).writer.Write(directory + "/gainmap.heic");
     }
     catch (const std::exception& error)
     {
