@@ -133,7 +133,7 @@ namespace HEIC
             std::uint64_t streams = 0;
             try
             {
-                streams = file.GetItemHEVCTilesSize(lookup.map->map);
+                streams = Container::CodedTilesSize(file, lookup.map->map);
             }
             catch (const Error&)
             {
