@@ -299,7 +299,9 @@ namespace HEIC
         enum class OutputFormat
         {
             JPEG = 0,
-            PNG = 1
+            PNG = 1,
+            TIFF = 2,
+            WebP = 3
         };
 
         Converter();

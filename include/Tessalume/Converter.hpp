@@ -1,4 +1,4 @@
-// HEIC files to JPEG or PNG files, one by one or in batches, with progress reports.
+// HEIC files to JPEG, PNG, TIFF or WebP files, one by one or in batches, with progress reports.
 #ifndef TESSALUME_CONVERTER_HPP
 #define TESSALUME_CONVERTER_HPP
 
@@ -27,7 +27,9 @@ namespace HEIC
         enum class OutputFormat : int
         {
             JPEG = 0,
-            PNG = 1
+            PNG = 1,
+            TIFF = 2,
+            WebP = 3
         };
 
         // Picks the item to convert from an opened file.
@@ -115,11 +117,21 @@ namespace HEIC
         static constexpr int DocumentedPNG = -1;
         void SetPNGCompressionLevel(int level);
         int GetPNGCompressionLevel() const;
+        // TIFF files: strips deflated (the default), LZW-coded or stored (TIFFCompression);
+        // `level` is deflate's, 1 to 9 (above 9 counts as 9, 0 as 1), any negative one zlib's
+        // default (6). Copies carry it.
+        void SetTIFFCompression(TIFFCompression compression, int level = -1);
+        TIFFCompression GetTIFFCompression() const;
+        int GetTIFFCompressionLevel() const;
+        // WebP files: lossy at the conversion's quality (the default), or with `lossless` the
+        // exact pixels, for which the quality is left unused. Copies carry it.
+        void SetWebPLossless(bool lossless);
+        bool GetWebPLossless() const;
         // What a conversion carries besides the pixels (Options.hpp). Documented, the default,
         // is the behaviour described above. Carry: upright pixels with the image's own EXIF
         // block (the Exif item that refers to it), its Orientation set to 1 and trimmed to fit
         // a JPEG segment, or left out with a "Warning: " line; its XMP packet; the ICC profile,
-        // EXIF and XMP in JPEG and PNG alike; the output's modification time set to the
+        // EXIF and XMP in every format's file; the output's modification time set to the
         // input's. Strip: as Carry, without EXIF and XMP. keepEXIF keeps its meaning in every
         // mode; a thumbnail carries its ICC profile but no EXIF or XMP. Copies carry it.
         void SetMetadataMode(MetadataMode mode);
@@ -208,7 +220,7 @@ namespace HEIC
         // The same, and `result` receives the conversion's warnings (Warning.hpp) as they are
         // logged, also where it then fails; it is cleared first.
         void Convert(const Path& input, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF, ConversionResult& result) const;
-        // A photo held in memory (an upload, say) to the bytes of its JPEG or PNG, touching no
+        // A photo held in memory (an upload, say) to the bytes of its image file, touching no
         // file: `input` is read as File(bytes, options) reads it, with the bounds of a file of
         // that size, under this converter's settings; `output` is replaced only when the
         // conversion succeeds. The same log lines and failures as from a path (an empty input:

@@ -118,6 +118,15 @@ namespace HEIC
         // false: no profile, for viewers that take untagged pixels as sRGB.
         bool writeProfile = true;
     };
+
+    // How a TIFF file's strips are compressed (Converter::SetTIFFCompression): deflate, the
+    // default, or LZW, each with the horizontal predictor; or not at all.
+    enum class TIFFCompression : int
+    {
+        Deflate = 0,
+        LZW = 1,
+        None = 2
+    };
 }
 
 #endif

@@ -19,6 +19,8 @@
 #include "encoding/Encoders.hpp"
 #include "foundation/EmptySize.hpp"
 #include "imaging/Canvas.hpp"
+#include "imaging/ItemTransforms.hpp"
+#include "imaging/PixelScaling.hpp"
 
 namespace HEIC
 {
@@ -172,7 +174,7 @@ namespace HEIC
         }
 
         // The composed image's pixels: alpha and samples deeper than 8 bits as far as the
-        // encoder takes them, else 8-bit RGB.
+        // encoder takes them, alpha first, else 8-bit RGB.
         PixelLayout WidePixels(const File& file, const ConversionPlan& plan, const Encoder* encoder)
         {
             bool alpha = WideComposition::HasAlpha(file, plan.item);
@@ -187,6 +189,9 @@ namespace HEIC
                 deep = true;  // the HDR signal in 16 bits, whatever its depth
             if (plan.scaleToSide != 0 || (!plan.wideMode && !plan.hdr.Active()))
                 alpha = deep = false;  // the fallback's scaler takes 8-bit RGB, as the strict rules give
+            // Alpha, which changes what the picture shows, goes last: an 8-bit format keeps it.
+            if (!takes(layout()) && takes(deep ? (alpha ? PixelLayout::RGBA8 : PixelLayout::RGB8) : layout()))
+                deep = false;
             if (!takes(layout()))
                 alpha = false;
             if (!takes(layout()))
@@ -298,6 +303,9 @@ namespace HEIC
         EncodingRequest encoding;
         encoding.quality = std::min(request.quality, EncodingRequest::MaxQuality);
         encoding.compressionLevel = request.pngCompressionLevel;
+        encoding.tiffCompression = request.tiffCompression;
+        encoding.tiffCompressionLevel = request.tiffCompressionLevel;
+        encoding.lossless = request.webpLossless;
         encoding.threads = std::max(1u, request.threads);
         encoding.maxICCProfileSize = request.fileOptions.limits.maxICCProfileSize;
         return encoding;
@@ -340,6 +348,29 @@ namespace HEIC
             if (colorInformation)
                 iccProfile = colorInformation->GetICCProfile();
             log.Log("Image size is " + std::to_string(plan.size.width) + "x" + std::to_string(plan.size.height) + " pixels");
+        }
+
+        // The size of the picture that the encoder will be given, as far as the item's
+        // properties tell before anything is read: the wide mode cuts it to its clean aperture,
+        // and a thumbnail made from the primary image is scaled down. A picture larger than
+        // the output format holds is refused here, before its tiles are read.
+        void CheckPictureFits(const File& file, const ConversionRequest& request, const ConversionPlan& plan)
+        {
+            ImageSize size = Turned(plan.size, plan.rotation.turn);
+            if (plan.wideMode)
+            {
+                try
+                {
+                    size = ItemTransforms::PlanFor(plan.size, file.GetItemTransforms(plan.item)).size;
+                }
+                catch (const std::exception&)
+                {
+                    // The conversion fails on the transforms where it applies them.
+                }
+            }
+            if (plan.scaleToSide != 0)
+                size = PixelScaling::FitWithin(size, plan.scaleToSide);
+            CheckFormatHolds(DescribeFormat(request.format), size);
         }
 
         // Which stage makes the pixels, and what it starts from: the wide stage reads each
@@ -532,6 +563,7 @@ namespace HEIC
         std::vector<std::uint8_t> iccProfile;
         PlanItem(file, request, log, plan, iccProfile);
         plan.hdr = PlanHDR(file, request, plan);
+        CheckPictureFits(file, request, plan);
         PlanSource(file, request, log, plan, plan.codedTiles);
         // The wide stage reads each item's tiles as it composes them.
         if (plan.wide.active)

@@ -50,6 +50,9 @@ namespace HEIC
         // PNG through the parallel writer at this deflate level (0 to 9), on the decoding
         // threads; Converter::DocumentedPNG for libpng's file.
         int pngCompressionLevel = Converter::DocumentedPNG;
+        TIFFCompression tiffCompression = TIFFCompression::Deflate;
+        int tiffCompressionLevel = -1;  // zlib's default
+        bool webpLossless = false;
         MetadataMode metadataMode = MetadataMode::Documented;
         bool thumbnail = false;  // ExtractThumbnail's: no EXIF or XMP goes with it
         // Converter::Decode's: the wide stage makes the pixels, whatever the image, and

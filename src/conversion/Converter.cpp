@@ -42,8 +42,9 @@ namespace HEIC
         // a setting like any other and is carried.
         IMPL(const IMPL& other)
             : decodingThreads(other.decodingThreads.load()), thumbnailFallback(other.thumbnailFallback.load()),
-              pngCompressionLevel(other.pngCompressionLevel.load()), metadataMode(other.metadataMode.load()), wideMode(other.wideMode.load()),
-              hdrMode(other.hdrMode.load()), sdrPrimaries(other.sdrPrimaries.load()), maxSide(other.maxSide.load()),
+              pngCompressionLevel(other.pngCompressionLevel.load()), tiffCompression(other.tiffCompression.load()),
+              tiffCompressionLevel(other.tiffCompressionLevel.load()), webpLossless(other.webpLossless.load()), metadataMode(other.metadataMode.load()),
+              wideMode(other.wideMode.load()), hdrMode(other.hdrMode.load()), sdrPrimaries(other.sdrPrimaries.load()), maxSide(other.maxSide.load()),
               thumbnailSize(other.thumbnailSize.load()), ultraHDR(other.ultraHDR.load()), limits(other.CurrentLimits())
         {
             std::lock_guard<std::mutex> lock(other.limitsMutex);
@@ -197,6 +198,9 @@ namespace HEIC
         std::atomic<unsigned int> decodingThreads{1};
         std::atomic<unsigned int> thumbnailFallback{0};
         std::atomic<int> pngCompressionLevel{DocumentedPNG};
+        std::atomic<TIFFCompression> tiffCompression{TIFFCompression::Deflate};
+        std::atomic<int> tiffCompressionLevel{-1};
+        std::atomic<bool> webpLossless{false};
         std::atomic<MetadataMode> metadataMode{MetadataMode::Documented};
         std::atomic<bool> wideMode{false};
         std::atomic<HDRMode> hdrMode{HDRMode::Documented};
@@ -226,6 +230,9 @@ namespace HEIC
         request.fallbackSide = request.thumbnail ? thumbnailFallback.load() : 0;
         request.threads = decodingThreads.load();
         request.pngCompressionLevel = pngCompressionLevel.load();
+        request.tiffCompression = tiffCompression.load();
+        request.tiffCompressionLevel = tiffCompressionLevel.load();
+        request.webpLossless = webpLossless.load();
         request.metadataMode = metadataMode.load();
         request.fileOptions.wideMode = wideMode.load();
         request.hdrMode = hdrMode.load();
@@ -381,6 +388,32 @@ namespace HEIC
     int Converter::GetPNGCompressionLevel() const
     {
         return impl->pngCompressionLevel;
+    }
+
+    void Converter::SetTIFFCompression(TIFFCompression compression, int level)
+    {
+        impl->tiffCompression = compression;
+        impl->tiffCompressionLevel = level < 0 ? -1 : std::clamp(level, 1, 9);
+    }
+
+    TIFFCompression Converter::GetTIFFCompression() const
+    {
+        return impl->tiffCompression;
+    }
+
+    int Converter::GetTIFFCompressionLevel() const
+    {
+        return impl->tiffCompressionLevel;
+    }
+
+    void Converter::SetWebPLossless(bool lossless)
+    {
+        impl->webpLossless = lossless;
+    }
+
+    bool Converter::GetWebPLossless() const
+    {
+        return impl->webpLossless;
     }
 
     void Converter::SetMetadataMode(MetadataMode mode)

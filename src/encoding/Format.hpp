@@ -10,10 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Tessalume/Converter.hpp"
+#include "Tessalume/Error.hpp"
 #include "Tessalume/Limits.hpp"
+#include "Tessalume/Options.hpp"
 #include "encoding/Encoder.hpp"
 
 namespace HEIC
@@ -54,6 +57,9 @@ namespace HEIC
 
         unsigned int quality = MaxQuality;  // never above MaxQuality
         int compressionLevel = Converter::DocumentedPNG;  // Converter::SetPNGCompressionLevel's
+        TIFFCompression tiffCompression = TIFFCompression::Deflate;  // Converter::SetTIFFCompression's
+        int tiffCompressionLevel = -1;                               // and its level; negative: zlib's default
+        bool lossless = false;                                       // Converter::SetWebPLossless's
         unsigned int threads = 1;                         // that the encoding may use, the calling one counted
         std::uint64_t maxICCProfileSize = Limits::MaxICCProfileSize;  // LimitSettings'
     };
@@ -66,7 +72,15 @@ namespace HEIC
         // Without the dot, the one written first; the unused places are null.
         std::array<const char*, 3> extensions = {};
         bool readsQuality = false;            // EncodingRequest::quality
-        bool readsCompressionLevel = false;   // EncodingRequest::compressionLevel
+        bool readsCompressionLevel = false;   // the tool's -z: EncodingRequest::compressionLevel or its own
+        bool readsCompressionMethod = false;  // EncodingRequest::tiffCompression
+        bool readsLossless = false;           // EncodingRequest::lossless
+        // The writer that the library's defaults keep whatever the compression level asked
+        // ("libpng's documented PNG"), for the tool to say why its -z goes unused; null where
+        // the level is always read.
+        const char* documentedWriter = nullptr;
+        // The longest side a file of the format holds; 0 for no bound of its own.
+        std::uint64_t maxSide = 0;
         MetadataCapacity metadata;
         // Its file can carry an HDR gain map after the picture (Ultra HDR JPEG).
         bool carriesGainMap = false;
@@ -74,6 +88,16 @@ namespace HEIC
         // as the memory estimate counts them: deliberately on the high side.
         std::uint64_t encodedBytesPerCanvasByte[2] = {1, 1};
     };
+
+    // Refuses a picture of `size` that the format cannot hold, naming its bound, before
+    // anything is decoded (the plan) and again before it is encoded.
+    inline void CheckFormatHolds(const FormatDescription& format, const ImageSize& size)
+    {
+        if (format.maxSide != 0 && (size.width > format.maxSide || size.height > format.maxSide))
+            throw Error(ErrorCode::LimitExceeded, std::string(format.title) + " holds at most " + std::to_string(format.maxSide) + "x" +
+                                                      std::to_string(format.maxSide) + " pixels: the image is " + std::to_string(size.width) +
+                                                      "x" + std::to_string(size.height));
+    }
 
     // The formats of a table, in the order it lists them. Only MakeEncoder reaches the
     // encoders, so the tool, which never calls it, needs nothing of them.

@@ -16,10 +16,13 @@
 //     the README.
 // The tool's messages about -f, -q, -z and --keep-exif, the output names and the binding's
 // check then follow by themselves; tests/encoding/FormatsTest.cpp checks that the format is
-// complete. Two messages keep the words they always had: the stored EXIF block left out "for a
-// JPEG segment" (ConversionRun) and -z unused with --strict "which writes libpng's documented
-// PNG" (the tool), and would want words of their own for another format that keeps the stored
-// EXIF block or reads the compression level.
+// complete. A format whose settings go beyond the quality and the compression level adds its
+// field to EncodingRequest (and ConversionRequest, Converter) and its flag to
+// FormatDescription for the tool's warnings, as TIFF's compression and WebP's lossless do; one
+// that cannot hold every size names its bound (maxSide), which the plan checks before
+// decoding. One message keeps the words it always had: the stored EXIF block left out "for a
+// JPEG segment" (ConversionRun), and would want words of its own for another format that
+// keeps the stored EXIF block.
 #ifndef TESSALUME_ENCODING_FORMATS_HPP
 #define TESSALUME_ENCODING_FORMATS_HPP
 
@@ -28,10 +31,12 @@
 #include "encoding/Format.hpp"
 #include "encoding/jpeg/JPEGFormat.hpp"
 #include "encoding/png/PNGFormat.hpp"
+#include "encoding/tiff/TIFFFormat.hpp"
+#include "encoding/webp/WebPFormat.hpp"
 
 namespace HEIC
 {
-    using OutputFormats = FormatList<JPEGFormat, PNGFormat>;
+    using OutputFormats = FormatList<JPEGFormat, PNGFormat, TIFFFormat, WebPFormat>;
 
     // The description of a format of the table; for any other value one with no names, no
     // metadata and no encoded bytes, for which nothing is encoded.
@@ -41,7 +46,7 @@ namespace HEIC
     bool IsKnownFormat(int id);
 
     // The format that a name or a file name extension (without its dot, any case) names:
-    // "jpeg", "jpg", "png"; null for anything else.
+    // "jpeg", "jpg", "png", "tiff", "tif", "webp"; null for anything else.
     const FormatDescription* FindFormat(const std::string& nameOrExtension);
 
     // The format whose files a file name extension (without its dot, any case) names; null

@@ -448,7 +448,7 @@ TEST_F(ClassWrappers, AnUnknownFormatIsOutOfRangeAndConvertsNothing)
         [&](int format) { CSharp_Converter_ExtractThumbnail__SWIG_2(converter, &inputs, &outputDirectory, format, 90); },
         [&](int format) { EXPECT_EQ(CSharp_Converter_EstimateMemory(converter, &input, format, 0), 0u); },
     };
-    for (int format : {-1, 2, 5, 1000})
+    for (int format : {-1, 4, 5, 1000})
         for (std::size_t call = 0; call < std::size(calls); ++call)
         {
             SCOPED_TRACE("format " + std::to_string(format) + ", call " + std::to_string(call));

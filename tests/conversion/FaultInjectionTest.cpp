@@ -43,6 +43,7 @@
 #include "support/HEICWriter.hpp"
 #include "support/ImageDecoding.hpp"
 #include "support/TestFiles.hpp"
+#include "support/TIFFWebPDecoding.hpp"
 
 using namespace TessalumeTest;
 using Format = HEIC::Converter::OutputFormat;
@@ -127,13 +128,27 @@ namespace
             EXPECT_EQ(image.width, UprightWidth);
             EXPECT_EQ(image.height, UprightHeight);
         }
-        else
+        else if (format == Format::PNG)
         {
             DecodedPNG image = DecodePNG(bytes);
             EXPECT_EQ(image.width, UprightWidth);
             EXPECT_EQ(image.height, UprightHeight);
         }
+        else if (format == Format::TIFF)
+        {
+            DecodedTIFF image = DecodeTIFF(bytes);
+            EXPECT_EQ(image.width, UprightWidth);
+            EXPECT_EQ(image.height, UprightHeight);
+        }
+        else
+        {
+            DecodedWebP image = DecodeWebP(bytes);
+            EXPECT_EQ(image.width, UprightWidth);
+            EXPECT_EQ(image.height, UprightHeight);
+        }
     }
+
+    const Format EveryFormat[] = {Format::JPEG, Format::PNG, Format::TIFF, Format::WebP};
 
     bool IsRoot() { return geteuid() == 0; }
 
@@ -322,24 +337,29 @@ namespace
 
     // ---- a full disk -------------------------------------------------------------------------
 
+    // The disk fills in the middle of the file, whatever its format.
     TEST_F(FaultInjection, FileSizeLimitKeepsTheExistingOutput)
     {
-        const std::string output = directory.File("photo.jpg");
-        WriteFile(output, PreviousOutput);
-        std::string message;
+        for (Format format : EveryFormat)
         {
-            FileSizeLimit limit(1024);  // the JPEG is several kilobytes
-            if (!limit.made)
-                GTEST_SKIP() << "cannot limit the file size";
-            message = ErrorOf([&] { Convert(output); });
-        }
-        EXPECT_EQ(message, "Cannot write file");
-        EXPECT_EQ(ReadFile(output), PreviousOutput);
-        EXPECT_EQ(ListDirectory(directory.GetPath()), (std::set<std::string>{"photo.heic", "photo.jpg"}));
+            SCOPED_TRACE(static_cast<int>(format));
+            const std::string output = directory.File("photo.jpg");
+            WriteFile(output, PreviousOutput);
+            std::string message;
+            {
+                FileSizeLimit limit(1024);  // each file is several kilobytes
+                if (!limit.made)
+                    GTEST_SKIP() << "cannot limit the file size";
+                message = ErrorOf([&] { Convert(output, format); });
+            }
+            EXPECT_EQ(message, "Cannot write file");
+            EXPECT_EQ(ReadFile(output), PreviousOutput);
+            EXPECT_EQ(ListDirectory(directory.GetPath()), (std::set<std::string>{"photo.heic", "photo.jpg"}));
 
-        // With room again the same conversion succeeds: nothing was left in a broken state.
-        Convert(output);
-        ExpectCompleteImage(output, Format::JPEG);
+            // With room again the same conversion succeeds: nothing was left in a broken state.
+            Convert(output, format);
+            ExpectCompleteImage(output, format);
+        }
     }
 
     TEST_F(FaultInjection, FullFileSystemKeepsTheExistingOutput)
@@ -361,7 +381,7 @@ namespace
             }
             std::fclose(filler);
         }
-        for (Format format : {Format::JPEG, Format::PNG})
+        for (Format format : EveryFormat)
         {
             const std::string message = ErrorOf([&] { Convert(output, format); });
             EXPECT_TRUE(message == "Cannot write file" || message == "Cannot open file for writing") << message;

@@ -513,7 +513,7 @@ TEST_F(ToolBatch, OptionsBeforeTheCommandAndHelpForEachCommand)
     const Result before = RunTool(scratch, {"-q", "80", "-f", "png", "convert", scratch / "a.heic", scratch / "a.out"});
     EXPECT_EQ(before.status, 0) << before.err;
     EXPECT_EQ(PNGChunkTypes(ReadFileBytes(scratch / "a.out")).front(), "IHDR");
-    EXPECT_THAT(before.err, HasSubstr("warning: -q applies to JPEG only"));
+    EXPECT_THAT(before.err, HasSubstr("warning: -q applies to JPEG or WebP only"));
 
     struct Case
     {

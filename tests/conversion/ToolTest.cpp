@@ -147,7 +147,7 @@ TEST_F(Tool, PNGCompressionLevels)
     EXPECT_EQ(ReadFileBytes(scratch / "strict1.png"), strictFile);
     const Result jpeg = RunTool(scratch, {"convert", "-z", "3", in, scratch / "a.jpg"});
     EXPECT_EQ(jpeg.status, 0);
-    EXPECT_THAT(jpeg.err, HasSubstr("-z applies to PNG only"));
+    EXPECT_THAT(jpeg.err, HasSubstr("-z applies to PNG or TIFF only"));
 }
 
 TEST_F(Tool, ConvertsOneFileAsItsExtensionSays)

@@ -43,6 +43,17 @@ TEST(OutputFormats, EveryFormatOfTheTableIsComplete)
             EXPECT_TRUE(encoder->Takes(HEIC::ImageLayout::Interleaved(HEIC::ColourModel::RGB)));
             EXPECT_EQ(std::string(encoder->ProgressText()), std::string(" - Converting bitmap image to ") + format->title);
         }
+        // Only a level that is read can be left unused for a documented writer; a bound on
+        // the size refuses what passes it and nothing within.
+        if (format->documentedWriter != nullptr)
+        {
+            EXPECT_TRUE(format->readsCompressionLevel);
+        }
+        if (format->maxSide != 0)
+        {
+            EXPECT_NO_THROW(HEIC::CheckFormatHolds(*format, HEIC::ImageSize{format->maxSide, format->maxSide}));
+            EXPECT_THROW(HEIC::CheckFormatHolds(*format, HEIC::ImageSize{format->maxSide + 1, 1}), HEIC::Error);
+        }
         // A format that keeps the stored EXIF block has a place for one.
         if (format->metadata.storedEXIF)
             EXPECT_GT(format->metadata.maxEXIFBlock, 0u);
@@ -59,6 +70,8 @@ TEST(OutputFormats, LookupsFindTheTablesFormatsInAnyCase)
     };
     const Case cases[] = {
         {"jpeg", "jpeg", "jpeg"}, {"JPG", "jpeg", "jpeg"}, {"Jpeg", "jpeg", "jpeg"}, {"png", "png", "png"}, {"PNG", "png", "png"},
+        {"tif", "tiff", "tiff"},  {"TIFF", "tiff", "tiff"}, {"Tif", "tiff", "tiff"},    {"webp", "webp", "webp"}, {"WEBP", "webp", "webp"},
+        {"tiffx", nullptr, nullptr}, {"wep", nullptr, nullptr},
         {"", nullptr, nullptr},   {"jp", nullptr, nullptr}, {"jpgx", nullptr, nullptr}, {".png", nullptr, nullptr}, {"gif", nullptr, nullptr},
     };
     const auto name = [](const FormatDescription* format) { return format == nullptr ? std::string("none") : std::string(format->name); };
@@ -72,7 +85,7 @@ TEST(OutputFormats, LookupsFindTheTablesFormatsInAnyCase)
 
 TEST(OutputFormats, AValueOfNoFormatHasNoNameNoEncoderAndNoMetadata)
 {
-    for (int id : {-1, 2, 7, 1 << 30})
+    for (int id : {-1, 4, 7, 1 << 30})
     {
         SCOPED_TRACE(id);
         const auto format = static_cast<Converter::OutputFormat>(id);
@@ -95,8 +108,8 @@ TEST(OutputFormats, PhrasesNameTheFormatsThatHaveAProperty)
     const auto quality = [](const FormatDescription& format) { return format.readsQuality; };
     const auto name = [](const FormatDescription& format) { return std::string(format.name); };
     const auto title = [](const FormatDescription& format) { return std::string(format.title); };
-    EXPECT_EQ(HEIC::ListFormats(every, name), "jpeg or png");
-    EXPECT_EQ(HEIC::ListFormats(quality, title), "JPEG");
+    EXPECT_EQ(HEIC::ListFormats(every, name), "jpeg, png, tiff or webp");
+    EXPECT_EQ(HEIC::ListFormats(quality, title), "JPEG or WebP");
     EXPECT_EQ(HEIC::ListFormats(none, title), "");
 }
 

@@ -29,7 +29,7 @@ TEST(Arguments, OptionsStandOnEitherSideOfTheCommand)
         EXPECT_EQ(arguments.quality, 80u);
         EXPECT_EQ(*arguments.format, Format::PNG);
         // -q with PNG: converted as asked, with a word about it.
-        EXPECT_THAT(arguments.warnings, ::testing::ElementsAre("-q applies to JPEG only: PNG output has no quality setting"));
+        EXPECT_THAT(arguments.warnings, ::testing::ElementsAre("-q applies to JPEG or WebP only: PNG output has no quality setting"));
     }
 }
 
@@ -159,15 +159,24 @@ TEST(Arguments, NamesTheFormatsInItsRefusalsAndWarnings)
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {{"convert", "-f", "gif", "a.heic", "-o", "out"}, "unknown format 'gif' (use jpeg or png)", {}},
-        {{"convert", "a.heic", "a.out"}, "cannot tell the format from 'a.out': name it .jpg or .png, or use -f", {}},
+        {{"convert", "-f", "gif", "a.heic", "-o", "out"}, "unknown format 'gif' (use jpeg, png, tiff or webp)", {}},
+        {{"convert", "a.heic", "a.out"}, "cannot tell the format from 'a.out': name it .jpg, .png, .tif or .webp, or use -f", {}},
         {{"convert", "--keep-exif", "a.heic", "a.png"}, "--keep-exif applies to JPEG output only", {}},
         {{"convert", "--keep-exif", "a.heic", "a.jpeg"}, nullptr, {}},
-        {{"convert", "-q", "70", "a.heic", "a.PNG"}, nullptr, {"-q applies to JPEG only: PNG output has no quality setting"}},
-        {{"convert", "-z", "3", "a.heic", "a.jpg"}, nullptr, {"-z applies to PNG only: JPEG output has no compression level"}},
+        {{"convert", "-q", "70", "a.heic", "a.PNG"}, nullptr, {"-q applies to JPEG or WebP only: PNG output has no quality setting"}},
+        {{"convert", "-z", "3", "a.heic", "a.jpg"}, nullptr, {"-z applies to PNG or TIFF only: JPEG output has no compression level"}},
         {{"convert", "-z", "3", "a.heic", "a.png"}, nullptr, {}},
         {{"convert", "-z", "3", "--strict", "a.heic", "a.png"}, nullptr, {"-z is left unused with --strict, which writes libpng's documented PNG"}},
         {{"convert", "-f", "JPG", "a.heic", "-o", "out"}, nullptr, {}},
+        {{"convert", "-z", "3", "--strict", "a.heic", "a.TIF"}, nullptr, {}},  // TIFF reads its level in either mode
+        {{"convert", "-q", "70", "--lossless", "a.heic", "a.webp"}, nullptr, {}},
+        {{"convert", "--tiff-compression", "lzw", "a.heic", "a.tiff"}, nullptr, {}},
+        {{"thumbnail", "--tiff-compression", "none", "a.heic", "a.Tif"}, nullptr, {}},
+        {{"convert", "--tiff-compression", "zip", "a.heic", "a.tif"}, "unknown TIFF compression 'zip' (use deflate, lzw or none)", {}},
+        {{"convert", "--tiff-compression", "lzw", "a.heic", "a.png"}, nullptr, {"--tiff-compression applies to TIFF only: PNG output has no such setting"}},
+        {{"convert", "--lossless", "a.heic", "a.jpg"}, nullptr, {"--lossless applies to WebP only: JPEG output has no such setting"}},
+        {{"convert", "-z", "3", "a.heic", "a.webp"}, nullptr, {"-z applies to PNG or TIFF only: WebP output has no compression level"}},
+        {{"convert", "-f", "webp", "a.heic", "a.tif"}, nullptr, {"-f webp writes WebP into a.tif, whose name says TIFF"}},
     };
     for (const Case& c : cases)
     {
@@ -221,4 +230,32 @@ TEST(Arguments, ShortOptionsWrittenTogether)
     EXPECT_EQ(next.verbosity, 1);
     EXPECT_THROW(ParseArguments({"convert", "-rx", "photos", "-o", "out"}), UsageError);
     EXPECT_THROW(ParseArguments({"convert", "-rq", "-o", "out"}), UsageError);
+}
+
+TEST(Arguments, TIFFAndWebPByNameOrExtensionWithTheirSettings)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        Format format;
+        HEIC::TIFFCompression compression;
+        bool lossless;
+    };
+    const Case cases[] = {
+        {{"convert", "a.heic", "a.tif"}, Format::TIFF, HEIC::TIFFCompression::Deflate, false},
+        {{"convert", "a.heic", "a.TIFF"}, Format::TIFF, HEIC::TIFFCompression::Deflate, false},
+        {{"convert", "--tiff-compression", "none", "a.heic", "x.Tif"}, Format::TIFF, HEIC::TIFFCompression::None, false},
+        {{"convert", "--tiff-compression=lzw", "a.heic", "-f", "tiff", "-o", "out"}, Format::TIFF, HEIC::TIFFCompression::LZW, false},
+        {{"convert", "a.heic", "a.WebP"}, Format::WebP, HEIC::TIFFCompression::Deflate, false},
+        {{"thumbnail", "--lossless", "-f", "WEBP", "a.heic", "-o", "out"}, Format::WebP, HEIC::TIFFCompression::Deflate, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.words[c.words.size() - 1]);
+        const Arguments arguments = ParseArguments(c.words);
+        ASSERT_TRUE(arguments.format.has_value());
+        EXPECT_EQ(*arguments.format, c.format);
+        EXPECT_EQ(arguments.tiffCompression, c.compression);
+        EXPECT_EQ(arguments.lossless, c.lossless);
+    }
 }

@@ -39,7 +39,11 @@ expect "--max-side" tessalume convert --max-s
 expect "" tessalume thumbnail --max-s
 expect "--size" tessalume thumbnail --si
 expect "perceptual relative" tessalume convert --srgb --intent ""
-expect "jpeg png" tessalume convert -f ""
+expect "jpeg png tiff webp" tessalume convert -f ""
+expect "tiff" tessalume convert -f t
+expect "deflate lzw none" tessalume convert --tiff-compression ""
+expect "--tiff-compression" tessalume thumbnail --ti
+expect "--lossless" tessalume convert --lo
 expect "png" tessalume -f p
 expect "photos" tessalume convert -o ph
 expect "IMG_0001.HEIC" tessalume convert IMG

@@ -50,7 +50,7 @@ while IFS='@' read -r name command words; do
   grep -qF -- "$words" usage.err || fail "$name: '$words' not in: $(cat usage.err)"
   [ ! -s usage.out ] || fail "$name: wrote to stdout"
 done <<'CASES'
-stdout-without-format@"$tool" convert "$sample" -@-f jpeg or png
+stdout-without-format@"$tool" convert "$sample" -@-f jpeg, png, tiff or webp
 stdin-in-batch@"$tool" convert - "$sample" -o outdir@not with -o DIR
 stdin-with-output-dir@"$tool" convert - -o outdir@not with -o DIR
 report-and-stdout@"$tool" convert -f jpeg --report - "$sample" -@would both write standard output

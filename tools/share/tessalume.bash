@@ -28,7 +28,9 @@ _tessalume()
         -o|--output-dir)
             _tessalume_names -d; return ;;
         -f|--format)
-            COMPREPLY=($(compgen -W "jpeg png" -- "$current")); return ;;
+            COMPREPLY=($(compgen -W "jpeg png tiff webp" -- "$current")); return ;;
+        --tiff-compression)
+            COMPREPLY=($(compgen -W "deflate lzw none" -- "$current")); return ;;
         --intent)
             COMPREPLY=($(compgen -W "perceptual relative" -- "$current")); return ;;
         -q|--quality|-z|--compression|-j|--jobs|-t|--threads|--max-pixels|--max-memory|--max-side|--size)
@@ -37,7 +39,7 @@ _tessalume()
             _tessalume_names -f; return ;;
     esac
 
-    local conversion="-o --output-dir -f --format -q --quality -z --compression -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --max-pixels --max-memory --srgb --intent --no-icc --strict -v --verbose -h --help"
+    local conversion="-o --output-dir -f --format -q --quality -z --compression --tiff-compression --lossless -r --recursive --skip-existing --files-from --report -j --jobs -t --threads --max-pixels --max-memory --srgb --intent --no-icc --strict -v --verbose -h --help"
     if [[ $current == -* ]]; then
         case $command in
             convert) COMPREPLY=($(compgen -W "$conversion --keep-exif --strip --hdr --sdr --all --with-aux --frames --max-side" -- "$current")) ;;

@@ -43,6 +43,8 @@ namespace Tool
             {"-f", "--format", true, ForConversions},
             {"-q", "--quality", true, ForConversions},
             {"-z", "--compression", true, ForConversions},
+            {nullptr, "--tiff-compression", true, ForConversions},
+            {nullptr, "--lossless", false, ForConversions},
             {nullptr, "--keep-exif", false, ForConvert},
             {nullptr, "--strip", false, ForConvert},
             {nullptr, "--hdr", false, ForConvert},
@@ -183,6 +185,8 @@ namespace Tool
         bool ReadsQuality(const Description& format) { return format.readsQuality; }
         bool KeepsHDR(const Description& format) { return format.metadata.codingPoints; }
         bool ReadsCompressionLevel(const Description& format) { return format.readsCompressionLevel; }
+        bool ReadsCompressionMethod(const Description& format) { return format.readsCompressionMethod; }
+        bool ReadsLossless(const Description& format) { return format.readsLossless; }
         std::string NameOf(const Description& format) { return format.name; }
         std::string TitleOf(const Description& format) { return format.title; }
         std::string DottedExtensionOf(const Description& format) { return std::string(".") + format.extensions[0]; }
@@ -192,6 +196,17 @@ namespace Tool
             if (const Description* format = HEIC::FindFormat(text))
                 return format->id;
             throw UsageError("unknown format '" + text + "' (use " + HEIC::ListFormats(Every, NameOf) + ")");
+        }
+
+        HEIC::TIFFCompression ParseTIFFCompression(const std::string& text)
+        {
+            if (text == "deflate")
+                return HEIC::TIFFCompression::Deflate;
+            if (text == "lzw")
+                return HEIC::TIFFCompression::LZW;
+            if (text == "none")
+                return HEIC::TIFFCompression::None;
+            throw UsageError("unknown TIFF compression '" + text + "' (use deflate, lzw or none)");
         }
 
         // One option as written, with its value, checked against the command once it is known.
@@ -224,6 +239,13 @@ namespace Tool
                 arguments.compression = static_cast<int>(ParseNumber(word, value, 0, 9));
                 arguments.compressionGiven = true;
             }
+            else if (name == "--tiff-compression")
+            {
+                arguments.tiffCompression = ParseTIFFCompression(value);
+                arguments.tiffCompressionGiven = true;
+            }
+            else if (name == "--lossless")
+                arguments.lossless = true;
             else if (name == "--keep-exif")
                 arguments.keepEXIF = true;
             else if (name == "--strip")
@@ -457,8 +479,14 @@ namespace Tool
             if (!format.readsCompressionLevel && arguments.compressionGiven)
                 arguments.warnings.push_back("-z applies to " + HEIC::ListFormats(ReadsCompressionLevel, TitleOf) + " only: " + format.title +
                                              " output has no compression level");
-            else if (arguments.strict && arguments.compressionGiven)
-                arguments.warnings.push_back("-z is left unused with --strict, which writes libpng's documented PNG");
+            else if (arguments.strict && arguments.compressionGiven && format.documentedWriter != nullptr)
+                arguments.warnings.push_back(std::string("-z is left unused with --strict, which writes ") + format.documentedWriter);
+            if (!format.readsCompressionMethod && arguments.tiffCompressionGiven)
+                arguments.warnings.push_back("--tiff-compression applies to " + HEIC::ListFormats(ReadsCompressionMethod, TitleOf) + " only: " +
+                                             format.title + " output has no such setting");
+            if (!format.readsLossless && arguments.lossless)
+                arguments.warnings.push_back("--lossless applies to " + HEIC::ListFormats(ReadsLossless, TitleOf) + " only: " + format.title +
+                                             " output has no such setting");
         }
     }
 

@@ -32,8 +32,11 @@ namespace Tool
         bool formatGiven = false;     // -f, not the output's extension
         unsigned int quality = 90;
         bool qualityGiven = false;
-        int compression = 6;       // -z: PNG deflate level, 0 to 9 (not with --strict)
+        int compression = 6;       // -z: PNG deflate level, 0 to 9 (not with --strict); TIFF's, 1 to 9
         bool compressionGiven = false;
+        HEIC::TIFFCompression tiffCompression = HEIC::TIFFCompression::Deflate;
+        bool tiffCompressionGiven = false;
+        bool lossless = false;     // --lossless: WebP's exact pixels
         bool keepEXIF = false;
         bool strip = false;        // no EXIF and no XMP in the outputs
         bool hdr = false;          // --hdr: a PQ or HLG photo's PNG keeps its HDR signal

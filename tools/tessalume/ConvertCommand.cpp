@@ -318,6 +318,9 @@ namespace Tool
                 converter.SetSRGBConversion(arguments.srgb);
                 converter.SetUltraHDR(!arguments.sdr);
             }
+            // Asked for by name, so in either mode; TIFF and WebP have no earlier file to keep.
+            converter.SetTIFFCompression(arguments.tiffCompression, arguments.compressionGiven ? arguments.compression : -1);
+            converter.SetWebPLossless(arguments.lossless);
             converter.SetLimits(limits);
 
             // The file is opened and parsed once, for the library's estimate under this

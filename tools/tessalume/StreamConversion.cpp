@@ -108,6 +108,9 @@ namespace Tool
                 converter.SetThumbnailSize(arguments.thumbnailSize);
                 converter.SetSRGBConversion(arguments.srgb);
             }
+            // Asked for by name, so in either mode; TIFF and WebP have no earlier file to keep.
+            converter.SetTIFFCompression(arguments.tiffCompression, arguments.compressionGiven ? arguments.compression : -1);
+            converter.SetWebPLossless(arguments.lossless);
             if (arguments.threads != 0)
                 converter.SetDecodingThreads(arguments.threads);
             HEIC::LimitSettings limits;

@@ -34,6 +34,7 @@ namespace HEIC
                 png.title = "PNG";
                 png.extensions = {"png"};
                 png.readsCompressionLevel = true;
+                png.documentedWriter = "libpng's documented PNG";
                 MetadataCapacity& metadata = png.metadata;
                 metadata.maxICCProfile = PNGChunks::MaxChunkLength;  // deflated in one iCCP chunk
                 metadata.maxEXIFBlock = blockLimit;
