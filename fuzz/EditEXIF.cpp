@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "encoding/tiff/LibTIFFEncoder.hpp"
+#include "encoding/tiff/TIFFEXIF.hpp"
 #include "metadata/EXIFEditor.hpp"
 #include "metadata/XMPEditor.hpp"
 #include "metadata/XMPScan.hpp"
@@ -43,6 +45,27 @@ namespace
         Require(tiff.empty() || tiff.size() + 6 == result.block.size() || tiff.size() == result.block.size());
     }
 
+    // The block as a TIFF file places it: its directories inside it and past the header, and
+    // a file written around it whatever it holds.
+    void CheckTIFFPlacement(const std::vector<std::uint8_t>& block)
+    {
+        for (const bool bigTIFF : {false, true})
+        {
+            const HEIC::TIFFEXIF placed = HEIC::TIFFEXIF::Place(block, bigTIFF);
+            for (const std::uint64_t directory : {placed.exifDirectory, placed.gpsDirectory})
+                Require(directory == 0 || (!bigTIFF && directory >= 8 && directory < placed.prefix.size()));
+            Require(placed.prefix.empty() == (placed.exifDirectory == 0 && placed.gpsDirectory == 0));
+        }
+        HEIC::MetadataBlocks metadata;
+        metadata.exifData = block;
+        const std::uint8_t pixels[2 * 2 * 3] = {};
+        HEIC::EncoderInput input;
+        input.image = HEIC::ImageView::Interleaved(HEIC::ImageLayout::Interleaved(HEIC::ColourModel::RGB), HEIC::ImageSize{2, 2}, pixels);
+        std::vector<std::uint8_t> file;
+        HEIC::LibTIFFEncoder(HEIC::TIFFFormat::Settings(), metadata).Encode(input, file);
+        Require(file.size() > block.size() / 2);
+    }
+
     void CheckXMP(const std::vector<std::uint8_t>& packet)
     {
         using HEIC::XMP::Outcome;
@@ -73,5 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(block, size - 1 - size / 8);
 
     CheckXMP(block);
+    CheckTIFFPlacement(block);
     return 0;
 }

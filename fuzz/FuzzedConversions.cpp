@@ -249,6 +249,12 @@ void RunFuzzedConversions(const HEIC::Path& path, const FuzzedConversionSettings
         Run(directory, "out.png", [&](const HEIC::Path& output) {
             converter.Convert(path, output, Format::PNG, quality, false);
         });
+        // The other formats, one an input: TIFF places the file's EXIF block in its own
+        // directories, WebP in its chunk.
+        const bool tiff = quality % 2 == 1;
+        Run(directory, tiff ? "out.tif" : "out.webp", [&](const HEIC::Path& output) {
+            converter.Convert(path, output, tiff ? Format::TIFF : Format::WebP, quality, false);
+        });
     }
     if (auxiliary != 0)
         Run(directory, "auxiliary.png", [&](const HEIC::Path& output) {
