@@ -370,6 +370,10 @@ namespace HEIC
             }
             if (plan.scaleToSide != 0)
                 size = PixelScaling::FitWithin(size, plan.scaleToSide);
+            // A picture scaled down to a side is checked at the size it is written.
+            const std::uint64_t side = request.thumbnailSide != 0 ? request.thumbnailSide : request.maxSide;
+            if (side != 0)
+                size = PixelScaling::FitWithin(size, side);
             CheckFormatHolds(DescribeFormat(request.format), size);
         }
 

@@ -330,3 +330,18 @@ TEST(TIFFWebPConversion, APictureLargerThanWebPHoldsIsRefusedBeforeItIsDecoded)
         EXPECT_NO_THROW(tiff.Convert(HEIC::Path(input), HEIC::Path(scratch / "wide.tif"), Format::TIFF, 90, false));
     }
 }
+
+TEST(TIFFWebPConversion, APictureScaledDownToALongerSideIsCheckedAtTheSizeWritten)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch / "tall.heic";
+    const std::string output = scratch / "tall.webp";
+    WideGrid(64, 16400).Write(input);
+    Converter converter;
+    converter.SetWideMode(true);
+    converter.SetMaxSide(4100);
+    converter.Convert(HEIC::Path(input), HEIC::Path(output), Format::WebP, 90, false);
+    const auto decoded = DecodeWebP(ReadFile(output));
+    EXPECT_EQ(decoded.height, 4100u);
+    EXPECT_EQ(decoded.width, 16u);
+}
