@@ -180,6 +180,7 @@ namespace
             PictureSpec second;
             second.width = second.height = 16;
             Save(directory / "pictures-depth.heic", MakePictureFile({photo, second}).writer.Build());
+        }
         {  // AV1 that decodes: 10-bit with alpha, a thumbnail and an a1op; a grid of 4:4:4 tiles
             AV1ImageOptions options;
             options.width = 40;
