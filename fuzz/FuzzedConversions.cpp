@@ -149,9 +149,18 @@ namespace
             }
             return;
         }
-        bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+        const auto endsWith = [&name](const char* ending) {
+            const std::size_t length = std::strlen(ending);
+            return name.size() > length && name.compare(name.size() - length, length, ending) == 0;
+        };
         std::string output = directory.path + "/" + name;
-        bool valid = png ? StartsWith(output, "\x89PNG\r\n\x1a\n", 8) : StartsWith(output, "\xff\xd8\xff", 3);
+        bool valid = StartsWith(output, "\xff\xd8\xff", 3);
+        if (endsWith(".png"))
+            valid = StartsWith(output, "\x89PNG\r\n\x1a\n", 8);
+        else if (endsWith(".tif"))
+            valid = StartsWith(output, "II*\0", 4) || StartsWith(output, "MM\0*", 4) || StartsWith(output, "II+\0", 4) || StartsWith(output, "MM\0+", 4);
+        else if (endsWith(".webp"))
+            valid = StartsWith(output, "RIFF", 4);
         if (names.size() != 1 || names.front() != name || !valid)
         {
             std::fprintf(stderr, "successful conversion left a wrong directory state\n");
