@@ -23,6 +23,7 @@
 #include <Tessalume/Task.hpp>
 
 #include "Commands.hpp"
+#include "ConverterSettings.hpp"
 #include "FileIdentity.hpp"
 #include "Interrupt.hpp"
 #include "Jobs.hpp"
@@ -69,8 +70,6 @@ namespace Tool
             }
         }
 
-        // The longer side of a thumbnail made from the primary image of a file that stores none.
-        constexpr unsigned int fallbackThumbnailSide = 320;
         // The share of the available memory that files converted at once, and any one of them,
         // may take by default.
         constexpr std::uint64_t memoryShareNumerator = 3, memoryShareDenominator = 4;
@@ -306,21 +305,7 @@ namespace Tool
             converter.SetDecodingThreads(decodingThreads);
             if (sharing)
                 converter.SetThreadShare(share);
-            if (!arguments.strict)
-            {
-                converter.SetWideMode(true);
-                converter.SetThumbnailFallback(fallbackThumbnailSide);
-                converter.SetPNGCompressionLevel(arguments.compression);
-                converter.SetMetadataMode(arguments.strip ? HEIC::MetadataMode::Strip : HEIC::MetadataMode::Carry);
-                converter.SetHDRMode(arguments.hdr ? HEIC::HDRMode::HDR : HEIC::HDRMode::ToneMap);
-                converter.SetMaxSide(arguments.maxSide);
-                converter.SetThumbnailSize(arguments.thumbnailSize);
-                converter.SetSRGBConversion(arguments.srgb);
-                converter.SetUltraHDR(!arguments.sdr);
-            }
-            // Asked for by name, so in either mode; TIFF and WebP have no earlier file to keep.
-            converter.SetTIFFCompression(arguments.tiffCompression, arguments.compressionGiven ? arguments.compression : -1);
-            converter.SetWebPLossless(arguments.lossless);
+            ApplySettings(converter, arguments);
             converter.SetLimits(limits);
 
             // The file is opened and parsed once, for the library's estimate under this

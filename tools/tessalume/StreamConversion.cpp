@@ -20,6 +20,7 @@
 #include <Tessalume/Limits.hpp>
 
 #include "Commands.hpp"
+#include "ConverterSettings.hpp"
 #include "MemoryBudget.hpp"
 #include "Report.hpp"
 
@@ -29,7 +30,6 @@ namespace Tool
     {
         // No item of a photo may be larger, so no photo read from a stream needs more.
         constexpr std::uint64_t maxStreamInput = HEIC::Limits::MaxItemDataSize;
-        constexpr unsigned int fallbackThumbnailSide = 320;
         constexpr double memoryShare = 0.75;
 
         // The whole of `descriptor`, or an empty string and the reason in `problem`.
@@ -97,20 +97,7 @@ namespace Tool
 
         void Configure(HEIC::Converter& converter, const Arguments& arguments)
         {
-            if (!arguments.strict)
-            {
-                converter.SetWideMode(true);
-                converter.SetThumbnailFallback(fallbackThumbnailSide);
-                converter.SetPNGCompressionLevel(arguments.compression);
-                converter.SetMetadataMode(arguments.strip ? HEIC::MetadataMode::Strip : HEIC::MetadataMode::Carry);
-                converter.SetHDRMode(arguments.hdr ? HEIC::HDRMode::HDR : HEIC::HDRMode::ToneMap);
-                converter.SetMaxSide(arguments.maxSide);
-                converter.SetThumbnailSize(arguments.thumbnailSize);
-                converter.SetSRGBConversion(arguments.srgb);
-            }
-            // Asked for by name, so in either mode; TIFF and WebP have no earlier file to keep.
-            converter.SetTIFFCompression(arguments.tiffCompression, arguments.compressionGiven ? arguments.compression : -1);
-            converter.SetWebPLossless(arguments.lossless);
+            ApplySettings(converter, arguments);
             if (arguments.threads != 0)
                 converter.SetDecodingThreads(arguments.threads);
             HEIC::LimitSettings limits;
