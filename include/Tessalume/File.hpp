@@ -45,7 +45,7 @@ namespace HEIC
         File(const Path& path, const FileOptions& options);
         // A file held in memory (an upload, say), read with the bounds of a file of that size:
         // the File keeps the bytes, GetPath() is empty, and it fails as a file of those bytes
-        // would (no bytes: NotHEIF, "File is not a valid HEIC file").
+        // would (no bytes: NotHEIF, "FTYP box is missing").
         File(std::vector<std::uint8_t> bytes, const FileOptions& options);
         File(const File& other);
         File(File&& other) noexcept;

@@ -70,7 +70,9 @@ TEST(SequenceSignal, GivesNothingForUnitsCutShortDamagedOrOfAnotherKind)
         const Bytes cut(sps.begin(), sps.begin() + static_cast<std::ptrdiff_t>(size));
         const std::optional<VideoSignal> signal = Read(cut);
         if (signal)
+        {
             EXPECT_EQ(signal->transfer, 16u) << size;
+        }
     }
     // Each bit flipped: any answer or none, without a fault.
     for (std::size_t bit = 16; bit < sps.size() * 8; ++bit)

@@ -16,6 +16,9 @@
 #include "Fixtures.hpp"
 #include "ScratchDirectory.hpp"
 
+// The cases name the leading fields of an input and leave the rest at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using namespace TessalumeTest;
 using HEIC::ColourModel;
 using HEIC::ConversionPlan;

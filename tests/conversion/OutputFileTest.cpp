@@ -640,7 +640,9 @@ TEST(WriteOutputFile, TheNextWriteRemovesTemporariesOfWritersThatAreGone)
     ASSERT_EQ(mkdir((scratch / directory).c_str(), 0755), 0);
     const bool root = geteuid() == 0;
     if (root)
+    {
         ASSERT_EQ(chown((scratch / foreign).c_str(), 65534, 65534), 0);
+    }
     const LiveProcess holder(scratch / locked);
 
     std::set<std::string> kept = {living, mine, locked, link, directory, "out.jpg"};

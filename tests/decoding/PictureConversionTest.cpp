@@ -192,7 +192,9 @@ TEST(PictureConversionTest, MonochromeGivesEqualChannels)
                 ASSERT_EQ(out[3 * pixel], out[3 * pixel + 2]);
             }
             if (depth == 8 && range == SampleRange::Full)
+            {
                 EXPECT_EQ(out[0], picture.Get(0, 0, 0));  // no change at all
+            }
         }
 }
 
@@ -230,8 +232,12 @@ TEST(PictureConversionTest, AlphaComesFromItsOwnPictureAtItsOwnDepthAndRangeNotP
                 const double a = (alpha.Get(0, x, y) - coding.lumaOffset) * (top / coding.lumaSpan);
                 EXPECT_EQ(OutputAt(out, entry.layout, 4 * pixel + 3), HEIC::ColourMatrix::ToCode(a, top));
                 if (!deep)  // the colour stays as it is, whatever the alpha
+                {
                     for (unsigned c = 0; c < 3; ++c)
+                    {
                         EXPECT_EQ(out[4 * pixel + c], rgb[3 * pixel + c]);
+                    }
+                }
             }
     }
 

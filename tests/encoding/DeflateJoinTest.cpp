@@ -150,7 +150,9 @@ TEST(DeflateJoin, RandomBytesNeverReadPastTheirEnd)
             byte = static_cast<std::uint8_t>(random());
         DeflateJoin::FinalBlock final;
         if (DeflateJoin::FindFinalBlock(bytes.data(), bytes.size(), final))
+        {
             EXPECT_LE(final.endBit, 8 * bytes.size());
+        }
     }
 }
 

@@ -56,7 +56,9 @@ TEST(OutputFormats, EveryFormatOfTheTableIsComplete)
         }
         // A format that keeps the stored EXIF block has a place for one.
         if (format->metadata.storedEXIF)
+        {
             EXPECT_GT(format->metadata.maxEXIFBlock, 0u);
+        }
     }
 }
 

@@ -39,7 +39,7 @@ TEST(PixelScaling, KeepsFlatColoursAndAveragesEachChannelAlike)
 {
     // Flat areas of saturated and of YCbCr-like values keep them exactly, whatever the three
     // bytes mean.
-    for (const std::vector<std::uint8_t> colour : {std::vector<std::uint8_t>{255, 0, 0}, {16, 240, 128}, {0, 0, 0}, {255, 255, 255}, {200, 30, 90}})
+    for (const std::vector<std::uint8_t>& colour : {std::vector<std::uint8_t>{255, 0, 0}, {16, 240, 128}, {0, 0, 0}, {255, 255, 255}, {200, 30, 90}})
     {
         std::vector<std::uint8_t> pixels;
         for (int i = 0; i < 64 * 48; ++i)

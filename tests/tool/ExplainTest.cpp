@@ -129,6 +129,8 @@ TEST(Explain, TheDefaultLineNamesTheCauseByTheCode)
         EXPECT_EQ(Tool::StateFailure(c.input, c.output, failure), c.line);
         EXPECT_EQ(Tool::FailureLine(c.input, c.output, failure, true, false), Tool::ExplainFailure(c.input, c.output, failure, false));
         if (c.line != decoder)
+        {
             EXPECT_EQ(Tool::FailureLine(c.input, c.output, failure, false, true), c.line + " [" + decoder + " (beneath)]");
+        }
     }
 }

@@ -84,8 +84,6 @@ namespace HEIC
     bool PNGWriteStructures::Write(const PlaneView& pixels, std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& collected,
                                    PixelLayout layout)
     {
-        const int depth = IsSixteenBit(layout) ? 16 : 8;
-        const int colourType = HasAlpha(layout) ? PNG_COLOR_TYPE_RGB_ALPHA : IsGrey(layout) ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
         // The file holds 16-bit samples big-endian; the rows hold them in the machine's order.
         const std::uint16_t probe = 1;
         const bool littleEndian = *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
@@ -100,7 +98,9 @@ namespace HEIC
             png_error(png, "Image size too large");
         }
         png_set_write_fn(png, &collected, Append, nullptr);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, colourType, PNG_INTERLACE_NONE,
+        // Depth and colour type are worked out here, after setjmp, so that no local lives across it.
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), IsSixteenBit(layout) ? 16 : 8,
+                     HasAlpha(layout) ? PNG_COLOR_TYPE_RGB_ALPHA : IsGrey(layout) ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if ((iccProfile != nullptr && !iccProfile->empty()) || (exif != nullptr && !exif->empty()) || (xmpPacket != nullptr && !xmpPacket->empty()))
         {
@@ -151,7 +151,7 @@ namespace HEIC
                 png_set_text(png, info, &text, 1);
             }
         png_write_info(png, info);
-        if (depth == 16 && littleEndian)
+        if (IsSixteenBit(layout) && littleEndian)
             png_set_swap(png);
         for (std::uint64_t y = 0; y < height; ++y)
         {
