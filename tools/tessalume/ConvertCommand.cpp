@@ -177,166 +177,243 @@ namespace Tool
         {
             return std::to_string(count) + " " + (count == 1 ? one : many);
         }
-    }
 
-    int RunConversions(const Arguments& arguments)
-    {
-        if (IsStreamConversion(arguments))
-            return RunStreamConversion(arguments);
-        for (const std::string& warning : arguments.warnings)
-            std::fprintf(stderr, "tessalume: warning: %s\n", warning.c_str());
+        // The signal thread outlives a run: it reaches the bar only while a run is under way.
+        std::atomic<bool> stopping{false};
+        std::mutex signalMutex;
+        ProgressBar* signalled = nullptr;
 
-        std::vector<Job> jobs;
-        try
+        void CatchSignals(ProgressBar& progress)
         {
-            jobs = MakeJobs(arguments);
-        }
-        catch (const std::exception& error)
-        {
-            std::fprintf(stderr, "tessalume: %s\n", error.what());
-            return 1;
-        }
-        if (jobs.empty())
-        {
-            std::fprintf(stderr, "tessalume: no input to convert\n");
-            return arguments.recursive ? 0 : 2;
-        }
-        if (!arguments.outputDirectory.empty())
-        {
-            const std::string problem = PrepareDirectory(arguments.outputDirectory);
-            if (!problem.empty())
             {
-                std::fprintf(stderr, "%s\n", ErrorLine(arguments.outputDirectory, problem).c_str());
+                std::lock_guard<std::mutex> lock(signalMutex);
+                signalled = &progress;
+            }
+            Interrupt::Catch([](int) {
+                stopping = true;
+                std::lock_guard<std::mutex> lock(signalMutex);
+                if (signalled)
+                    signalled->PrintLine("tessalume: interrupted: finishing the files under way");
+            });
+        }
+
+        void ReleaseSignals()
+        {
+            std::lock_guard<std::mutex> lock(signalMutex);
+            signalled = nullptr;
+        }
+
+        // The jobs of the batch, its output directory made and its report opened; an exit
+        // status where the batch cannot start.
+        std::optional<int> StartBatch(const Arguments& arguments, std::vector<Job>& jobs, std::unique_ptr<Report>& report)
+        {
+            try
+            {
+                jobs = MakeJobs(arguments);
+            }
+            catch (const std::exception& error)
+            {
+                std::fprintf(stderr, "tessalume: %s\n", error.what());
                 return 1;
             }
-        }
-        std::unique_ptr<Report> report;
-        try
-        {
-            report = std::make_unique<Report>(arguments.report);
-        }
-        catch (const std::exception& error)
-        {
-            std::fprintf(stderr, "%s\n", ErrorLine(arguments.report, error.what()).c_str());
-            return 1;
-        }
-
-        const bool thumbnail = arguments.command == Command::Thumbnail;
-        const bool interactive = isatty(STDERR_FILENO) == 1;
-        ProgressBar progress(interactive, jobs.size());
-        std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> converted{0}, skipped{0}, ignored{0}, failures{0};
-        // The signal thread outlives this function: it reaches the bar only while it is here.
-        static std::atomic<bool> stopping{false};
-        static std::mutex signalMutex;
-        static ProgressBar* signalled = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(signalMutex);
-            signalled = &progress;
-        }
-        Interrupt::Catch([](int) {
-            stopping = true;
-            std::lock_guard<std::mutex> lock(signalMutex);
-            if (signalled)
-                signalled->PrintLine("tessalume: interrupted: finishing the files under way");
-        });
-
-        const unsigned int cores = UsableCores();
-        unsigned int workers = arguments.jobs != 0 ? arguments.jobs : cores;
-        workers = static_cast<unsigned int>(std::min<std::size_t>(workers, jobs.size()));
-        // The cores are shared out: files at once, and the tiles of each file on the rest.
-        // By default the files share the cores as they go: each decodes on its own thread and
-        // on as many more as it can take from the share, into which the cores that no file
-        // uses go, and each worker's once no file is left for it; so a file left alone gets
-        // all of them. A PNG's writer keeps the split, since its bands use the same count.
-        const bool sharing = arguments.threads == 0 && arguments.jobs == 0 && *arguments.format == HEIC::Converter::OutputFormat::JPEG;
-        HEIC::ThreadShare share(sharing ? cores - std::min(cores, workers) : 0);
-        const unsigned int decodingThreads =
-            arguments.threads != 0 ? arguments.threads : sharing ? cores : std::max(1u, cores / std::max(1u, workers));
-        // Unless -j says how many, files wait for memory as well as for a core.
-        const std::uint64_t available = MemoryBudget::Available();
-        const std::uint64_t memory = arguments.jobs == 0 ? available : 0;
-        MemoryBudget budget(memory / memoryShareDenominator * memoryShareNumerator);
-        // --max-pixels and --max-memory lower the library's limits; the others stay.
-        HEIC::LimitSettings limits;
-        if (arguments.maxPixels != 0)
-            limits.maxImageArea = arguments.maxPixels;
-        // By default no one file may be estimated to need more than that share either: it
-        // would fail part-way, or take the machine down with it.
-        limits.maxConversionMemory = MemoryBudget::ConversionBound(available, memoryShare, arguments.maxMemory, arguments.strict);
-
-        const std::set<std::string> inputKeys = InputKeys(jobs, arguments);
-        const auto convert = [&](std::size_t index) {
-            const Job& job = jobs[index];
-            const auto started = std::chrono::steady_clock::now();
-            const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
-            // The line may say it otherwise than the report's message (StateFailure).
-            const auto fail = [&](const std::string& message, const std::string& line, const std::string& code) {
-                progress.PrintLine(ErrorLine(job.input, line));
-                report->Add(job.input, job.output, "failed", message, seconds(), code);
-                ++failures;
-                progress.Finish(index);
-            };
-            // Skipped: its output is done; ignored: no input at all.
-            const auto passOver = [&](const char* status, std::atomic<std::size_t>& count, const std::string& message, bool say) {
-                if (say)
-                    progress.PrintLine(ErrorLine(job.input, status + (": " + message)));
-                report->Add(job.input, job.output, status, message, seconds());
-                ++count;
-                progress.Finish(index);
-            };
-            const auto skip = [&](const std::string& message, bool say) { passOver("skipped", skipped, message, say); };
-            if (job.plan == Job::Plan::Ignore)
-                return passOver("ignored", ignored, job.message, true);
-            if (job.plan == Job::Plan::Fail)
-                return fail(job.message, job.message, {});
-            if (stopping)
-                return;
-            if (arguments.skipExisting && Done(job.output))
-                return skip("output " + job.output + " exists", arguments.verbosity > 0);
-            // -r mirrors the tree: the output's own directory may be new.
+            if (jobs.empty())
+            {
+                std::fprintf(stderr, "tessalume: no input to convert\n");
+                return arguments.recursive ? 0 : 2;
+            }
             if (!arguments.outputDirectory.empty())
             {
-                std::error_code ignored;
-                std::filesystem::create_directories(std::filesystem::path(job.output).parent_path(), ignored);
+                const std::string problem = PrepareDirectory(arguments.outputDirectory);
+                if (!problem.empty())
+                {
+                    std::fprintf(stderr, "%s\n", ErrorLine(arguments.outputDirectory, problem).c_str());
+                    return 1;
+                }
+            }
+            try
+            {
+                report = std::make_unique<Report>(arguments.report);
+            }
+            catch (const std::exception& error)
+            {
+                std::fprintf(stderr, "%s\n", ErrorLine(arguments.report, error.what()).c_str());
+                return 1;
+            }
+            return std::nullopt;
+        }
+
+        // What every file of a batch shares: its jobs, the bar, the counts, the cores and the
+        // memory they are shared out by, and the converters' limits.
+        struct Batch
+        {
+            Batch(const Arguments& arguments, std::vector<Job>& jobs, Report& report, bool interactive)
+                : arguments(arguments), jobs(jobs), report(report), thumbnail(arguments.command == Command::Thumbnail),
+                  interactive(interactive), progress(interactive, jobs.size()), cores(UsableCores()),
+                  workers(static_cast<unsigned int>(std::min<std::size_t>(arguments.jobs != 0 ? arguments.jobs : cores, jobs.size()))),
+                  // The cores are shared out: files at once, and the tiles of each file on the rest.
+                  // By default the files share the cores as they go: each decodes on its own thread and
+                  // on as many more as it can take from the share, into which the cores that no file
+                  // uses go, and each worker's once no file is left for it; so a file left alone gets
+                  // all of them. A PNG's writer keeps the split, since its bands use the same count.
+                  sharing(arguments.threads == 0 && arguments.jobs == 0 && *arguments.format == HEIC::Converter::OutputFormat::JPEG),
+                  share(sharing ? cores - std::min(cores, workers) : 0),
+                  decodingThreads(arguments.threads != 0 ? arguments.threads : sharing ? cores : std::max(1u, cores / std::max(1u, workers))),
+                  available(MemoryBudget::Available()),
+                  // Unless -j says how many, files wait for memory as well as for a core.
+                  memory(arguments.jobs == 0 ? available : 0), budget(memory / memoryShareDenominator * memoryShareNumerator),
+                  inputKeys(InputKeys(jobs, arguments))
+            {
+                // --max-pixels and --max-memory lower the library's limits; the others stay.
+                if (arguments.maxPixels != 0)
+                    limits.maxImageArea = arguments.maxPixels;
+                // By default no one file may be estimated to need more than that share either: it
+                // would fail part-way, or take the machine down with it.
+                limits.maxConversionMemory = MemoryBudget::ConversionBound(available, memoryShare, arguments.maxMemory, arguments.strict);
             }
 
-            HEIC::Converter converter;
-            converter.SetDecodingThreads(decodingThreads);
-            if (sharing)
-                converter.SetThreadShare(share);
-            ApplySettings(converter, arguments);
-            converter.SetLimits(limits);
+            const Arguments& arguments;
+            std::vector<Job>& jobs;
+            Report& report;
+            const bool thumbnail;
+            const bool interactive;
+            ProgressBar progress;
+            std::atomic<std::size_t> next{0};
+            std::atomic<std::size_t> converted{0}, skipped{0}, ignored{0}, failures{0};
+            const unsigned int cores;
+            const unsigned int workers;
+            const bool sharing;
+            HEIC::ThreadShare share;
+            const unsigned int decodingThreads;
+            const std::uint64_t available;
+            const std::uint64_t memory;
+            MemoryBudget budget;
+            HEIC::LimitSettings limits;
+            const std::set<std::string> inputKeys;
+        };
 
-            // The file is opened and parsed once, for the library's estimate under this
-            // converter's settings (which --max-memory bounds) and for the conversion. Its tile
-            // streams are read only when it converts, so a worker waiting for memory holds no
-            // more than the file's boxes.
-            // --frames converts a sequence frame by frame, and a file without one as it would
-            // be converted otherwise.
-            const std::optional<HEIC::PreparedConversion> prepared =
-                arguments.frames ? std::nullopt : Prepare(converter, job.input, *arguments.format, thumbnail);
-            PictureConversions pictures = prepared ? PreparePictures(converter, *prepared, job.output, arguments, inputKeys) : PictureConversions();
-            const std::uint64_t peak = memory != 0 && prepared ? std::max(prepared->GetEstimatedMemory(), pictures.peakMemory) : 0;
-            const MemoryShare share(memory != 0 ? &budget : nullptr, peak);
-            if (stopping)
-                return;
-            // After a signal, the conversion stops at its next step; the last report comes
-            // once the output is written, and that one is let through.
-            converter.SetProgressCallback([&progress, index](double value, const std::string& text) {
-                if (stopping && value < 1.0)
-                    throw HEIC::Error(HEIC::ErrorCode::Cancelled, "Interrupted");
-                progress.Update(index, value, text);
-            });
-            // And between tiles and bands of rows, so that a long file stops within a second.
-            converter.SetStopCheck([] {
+        // One file of the batch, from its job to its report entries.
+        class FileRun
+        {
+        public:
+            FileRun(Batch& batch, std::size_t index)
+                : batch(batch), arguments(batch.arguments), job(batch.jobs[index]), index(index), started(std::chrono::steady_clock::now())
+            {
+            }
+
+            void Run()
+            {
+                if (PassedOver())
+                    return;
+                SetUp();
+                // The file is opened and parsed once, for the library's estimate under this
+                // converter's settings (which --max-memory bounds) and for the conversion. Its tile
+                // streams are read only when it converts, so a worker waiting for memory holds no
+                // more than the file's boxes.
+                // --frames converts a sequence frame by frame, and a file without one as it would
+                // be converted otherwise.
+                prepared = arguments.frames ? std::nullopt : Prepare(converter, job.input, *arguments.format, batch.thumbnail);
+                pictures = prepared ? PreparePictures(converter, *prepared, job.output, arguments, batch.inputKeys) : PictureConversions();
+                const std::uint64_t peak = batch.memory != 0 && prepared ? std::max(prepared->GetEstimatedMemory(), pictures.peakMemory) : 0;
+                const MemoryShare share(batch.memory != 0 ? &batch.budget : nullptr, peak);
                 if (stopping)
-                    throw HEIC::Error(HEIC::ErrorCode::Cancelled, "Interrupted");
-            });
-            LibraryFailure failure;
-            HEIC::ConversionResult result;
-            bool interrupted = false;
-            HEIC::Task task([&] {
+                    return;
+                Convert();
+                Finish();
+            }
+
+        private:
+            double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
+
+            // The line may say it otherwise than the report's message (StateFailure).
+            void Fail(const std::string& message, const std::string& line, const std::string& code)
+            {
+                batch.progress.PrintLine(ErrorLine(job.input, line));
+                batch.report.Add(job.input, job.output, "failed", message, Seconds(), code);
+                ++batch.failures;
+                batch.progress.Finish(index);
+            }
+
+            // Skipped: its output is done; ignored: no input at all.
+            void PassOver(const char* status, std::atomic<std::size_t>& count, const std::string& message, bool say)
+            {
+                if (say)
+                    batch.progress.PrintLine(ErrorLine(job.input, status + (": " + message)));
+                batch.report.Add(job.input, job.output, status, message, Seconds());
+                ++count;
+                batch.progress.Finish(index);
+            }
+
+            // True where the file is not converted: ignored, failed by its plan, stopped or done.
+            bool PassedOver()
+            {
+                if (job.plan == Job::Plan::Ignore)
+                    return PassOver("ignored", batch.ignored, job.message, true), true;
+                if (job.plan == Job::Plan::Fail)
+                    return Fail(job.message, job.message, {}), true;
+                if (stopping)
+                    return true;
+                if (arguments.skipExisting && Done(job.output))
+                    return PassOver("skipped", batch.skipped, "output " + job.output + " exists", arguments.verbosity > 0), true;
+                return false;
+            }
+
+            void SetUp()
+            {
+                // -r mirrors the tree: the output's own directory may be new.
+                if (!arguments.outputDirectory.empty())
+                {
+                    std::error_code ignored;
+                    std::filesystem::create_directories(std::filesystem::path(job.output).parent_path(), ignored);
+                }
+                converter.SetDecodingThreads(batch.decodingThreads);
+                if (batch.sharing)
+                    converter.SetThreadShare(batch.share);
+                ApplySettings(converter, arguments);
+                converter.SetLimits(batch.limits);
+            }
+
+            // The file's own picture (or frames), then its pictures beyond it, inside a Task.
+            void Convert()
+            {
+                // After a signal, the conversion stops at its next step; the last report comes
+                // once the output is written, and that one is let through.
+                ProgressBar& progress = batch.progress;
+                const std::size_t at = index;
+                converter.SetProgressCallback([&progress, at](double value, const std::string& text) {
+                    if (stopping && value < 1.0)
+                        throw HEIC::Error(HEIC::ErrorCode::Cancelled, "Interrupted");
+                    progress.Update(at, value, text);
+                });
+                // And between tiles and bands of rows, so that a long file stops within a second.
+                converter.SetStopCheck([] {
+                    if (stopping)
+                        throw HEIC::Error(HEIC::ErrorCode::Cancelled, "Interrupted");
+                });
+                HEIC::Task task([this] { ConvertInTask(); });
+                // The library's log lines with -vv; its warnings (an EXIF block trimmed or left out)
+                // always.
+                const bool allLines = arguments.verbosity > 1;
+                const Job& file = job;
+                task.SetLogMessageCallback([&progress, &file, allLines](const std::string& line) {
+                    if (allLines)
+                        progress.PrintLine(file.input + ": " + line);
+                });
+                try
+                {
+                    task.Run();
+                    task.WaitUntilFinished();
+                }
+                catch (const std::exception& error)
+                {
+                    failure = ReadFailure(error);
+                }
+                if (!allLines)
+                    for (const HEIC::Warning& warning : result.warnings)
+                        progress.PrintLine(job.input + ": " + warning.text);
+            }
+
+            void ConvertInTask()
+            {
                 try
                 {
                     if (arguments.frames && ConvertFrames(converter, job.input, job.output, arguments))
@@ -346,7 +423,7 @@ namespace Tool
                     }
                     else if (prepared)
                         converter.Convert(*prepared, job.output, arguments.quality, arguments.keepEXIF, result);
-                    else if (thumbnail)
+                    else if (batch.thumbnail)
                         converter.ExtractThumbnail(job.input, job.output, *arguments.format, arguments.quality, result);
                     else
                         converter.Convert(job.input, job.output, *arguments.format, arguments.quality, arguments.keepEXIF, result);
@@ -368,89 +445,110 @@ namespace Tool
                 {
                     interrupted = true;  // the stop, which alone goes through
                 }
-            });
-            // The library's log lines with -vv; its warnings (an EXIF block trimmed or left out)
-            // always.
-            const bool allLines = arguments.verbosity > 1;
-            task.SetLogMessageCallback([&progress, &job, allLines](const std::string& line) {
-                if (allLines)
-                    progress.PrintLine(job.input + ": " + line);
-            });
-            try
-            {
-                task.Run();
-                task.WaitUntilFinished();
             }
-            catch (const std::exception& error)
+
+            // The lines and report entries of what the file came to.
+            void Finish()
             {
-                failure = ReadFailure(error);
+                const std::size_t pictureFailures = ReportPictures(pictures, job, arguments, batch.progress, batch.report, Seconds());
+                batch.failures += pictureFailures;
+                if (interrupted)
+                {
+                    batch.report.Add(job.input, job.output, "failed", "Interrupted", Seconds(), HEIC::ErrorCodeName(HEIC::ErrorCode::Cancelled));
+                    return;
+                }
+                // The library's message for a missing thumbnail says little to a person.
+                if (batch.thumbnail && failure.code == HEIC::ErrorCode::NoSuchItem)
+                    failure.message += " (the file has no thumbnail)";
+                if (!failure.message.empty())
+                    return Fail(ExplainFailure(job.input, job.output, failure, arguments.verbosity > 0),
+                                FailureLine(job.input, job.output, failure, arguments.strict, arguments.verbosity > 0),
+                                failure.code ? HEIC::ErrorCodeName(*failure.code) : "");
+                if (pictures.replacePrimary)
+                {
+                    batch.converted += pictureFailures == 0 ? 1 : 0;
+                    return batch.progress.Finish(index);
+                }
+                ++batch.converted;
+                batch.report.Add(job.input, job.output, "ok", "", Seconds());
+                if (arguments.verbosity > 0)
+                {
+                    char time[32];
+                    std::snprintf(time, sizeof time, "%.2f s", Seconds());
+                    batch.progress.PrintLine(job.input + ": " + SizeText(job.size) + " -> " + job.output + " in " + time);
+                }
+                batch.progress.Finish(index);
             }
-            if (!allLines)
-                for (const HEIC::Warning& warning : result.warnings)
-                    progress.PrintLine(job.input + ": " + warning.text);
-            const std::size_t pictureFailures = ReportPictures(pictures, job, arguments, progress, *report, seconds());
-            failures += pictureFailures;
-            if (interrupted)
-            {
-                report->Add(job.input, job.output, "failed", "Interrupted", seconds(), HEIC::ErrorCodeName(HEIC::ErrorCode::Cancelled));
-                return;
-            }
-            // The library's message for a missing thumbnail says little to a person.
-            if (thumbnail && failure.code == HEIC::ErrorCode::NoSuchItem)
-                failure.message += " (the file has no thumbnail)";
-            if (!failure.message.empty())
-                return fail(ExplainFailure(job.input, job.output, failure, arguments.verbosity > 0),
-                            FailureLine(job.input, job.output, failure, arguments.strict, arguments.verbosity > 0), failure.code ? HEIC::ErrorCodeName(*failure.code) : "");
-            if (pictures.replacePrimary)
-            {
-                converted += pictureFailures == 0 ? 1 : 0;
-                return progress.Finish(index);
-            }
-            ++converted;
-            report->Add(job.input, job.output, "ok", "", seconds());
-            if (arguments.verbosity > 0)
-            {
-                char time[32];
-                std::snprintf(time, sizeof time, "%.2f s", seconds());
-                progress.PrintLine(job.input + ": " + SizeText(job.size) + " -> " + job.output + " in " + time);
-            }
-            progress.Finish(index);
+
+            Batch& batch;
+            const Arguments& arguments;
+            const Job& job;
+            const std::size_t index;
+            const std::chrono::steady_clock::time_point started;
+            HEIC::Converter converter;
+            std::optional<HEIC::PreparedConversion> prepared;
+            PictureConversions pictures;
+            LibraryFailure failure;
+            HEIC::ConversionResult result;
+            bool interrupted = false;
         };
 
-        std::vector<std::thread> threads;
-        for (unsigned int i = 0; i < workers; ++i)
-            threads.emplace_back([&] {
-                for (std::size_t index; !stopping && (index = next++) < jobs.size();)
-                    convert(index);
-                share.Give(1);
-            });
-        for (std::thread& thread : threads)
-            thread.join();
+        void RunWorkers(Batch& batch)
         {
-            std::lock_guard<std::mutex> lock(signalMutex);
-            signalled = nullptr;
+            std::vector<std::thread> threads;
+            for (unsigned int i = 0; i < batch.workers; ++i)
+                threads.emplace_back([&batch] {
+                    for (std::size_t index; !stopping && (index = batch.next++) < batch.jobs.size();)
+                        FileRun(batch, index).Run();
+                    batch.share.Give(1);
+                });
+            for (std::thread& thread : threads)
+                thread.join();
         }
-        progress.Close();
 
-        const int signal = Interrupt::Received();
-        const std::string into = arguments.outputDirectory.empty() ? std::string() : " into " + arguments.outputDirectory;
-        std::string counts;
-        if (skipped != 0)
-            counts += ", " + std::to_string(skipped.load()) + " skipped";
-        if (ignored != 0)
-            counts += ", " + std::to_string(ignored.load()) + " ignored";
-        if (failures != 0)
-            counts += ", " + std::to_string(failures.load()) + " failed";
-        // On a terminal the bar is gone: say what it came to; and always when interrupted.
-        if (signal != 0)
-            std::fprintf(stderr, "tessalume: interrupted by %s: %zu of %s converted%s%s\n", signal == SIGINT ? "SIGINT" : "SIGTERM", converted.load(),
-                         Plural(jobs.size(), "file", "files").c_str(), into.c_str(), counts.c_str());
-        else if (interactive)
-            std::fprintf(stderr, "tessalume: %zu of %s converted%s%s\n", converted.load(), Plural(jobs.size(), "file", "files").c_str(), into.c_str(),
-                         counts.c_str());
-        std::fflush(stderr);
-        if (signal != 0)
-            return Interrupt::ExitStatus(signal);
-        return failures != 0 ? 1 : 0;
+        // The batch's last line, and its exit status.
+        int Conclude(const Batch& batch)
+        {
+            const Arguments& arguments = batch.arguments;
+            const int signal = Interrupt::Received();
+            const std::string into = arguments.outputDirectory.empty() ? std::string() : " into " + arguments.outputDirectory;
+            std::string counts;
+            if (batch.skipped != 0)
+                counts += ", " + std::to_string(batch.skipped.load()) + " skipped";
+            if (batch.ignored != 0)
+                counts += ", " + std::to_string(batch.ignored.load()) + " ignored";
+            if (batch.failures != 0)
+                counts += ", " + std::to_string(batch.failures.load()) + " failed";
+            // On a terminal the bar is gone: say what it came to; and always when interrupted.
+            if (signal != 0)
+                std::fprintf(stderr, "tessalume: interrupted by %s: %zu of %s converted%s%s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                             batch.converted.load(), Plural(batch.jobs.size(), "file", "files").c_str(), into.c_str(), counts.c_str());
+            else if (batch.interactive)
+                std::fprintf(stderr, "tessalume: %zu of %s converted%s%s\n", batch.converted.load(), Plural(batch.jobs.size(), "file", "files").c_str(),
+                             into.c_str(), counts.c_str());
+            std::fflush(stderr);
+            if (signal != 0)
+                return Interrupt::ExitStatus(signal);
+            return batch.failures != 0 ? 1 : 0;
+        }
+    }
+
+    int RunConversions(const Arguments& arguments)
+    {
+        if (IsStreamConversion(arguments))
+            return RunStreamConversion(arguments);
+        for (const std::string& warning : arguments.warnings)
+            std::fprintf(stderr, "tessalume: warning: %s\n", warning.c_str());
+
+        std::vector<Job> jobs;
+        std::unique_ptr<Report> report;
+        if (const std::optional<int> status = StartBatch(arguments, jobs, report))
+            return *status;
+        Batch batch(arguments, jobs, *report, isatty(STDERR_FILENO) == 1);
+        CatchSignals(batch.progress);
+        RunWorkers(batch);
+        ReleaseSignals();
+        batch.progress.Close();
+        return Conclude(batch);
     }
 }
