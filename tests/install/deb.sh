@@ -1,9 +1,9 @@
 #!/bin/sh
 # The Debian packages that `cpack -G DEB` makes of the build tree: what each holds (the
 # runtime by sonames, the development files, the box parser's headers under Boxmoor/, no
-# RUNPATH, a copyright file, a compressed manual page), lintian without errors where lintian
-# is installed, and, as root, an install with apt, the tool and a consumer run from /usr, and a
-# purge that leaves nothing behind.
+# RUNPATH, a copyright file, a compressed manual page, the Python module where it is built),
+# lintian without errors where lintian is installed, and, as root, an install with apt, the tool,
+# a consumer and the Python module run from /usr, and a purge that leaves nothing behind.
 set -eu
 build=$1
 source=$2
@@ -13,7 +13,7 @@ done
 work=$(mktemp -d)
 installed=0
 cleanup() {
-  [ "$installed" = 0 ] || apt-get -o DPkg::Lock::Timeout=300 purge -y -qq tessalume libtessalume-dev >/dev/null 2>&1 || true
+  [ "$installed" = 0 ] || apt-get -o DPkg::Lock::Timeout=300 purge -y -qq python3-tessalume tessalume libtessalume-dev >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,8 +23,20 @@ fail() { echo "$*" >&2; exit 1; }
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 runtime=$(ls "$work"/out/tessalume_*.deb)
 development=$(ls "$work"/out/libtessalume-dev_*.deb)
+# The Python package is made where the module is built.
+python=$(ls "$work"/out/python3-tessalume_*.deb 2>/dev/null || true)
 version=$(dpkg-deb -f "$runtime" Version)
 dpkg-deb -f "$development" Depends | grep -q "tessalume (= $version)" || fail "libtessalume-dev does not depend on tessalume $version"
+if [ -n "$python" ]; then
+  dpkg-deb -f "$python" Depends | grep -q "tessalume (= $version)" || fail "python3-tessalume does not depend on tessalume $version"
+  dpkg-deb -x "$python" "$work/python"
+  module=$(find "$work/python/usr/lib/python3/dist-packages/tessalume" -name '_tessalume*.so')
+  test -n "$module" || fail "python3-tessalume lacks the module under /usr/lib/python3/dist-packages"
+  test -f "$work/python/usr/lib/python3/dist-packages/tessalume/__init__.py" || fail "python3-tessalume lacks the package's sources"
+  test -f "$work/python/usr/share/doc/python3-tessalume/copyright" || fail "python3-tessalume has no copyright file"
+  ! readelf -d "$module" | grep -q 'R\(UN\)\?PATH' || fail "the Python module carries a RUNPATH in a /usr package"
+  test -z "$(find "$work/runtime" "$work/development" -path '*python*')" || fail "the Python module is also in another package"
+fi
 
 dpkg-deb -x "$runtime" "$work/runtime"
 dpkg-deb -x "$development" "$work/development"
@@ -46,7 +58,7 @@ for file in $(find "$work/runtime" -type f \( -name '*.so.*' -o -path '*/bin/*' 
 done
 
 if command -v lintian >/dev/null; then
-  lintian "$runtime" "$development" >"$work/lintian.txt" 2>&1 || true
+  lintian "$runtime" "$development" $python >"$work/lintian.txt" 2>&1 || true
   ! grep '^E:' "$work/lintian.txt" || fail "lintian finds errors"
 else
   echo "lintian is not installed: the packages are not checked by it"
@@ -63,9 +75,9 @@ if command -v flock >/dev/null; then
 fi
 apt_get() { apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }; }
 # A package left by a run that was killed goes first.
-dpkg --purge libtessalume-dev tessalume >/dev/null 2>&1 || true
+dpkg --purge python3-tessalume libtessalume-dev tessalume >/dev/null 2>&1 || true
 installed=1
-apt_get install --no-install-recommends "$runtime" "$development"
+apt_get install --no-install-recommends "$runtime" "$development" $python
 [ "$(/usr/bin/tessalume --version)" = "tessalume $version" ] || fail "tessalume --version does not say $version"
 /usr/bin/tessalume convert "$source/samples/sample.heic" "$work/photo.jpg"
 head -c 3 "$work/photo.jpg" | od -An -tx1 | grep -q 'ff d8 ff' || fail "the installed tool wrote no JPEG"
@@ -73,9 +85,14 @@ head -c 3 "$work/photo.jpg" | od -An -tx1 | grep -q 'ff d8 ff' || fail "the inst
 c++ -std=c++17 "$source/tests/install/consumer/main.cpp" -o "$work/consumer" $(pkg-config --cflags --libs tessalume)
 "$work/consumer" "$source/samples/sample.heic" "$work/consumer.jpg"
 test -s "$work/consumer.jpg"
-apt_get purge tessalume libtessalume-dev
+if [ -n "$python" ]; then
+  (cd "$work" && env -u PYTHONPATH /usr/bin/python3 -c "import sys, tessalume; print(tessalume.open(sys.argv[1]).primary.size); tessalume.convert(sys.argv[1], sys.argv[2])" \
+    "$source/samples/sample.heic" "$work/python.jpg" >"$work/python.log" 2>&1) || { cat "$work/python.log"; fail "the installed Python module does not convert"; }
+  head -c 3 "$work/python.jpg" | od -An -tx1 | grep -q 'ff d8 ff' || fail "the installed Python module wrote no JPEG"
+fi
+apt_get purge python3-tessalume tessalume libtessalume-dev
 installed=0
 test ! -e /usr/bin/tessalume || fail "/usr/bin/tessalume is left after the purge"
-test -z "$(find /usr/lib /usr/include /usr/share/doc -maxdepth 2 \( -name 'libTessalume*' -o -name Boxmoor -o -name 'tessalume' -o -name 'libtessalume-dev' \) 2>/dev/null)" ||
+test -z "$(find /usr/lib /usr/include /usr/share/doc /usr/lib/python3/dist-packages -maxdepth 2 \( -name 'libTessalume*' -o -name Boxmoor -o -name 'tessalume' -o -name 'libtessalume-dev' -o -name 'python3-tessalume' \) 2>/dev/null)" ||
   fail "files are left after the purge"
 echo "the Debian packages $version install, run and purge cleanly"
