@@ -31,9 +31,10 @@ if(TARGET _tessalume)
   set(CPACK_DEBIAN_DEBIANPYTHON_PACKAGE_DEPENDS
     "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${TESSALUME_NEXT_PYTHON_MINOR})")
   set(CPACK_DEBIAN_DEBIANPYTHON_PACKAGE_RECOMMENDS "python3-numpy, python3-pil")
-  set(CPACK_DEBIAN_DEBIANPYTHON_DESCRIPTION "Tessalume converts HEIC photos to JPEG and PNG files. This package holds the
-tessalume module for Python 3: photos opened from paths, bytes or file objects,
-decoded into numpy arrays, converted, and a plugin that lets Pillow open them.")
+  set(CPACK_DEBIAN_DEBIANPYTHON_DESCRIPTION "Tessalume converts HEIC photos to JPEG, PNG, TIFF and WebP files. This
+package holds the tessalume module for Python 3: photos opened from paths,
+bytes or file objects, decoded into numpy arrays, converted, and a plugin
+that lets Pillow open them.")
 endif()
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -49,16 +50,17 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Tessalume converts HEIC photos, as phones take them, to JPEG and PNG files,
-upright, with their colour profile, EXIF and XMP metadata. This package holds
-the tessalume command-line tool, the shared libraries libTessalume and
-libBoxmoor, and the C ABI libTessalink with its C# assembly.")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Tessalume converts HEIC and AVIF photos, as phones take them, to JPEG, PNG,
+TIFF and WebP files, upright, with their colour profile, EXIF and XMP
+metadata. This package holds the tessalume command-line tool, the shared
+libraries libTessalume and libBoxmoor, and the C ABI libTessalink with its
+C# assembly.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtessalume-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Tessalume converts HEIC photos to JPEG and PNG files. This package holds the
-C++ headers of libTessalume and of its box parser Boxmoor, the unversioned
-links to the libraries, and the CMake and pkg-config files to build against
-them.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Tessalume converts HEIC photos to JPEG, PNG, TIFF and WebP files. This
+package holds the C++ headers of libTessalume and of its box parser Boxmoor,
+the unversioned links to the libraries, and the CMake and pkg-config files
+to build against them.")
 
 # Every Debian package has its copyright file and changelog (a native package's: changelog.gz); they go into the packages only
 # (their rules install only when a component is named, as cpack names it).
