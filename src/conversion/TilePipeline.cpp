@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <string_view>
+#include <tuple>
 #include <system_error>
 #include <thread>
 #include <functional>
@@ -59,6 +62,52 @@ namespace HEIC
         order.resize(tileSizes.size());
         for (std::size_t index = 0; index < order.size(); ++index)
             order[index] = index;
+        GroupIdenticalTiles();
+    }
+
+    void TilePipeline::GroupIdenticalTiles()
+    {
+        // Only tiles of one size and length can be the same: the others are never hashed.
+        using Shape = std::tuple<std::uint64_t, std::uint64_t, std::size_t>;
+        const auto shapeOf = [this](std::size_t index) {
+            return Shape{codedTiles[index].first.width, codedTiles[index].first.height, codedTiles[index].second.size()};
+        };
+        std::map<Shape, std::size_t> shapes;
+        for (std::size_t index = 0; index < codedTiles.size(); ++index)
+            ++shapes[shapeOf(index)];
+        std::map<std::pair<Shape, std::size_t>, std::vector<std::size_t>> candidates;  // by shape and hash: groups
+        groupOf.resize(codedTiles.size());
+        for (std::size_t index = 0; index < codedTiles.size(); ++index)
+        {
+            const Shape shape = shapeOf(index);
+            std::vector<std::size_t>* sameHash = nullptr;
+            bool joined = false;
+            if (shapes[shape] > 1)
+            {
+                const std::vector<unsigned char>& bytes = codedTiles[index].second;
+                const std::size_t hash = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                sameHash = &candidates[{shape, hash}];
+                for (std::size_t group = 0; group < sameHash->size() && !joined; ++group)
+                {
+                    const std::size_t candidate = (*sameHash)[group];
+                    joined = codedTiles[groups[candidate].front()].second == bytes;
+                    if (joined)
+                    {
+                        groupOf[index] = candidate;
+                        groups[candidate].push_back(index);
+                    }
+                }
+            }
+            if (joined)
+                continue;
+            groupOf[index] = groups.size();
+            if (sameHash != nullptr)
+                sameHash->push_back(groups.size());
+            groups.push_back({index});
+        }
+        groupTaken.reset(new std::atomic<bool>[groups.size()]);
+        for (std::size_t group = 0; group < groups.size(); ++group)
+            groupTaken[group] = false;
     }
 
     bool TilePipeline::StartHelper(bool shared)
@@ -235,19 +284,37 @@ namespace HEIC
     {
         for (std::size_t taken; !Stopped() && (taken = next++) < order.size();)
         {
-            const std::size_t index = order[taken];
-            if (index > firstUndecodable.load())
+            const std::size_t group = groupOf[order[taken]];
+            if (groupTaken[group].exchange(true))
+                continue;  // begun at another of its cells
+            if (groups[group].front() > firstUndecodable.load())
                 continue;  // after a tile that failed to decode: nothing of it may show
-            Process(index);
-            Completed(index);
+            Process(group);
+            ShareWork(group);
+            for (std::size_t index : groups[group])
+                Completed(index);
             Grow();
         }
     }
 
-    void TilePipeline::Process(std::size_t index)
+    void TilePipeline::ShareWork(std::size_t group)
     {
+        const std::vector<std::size_t>& cells = groups[group];
+        for (std::size_t cell = 1; cell < cells.size(); ++cell)
+            work[cells[cell]] = work[cells.front()];
+    }
+
+    template <typename Part>
+    void TilePipeline::PlaceAtEachCell(std::size_t group, const Part& part, std::uint64_t firstRow)
+    {
+        for (std::size_t index : groups[group])
+            canvas.Place(part, positions[index].x, positions[index].y + firstRow);
+    }
+
+    void TilePipeline::Process(std::size_t group)
+    {
+        const std::size_t index = groups[group].front();
         TileWork& tile = work[index];
-        const Position& position = positions[index];
         // A picture that can be used where the decoder left it is converted and placed a
         // band at a time, without a decoded or a converted copy of the whole tile. Its
         // conversion's failures are kept apart from the decoding's.
@@ -261,10 +328,10 @@ namespace HEIC
         const auto placePlanes = [&](const PictureView& picture) {
             tile.signal = signal();
             if (settings.target == PixelTarget::RGB || TileConversion::KeepsSamples(signal()))
-                canvas.Place(picture, position.x, position.y);
+                PlaceAtEachCell(group, picture, 0);
             else
                 TileConversion::MapPlanes(picture, signal(), [&](const PictureView& band, std::uint64_t firstRow) {
-                    canvas.Place(band, position.x, position.y + firstRow);
+                    PlaceAtEachCell(group, band, firstRow);
                 });
         };
         const auto convertInPlace = [&](const PictureView& picture) {
@@ -280,7 +347,7 @@ namespace HEIC
                 }
                 TileConversion::ConvertBands(picture, settings.target, signal(), conversionLog, [&](const Tile& band, std::uint64_t firstRow) {
                     if (placeable)
-                        canvas.Place(band, position.x, position.y + firstRow);
+                        PlaceAtEachCell(group, band, firstRow);
                 });
             }
             catch (...)
@@ -304,7 +371,8 @@ namespace HEIC
             }
             return;
         }
-        Release(codedTiles[index].second);
+        for (std::size_t cell : groups[group])
+            Release(codedTiles[cell].second);
         if (converted)
             return;  // a band holds at least its own bytes: nothing for the placement check
 
@@ -325,13 +393,12 @@ namespace HEIC
             return;
         }
 
-        ConvertAndPlace(index, decoded, signal(), conversionLog);
+        ConvertAndPlace(group, decoded, signal(), conversionLog);
     }
 
-    void TilePipeline::ConvertAndPlace(std::size_t index, Tile& decoded, const ColourSignal& signal, const LogSink& conversionLog)
+    void TilePipeline::ConvertAndPlace(std::size_t group, Tile& decoded, const ColourSignal& signal, const LogSink& conversionLog)
     {
-        TileWork& tile = work[index];
-        const Position& position = positions[index];
+        TileWork& tile = work[groups[group].front()];
         Tile pixels;
         try
         {
@@ -355,7 +422,7 @@ namespace HEIC
             tile.placementFailure = std::current_exception();
             return;
         }
-        canvas.Place(pixels, position.x, position.y);
+        PlaceAtEachCell(group, pixels, 0);
     }
 
     void TilePipeline::FinishDecoding()

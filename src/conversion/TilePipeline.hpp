@@ -4,12 +4,16 @@
 // asked). What a caller sees stays as if the stages ran one after the other over the whole
 // list: the log lines of each tile and stage are kept and handed to Task::Log on the calling
 // thread, stage by stage in tile order, and the first failing tile of a stage decides.
+// Tiles of identical bytes (a grid may name one item in many cells) are decoded once and placed
+// at each of their cells, and each cell keeps the lines and failures that its own decoding
+// would have given.
 #ifndef TESSALUME_CONVERSION_TILEPIPELINE_HPP
 #define TESSALUME_CONVERSION_TILEPIPELINE_HPP
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <cstddef>
@@ -113,9 +117,17 @@ namespace HEIC
         void Grow();
         void JoinHelpers();
         bool Stopped();
-        void Process(std::size_t index);
+        // Decodes the group's first tile and places it at every cell of the group.
+        void Process(std::size_t group);
+        // The first tile's lines, failures and signal, given to the others of its group.
+        void ShareWork(std::size_t group);
+        // Groups the tiles of identical size and bytes.
+        void GroupIdenticalTiles();
         // The conversion and placement of a tile decoded into a copy of its own.
-        void ConvertAndPlace(std::size_t index, Tile& decoded, const ColourSignal& signal, const LogSink& conversionLog);
+        void ConvertAndPlace(std::size_t group, Tile& decoded, const ColourSignal& signal, const LogSink& conversionLog);
+        // Places at each cell of the group.
+        template <typename Part>
+        void PlaceAtEachCell(std::size_t group, const Part& part, std::uint64_t firstRow);
         void Completed(std::size_t index);
         bool WaitForRows(std::uint64_t rows);
         // Bands: rows of tiles (no turn, half turn) or columns (quarter turns), counted from
@@ -130,6 +142,9 @@ namespace HEIC
         bool placeable = false;  // every tile has the first one's size
         std::vector<Position> positions;  // where WriteTiles would put each tile
         std::vector<TileWork> work;
+        std::vector<std::vector<std::size_t>> groups;  // tiles of identical bytes, in tile order
+        std::vector<std::size_t> groupOf;               // per tile
+        std::unique_ptr<std::atomic<bool>[]> groupTaken;  // per group: a thread has begun it
         std::mutex helpersLock;  // guards the two below
         std::vector<std::thread> helpers;
         std::size_t threadLimit = 1;  // the threads that may work on tiles at once
