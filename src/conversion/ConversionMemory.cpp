@@ -46,6 +46,29 @@ namespace HEIC
             return first;
         }
 
+        // The largest coded picture that a thread converts at once: for an overlay, its layers'.
+        ImageSize LargestTile(const File& file, unsigned int item, const ImageSize& size, bool& uniform)
+        {
+            if (file.GetItemType(item) != "iovl")
+                return TileSize(file, item, size, uniform);
+            ImageSize largest;
+            try
+            {
+                for (const OverlayLayer& layer : file.GetItemOverlayLayout(item).layers)
+                {
+                    bool ignored = true;
+                    const ImageSize tile = TileSize(file, layer.itemID, file.GetItemDimensions(layer.itemID), ignored);
+                    if (Multiply(tile.width, tile.height) > Multiply(largest.width, largest.height))
+                        largest = tile;
+                }
+            }
+            catch (const Error&)
+            {
+                return size;  // the composition refuses it, with its own message
+            }
+            return largest;
+        }
+
         bool ItemHasICCProfile(const File& file, unsigned int item)
         {
             const std::shared_ptr<ISOBMFF::COLR> colour = file.GetItemColorInformations(item);
@@ -55,9 +78,11 @@ namespace HEIC
         // The wide mode's own stage: the composed canvas (which it places turned, so there is no
         // transformed copy; an overlay may hold beside it a layer that it names more than once,
         // as large as the canvas), an alpha plane, and on each thread a decoded tile and its
-        // converted pixels; and where it is asked, the scaled copy.
-        std::uint64_t WideStageBytes(const File& file, unsigned int item, const ConversionRequest& request, std::uint64_t area, const ImageSize& tile)
+        // converted pixels; and where it is asked, the scaled copy. A monochrome picture held
+        // as grey takes a sample a pixel on its canvas.
+        std::uint64_t WideStageBytes(const File& file, const ConversionPlan& plan, const ConversionRequest& request, std::uint64_t area, const ImageSize& tile)
         {
+            const unsigned int item = plan.item;
             const EncodingRequest encoding = EncodingRequestOf(request);
             const auto takes = [&](PixelLayout pixels) { return FormatTakes(request.format, encoding, ImageLayout::Interleaved(ColourModel::RGB, pixels)); };
             std::uint64_t sampleBytes = 1, channels = 3;
@@ -66,9 +91,12 @@ namespace HEIC
             if (WideComposition::HasAlpha(file, item) && takes(PixelLayout::RGBA8))
                 channels = 4;
             const FormatDescription& format = DescribeFormat(request.format);
-            const std::uint64_t canvas = Multiply(area, sampleBytes * channels);
+            const std::uint64_t pixels = Multiply(area, sampleBytes * channels);
+            const PixelLayout layout = sampleBytes == 2 ? (channels == 4 ? PixelLayout::RGBA16 : PixelLayout::RGB16)
+                                                        : (channels == 4 ? PixelLayout::RGBA8 : PixelLayout::RGB8);
+            const std::uint64_t canvas = HoldsGreyCanvas(file, plan, request, layout) ? Multiply(area, sampleBytes) : pixels;
             const std::uint64_t canvases = file.GetItemType(item) == "iovl" ? 2 : 1;
-            std::uint64_t total = Add(Multiply(canvas, canvases), Multiply(canvas, format.encodedBytesPerCanvasByte[0]) / format.encodedBytesPerCanvasByte[1]);
+            std::uint64_t total = Add(Multiply(canvas, canvases), Multiply(pixels, format.encodedBytesPerCanvasByte[0]) / format.encodedBytesPerCanvasByte[1]);
             if (file.GetItemAlphaID(item) != 0)
                 total = Add(total, Multiply(area, 2));
             // A scaled copy: its 16-bit planes and its pixels, smaller than the canvas by the
@@ -149,12 +177,12 @@ namespace HEIC
     {
         const std::uint64_t area = Multiply(plan.size.width, plan.size.height);
         bool uniformTiles = true;
-        const ImageSize tile = TileSize(file, plan.item, plan.size, uniformTiles);
+        const ImageSize tile = LargestTile(file, plan.item, plan.size, uniformTiles);
         std::uint64_t total = FixedBytes;
         if (file.GetItemType(plan.item) != "iovl")
             total = Add(total, Container::CodedTilesSize(file, plan.item));
         total = Add(total, GainMapBytes(file, plan, request));
-        return Add(total, wideStage ? WideStageBytes(file, plan.item, request, area, tile) : PipelineBytes(file, plan, request, area, tile, uniformTiles));
+        return Add(total, wideStage ? WideStageBytes(file, plan, request, area, tile) : PipelineBytes(file, plan, request, area, tile, uniformTiles));
     }
 
     void CheckConversionMemory(const File& file, const ConversionPlan& plan, const ConversionRequest& request, bool wideStage)

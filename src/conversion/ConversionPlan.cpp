@@ -598,10 +598,20 @@ namespace HEIC
             plan.wide.applyTransforms = upright;
             plan.rotation = ConversionPlan::Rotation();  // the stage applies the item's transforms itself
             PlanPixelSteps(request, plan);
+            plan.wide.greyCanvas = HoldsGreyCanvas(file, plan, request, plan.wide.pixels);
             return plan;
         }
         PlanCanvas(encoder, plan);
         return plan;
+    }
+
+    bool HoldsGreyCanvas(const File& file, const ConversionPlan& plan, const ConversionRequest& request, PixelLayout pixels)
+    {
+        if (HasAlpha(pixels) || IsGrey(pixels) || request.ChangesPixels() || plan.hdr.Active() || plan.scaleToSide != 0 ||
+            plan.auxiliary.owner != 0 || WantsGainMap(request, plan.scaleToSide))
+            return false;
+        return FormatReadsRowSource(request.format, EncodingRequestOf(request), ImageLayout::Interleaved(ColourModel::RGB, pixels)) &&
+               WideComposition::IsMonochrome(file, plan.item);
     }
 
     std::uint64_t EstimateMemory(const File& file, const ConversionRequest& request)

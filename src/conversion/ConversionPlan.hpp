@@ -183,6 +183,9 @@ namespace HEIC
             bool linearResize = true;  // false for a kept HDR signal, whose codes are not sRGB's
             // Applied to the composed pixels; null for none.
             std::shared_ptr<const ColourTransform> colourTransform;
+            // A monochrome picture composed as grey samples and widened to `pixels` as the
+            // encoder reads its rows (HoldsGreyCanvas).
+            bool greyCanvas = false;
         } wide;
 
         // An HDR item tone-mapped or kept HDR (HDRMode), which the wide stage makes.
@@ -212,6 +215,12 @@ namespace HEIC
     // Whether the request asks for the image's gain map after the picture: Ultra HDR asked
     // for, the image itself (no thumbnail, none scaled down), a format that carries one.
     bool WantsGainMap(const ConversionRequest& request, std::uint64_t scaleToSide);
+
+    // Whether the wide stage holds the item's picture as grey samples, a third of the RGB
+    // `pixels` it is encoded as: a monochrome source, no step after the composition that
+    // changes pixels, and an encoder that reads its rows from a source. Both the plan and the
+    // memory estimate ask it.
+    bool HoldsGreyCanvas(const File& file, const ConversionPlan& plan, const ConversionRequest& request, PixelLayout pixels);
 
     // Reads the item that `request.getter` picks and decides. The lines of this part of the
     // conversion (the item, its size, a grid's tiles) go to `log`, and its failures ("Item ID

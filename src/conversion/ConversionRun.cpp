@@ -1,6 +1,7 @@
 #include "conversion/ConversionRun.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -175,11 +176,63 @@ namespace HEIC
     {
         // The wide mode's own stage: the item composed whole, then scaled and encoded as the
         // canvas would be.
+        // Grey samples widened to RGB of their depth, each sample three times.
+        void Widen(const std::uint8_t* from, std::uint64_t samples, std::size_t sampleBytes, std::uint8_t* out)
+        {
+            if (sampleBytes == 1)
+                for (std::uint64_t i = 0; i < samples; ++i, out += 3)
+                    out[0] = out[1] = out[2] = from[i];
+            else
+                for (std::uint64_t i = 0; i < samples; ++i, out += 6, from += 2)
+                {
+                    std::memcpy(out, from, 2);
+                    std::memcpy(out + 2, from, 2);
+                    std::memcpy(out + 4, from, 2);
+                }
+        }
+
+        // Rows of the planned RGB from a grey canvas of its depth: an overlay's fill where no
+        // layer lies, the canvas's samples widened where one does.
+        RowSource Widened(const WideComposition::Image& grey)
+        {
+            return [&grey](std::uint64_t first, std::uint64_t count, std::uint8_t* out) {
+                const std::size_t sample = IsSixteenBit(grey.pixels) ? 2 : 1;
+                const std::uint64_t width = grey.size.width;
+                const std::uint8_t* samples = grey.data.data();
+                if (!grey.fill)
+                {
+                    Widen(samples + static_cast<std::size_t>(first * width) * sample, count * width, sample, out);
+                    return;
+                }
+                std::uint8_t fill[6];
+                for (unsigned c = 0; c < 3; ++c)
+                {
+                    const std::uint16_t value = (*grey.fill)[c];
+                    if (sample == 2)
+                        std::memcpy(fill + 2 * c, &value, 2);
+                    else
+                        fill[c] = static_cast<std::uint8_t>((value * 255u + 32767u) / 65535u);
+                }
+                const std::size_t pixelBytes = 3 * sample;
+                for (std::uint64_t y = first; y < first + count; ++y, out += width * pixelBytes)
+                {
+                    for (std::uint64_t x = 0; x < width; ++x)
+                        std::memcpy(out + x * pixelBytes, fill, pixelBytes);
+                    for (const OrientedPlacement::Rect& part : grey.covered)
+                        if (y >= part.y && y < part.y + part.height)
+                            Widen(samples + static_cast<std::size_t>(y * width + part.x) * sample, part.width, sample, out + part.x * pixelBytes);
+                }
+            };
+        }
+
         std::vector<std::uint8_t> RunWide(const ConversionPlan& plan, StopRequest& stop, const ReportStep& report)
         {
-            WideComposition::Image image = RunWidePixels(plan, report);
+            WideComposition::Image image = RunWidePixels(plan, report, true);
+            // A grey canvas is widened to the planned pixels as the encoder reads its rows.
+            const bool widened = IsGrey(image.pixels) && !IsGrey(plan.wide.pixels);
+            const RowSource widenedRows = Widened(image);
 
-            const ImageLayout layout = ImageLayout::Interleaved(ColourModel::RGB, image.pixels);
+            const ImageLayout layout = ImageLayout::Interleaved(ColourModel::RGB, widened ? plan.wide.pixels : image.pixels);
             std::vector<std::uint8_t> scaled;
             ImageSize scaledSize = image.size;
             if (plan.scaleToSide != 0 && image.pixels == PixelLayout::RGB8)
@@ -202,13 +255,14 @@ namespace HEIC
             if (stop.Requested())
                 stop.RethrowIfStopped();
             EncoderInput input;
-            input.image = ImageView::Interleaved(layout, scaledSize, pixels);
+            input.image = ImageView::Interleaved(layout, scaledSize, widened ? nullptr : pixels);
+            input.rows = widened ? &widenedRows : nullptr;
             Encode(*encoder, input, stop, static_cast<bool>(plan.stopCheck), encoded);
             return encoded;
         }
     }
 
-    WideComposition::Image RunWidePixels(const ConversionPlan& plan, const ReportStep& report)
+    WideComposition::Image RunWidePixels(const ConversionPlan& plan, const ReportStep& report, bool greyHeld)
     {
         report(1, " - Decoding HEVC data");
         WideComposition::Settings settings;
@@ -219,6 +273,7 @@ namespace HEIC
         settings.limits = plan.limits;
         settings.threads = plan.threads;
         settings.toneMapper = plan.hdr.toneMapper.get();
+        settings.greyCanvas = greyHeld && plan.wide.greyCanvas;
         WideComposition::Image image = WideComposition::Compose(*plan.wide.file, plan.item, settings, LogSink());
         RenderGainMap(*plan.wide.file, plan.item, plan.hdr, plan.wide.applyTransforms, plan.limits, plan.threads, image);
         report(2, " - Converting pixels to RGB");

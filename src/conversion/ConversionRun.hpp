@@ -23,8 +23,9 @@ namespace HEIC
     // The wide stage's pixels of a plan whose wide stage is active: the item composed and
     // every step that changes its pixels, before anything is scaled for a thumbnail or
     // encoded. Conversions encode them; Converter::Decode hands them over, so a step added
-    // here serves both. Steps 1 to 3 are reported.
-    WideComposition::Image RunWidePixels(const ConversionPlan& plan, const ReportStep& report);
+    // here serves both. Steps 1 to 3 are reported. `greyHeld`: a picture that the plan holds as
+    // grey (wide.greyCanvas) comes out Grey8 or Grey16, for the encoder's rows to widen.
+    WideComposition::Image RunWidePixels(const ConversionPlan& plan, const ReportStep& report, bool greyHeld = false);
 }
 
 #endif

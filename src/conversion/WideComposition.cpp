@@ -60,6 +60,34 @@ namespace HEIC
                 std::uint64_t columns = 1;
             };
 
+            // A tile whose R, G and B differ: a grey canvas cannot hold it.
+            struct NotGrey
+            {
+            };
+
+            // What the canvas holds: grey samples of the pixels' depth, or the pixels.
+            PixelLayout PlacedLayout(const Settings& settings)
+            {
+                if (!settings.greyCanvas)
+                    return settings.pixels;
+                return IsSixteenBit(settings.pixels) ? PixelLayout::Grey16 : PixelLayout::Grey8;
+            }
+
+            // Packs one sample of each RGB pixel at the start of `pixels`, in place, where all
+            // three are equal; throws NotGrey where they are not.
+            template <typename Sample>
+            void KeepGrey(std::uint8_t* pixels, std::uint64_t count)
+            {
+                for (std::uint64_t i = 0; i < count; ++i)
+                {
+                    Sample rgb[3];
+                    std::memcpy(rgb, pixels + 3 * i * sizeof(Sample), sizeof rgb);
+                    if (rgb[0] != rgb[1] || rgb[0] != rgb[2])
+                        throw NotGrey();
+                    std::memcpy(pixels + i * sizeof(Sample), rgb, sizeof(Sample));
+                }
+            }
+
             // The size the item is stored at, refused when it is empty or beyond the limit, before
             // any of its data is read. `alpha`: the item is an alpha image, and named so.
             ImageSize StoredSize(const File& file, unsigned int item, const LimitSettings& limits, bool alpha)
@@ -379,6 +407,15 @@ namespace HEIC
                     if (alpha)
                         window = alpha->Window(x, y, part);
                     converter.Convert(picture.view, alpha ? &window : nullptr, 0, part.height, tilePixels.data(), static_cast<std::ptrdiff_t>(stride));
+                    if (settings.greyCanvas)
+                    {
+                        if (HEIC::HasAlpha(converted))
+                            throw NotGrey();
+                        const std::uint64_t count = part.width * part.height;
+                        IsSixteenBit(converted) ? KeepGrey<std::uint16_t>(tilePixels.data(), count) : KeepGrey<std::uint8_t>(tilePixels.data(), count);
+                        sink(tilePixels.data(), static_cast<std::ptrdiff_t>(part.width * BytesPerPixel(PlacedLayout(settings))), part, x, y);
+                        return;
+                    }
                     if (settings.toneMapper)
                     {
                         const std::size_t mappedStride = static_cast<std::size_t>(part.width * bytes);
@@ -394,9 +431,9 @@ namespace HEIC
 
             Image ComposeCoded(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
             {
-                const unsigned bytes = BytesPerPixel(settings.pixels);
+                const unsigned bytes = BytesPerPixel(PlacedLayout(settings));
                 Image image;
-                image.pixels = settings.pixels;
+                image.pixels = PlacedLayout(settings);
                 ItemTransforms::Plan plan;
                 ConvertTiles(
                     file, item, settings, log,
@@ -449,11 +486,12 @@ namespace HEIC
             // overlay's visible part, oriented): each tile cut and turned by the layer's own
             // transforms, moved by its offset, then placed as the overlay's transforms say. No
             // picture of the whole layer is held.
-            void PlaceLayerTiles(const File& file, const OverlayLayer& layer, const Settings& settings, const LogSink& log,
-                                 const ItemTransforms::Plan& overlayPlan, Image& canvas)
+            ImageSize PlaceLayerTiles(const File& file, const OverlayLayer& layer, const Settings& settings, const LogSink& log,
+                                      const ItemTransforms::Plan& overlayPlan, Image& canvas)
             {
                 const Settings layerSettings = LayerSettings(file, layer.itemID, settings);
-                const unsigned bytes = BytesPerPixel(layerSettings.pixels);
+                const PixelLayout placed = PlacedLayout(layerSettings);
+                const unsigned bytes = BytesPerPixel(placed);
                 const auto canvasStride = static_cast<std::ptrdiff_t>(canvas.size.width * BytesPerPixel(canvas.pixels));
                 // Offsets as far as 64 bits go: beyond 2^62 either way nothing of a layer shows,
                 // and the sums below stay in range.
@@ -475,7 +513,7 @@ namespace HEIC
                     if (plan.orientation.IsIdentity())
                     {
                         OverlayComposition::PlaceOriented(pixels + static_cast<std::ptrdiff_t>(top - y) * stride + static_cast<std::ptrdiff_t>((left - x) * bytes),
-                                                          stride, cut, layerSettings.pixels, atX, atY, overlayPlan.visible, overlayPlan.orientation,
+                                                          stride, cut, placed, atX, atY, overlayPlan.visible, overlayPlan.orientation,
                                                           canvas.data.data(), canvasStride, canvas.pixels);
                         return;
                     }
@@ -484,10 +522,32 @@ namespace HEIC
                     const auto blockStride = static_cast<std::ptrdiff_t>(turned.width * bytes);
                     OrientedPlacement::Place(pixels, stride, part.width, part.height, x, y, {left, top, cut.width, cut.height}, plan.orientation, bytes,
                                              block.data(), blockStride);
-                    OverlayComposition::PlaceOriented(block.data(), blockStride, turned, layerSettings.pixels, atX, atY, overlayPlan.visible,
+                    OverlayComposition::PlaceOriented(block.data(), blockStride, turned, placed, atX, atY, overlayPlan.visible,
                                                       overlayPlan.orientation, canvas.data.data(), canvasStride, canvas.pixels);
                 };
                 ConvertTiles(file, layer.itemID, layerSettings, log, [&](const ItemTransforms::Plan& layerPlan) { plan = layerPlan; }, place);
+                return plan.size;
+            }
+
+            // Where a layer of `size` at (x, y) of the overlay lands on its canvas (the overlay's
+            // visible part, oriented); none when nothing of it shows.
+            std::optional<OrientedPlacement::Rect> ShownPart(std::int64_t x, std::int64_t y, const ImageSize& size, const ItemTransforms::Plan& plan)
+            {
+                constexpr std::int64_t reach = std::int64_t(1) << 62;
+                const OrientedPlacement::Rect& visible = plan.visible;
+                const std::int64_t left = std::max(std::clamp(x, -reach, reach), static_cast<std::int64_t>(visible.x));
+                const std::int64_t top = std::max(std::clamp(y, -reach, reach), static_cast<std::int64_t>(visible.y));
+                const std::int64_t right = std::min(std::clamp(x, -reach, reach) + static_cast<std::int64_t>(std::min<std::uint64_t>(size.width, reach)),
+                                                    static_cast<std::int64_t>(visible.x + visible.width));
+                const std::int64_t bottom = std::min(std::clamp(y, -reach, reach) + static_cast<std::int64_t>(std::min<std::uint64_t>(size.height, reach)),
+                                                     static_cast<std::int64_t>(visible.y + visible.height));
+                if (left >= right || top >= bottom)
+                    return std::nullopt;
+                const ImageSize shown{visible.width, visible.height};
+                std::uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                plan.orientation.Map(shown, static_cast<std::uint64_t>(left) - visible.x, static_cast<std::uint64_t>(top) - visible.y, x0, y0);
+                plan.orientation.Map(shown, static_cast<std::uint64_t>(right - 1) - visible.x, static_cast<std::uint64_t>(bottom - 1) - visible.y, x1, y1);
+                return OrientedPlacement::Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) - std::min(x0, x1) + 1, std::max(y0, y1) - std::min(y0, y1) + 1};
             }
 
             // The layers are placed straight where the overlay's transforms put them, onto a
@@ -497,15 +557,23 @@ namespace HEIC
                 const OverlayLayout overlay = file.GetItemOverlayLayout(item);
                 CheckOverlay(file, item, overlay, settings.limits);
                 const ItemTransforms::Plan plan = ItemTransforms::PlanFor(overlay.canvasSize, TransformsOf(file, item, settings));
-                const unsigned bytes = BytesPerPixel(settings.pixels);
+                const unsigned bytes = BytesPerPixel(PlacedLayout(settings));
                 Image canvas;
                 canvas.size = plan.size;
-                canvas.pixels = settings.pixels;
+                canvas.pixels = PlacedLayout(settings);
                 canvas.data = Pixels(canvas.size, bytes, settings.limits);
                 log.Log("Overlay of " + std::to_string(overlay.layers.size()) + " images on a canvas of " + std::to_string(overlay.canvasSize.width) + "x" +
                         std::to_string(overlay.canvasSize.height) + " pixels");
                 const auto stride = static_cast<std::ptrdiff_t>(canvas.size.width * bytes);
-                OverlayComposition::Fill(canvas.data.data(), stride, canvas.size, canvas.pixels, overlay.fillRGBA.data());
+                // A grey canvas holds only what the layers cover: the fill is its reader's.
+                if (settings.greyCanvas)
+                    canvas.fill = overlay.fillRGBA;
+                else
+                    OverlayComposition::Fill(canvas.data.data(), stride, canvas.size, canvas.pixels, overlay.fillRGBA.data());
+                const auto cover = [&](const OverlayLayer& layer, const ImageSize& size) {
+                    if (const auto part = settings.greyCanvas ? ShownPart(layer.x, layer.y, size, plan) : std::nullopt)
+                        canvas.covered.push_back(*part);
+                };
                 // A layer item named once goes tile by tile onto the canvas; one named more often
                 // is composed once, and kept only while later layers name it.
                 std::map<unsigned int, std::size_t> usesLeft;
@@ -517,7 +585,7 @@ namespace HEIC
                     auto child = kept.find(layer.itemID);
                     if (child == kept.end() && usesLeft[layer.itemID] == 1)
                     {
-                        PlaceLayerTiles(file, layer, settings, log, plan, canvas);
+                        cover(layer, PlaceLayerTiles(file, layer, settings, log, plan, canvas));
                         usesLeft.erase(layer.itemID);
                         continue;
                     }
@@ -527,6 +595,7 @@ namespace HEIC
                     OverlayComposition::PlaceOriented(picture.data.data(), static_cast<std::ptrdiff_t>(picture.size.width * BytesPerPixel(picture.pixels)),
                                                       picture.size, picture.pixels, layer.x, layer.y, plan.visible, plan.orientation, canvas.data.data(),
                                                       stride, canvas.pixels);
+                    cover(layer, picture.size);
                     if (--usesLeft[layer.itemID] == 0)
                         kept.erase(child);
                 }
@@ -554,9 +623,51 @@ namespace HEIC
             return file.GetItemOverlayLayout(item).fillRGBA[3] != 65535;
         }
 
+        bool IsMonochrome(const File& file, unsigned int item)
+        {
+            if (!IsOverlay(file, item))
+                return file.GetItemCodedFormat(item).chromaFormat == 0;
+            const OverlayLayout overlay = file.GetItemOverlayLayout(item);
+            for (const OverlayLayer& layer : overlay.layers)
+                if (IsOverlay(file, layer.itemID) || file.GetItemAlphaID(layer.itemID) != 0 || file.GetItemCodedFormat(layer.itemID).chromaFormat != 0)
+                    return false;
+            return true;
+        }
+
         Image Compose(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
         {
-            return IsOverlay(file, item) ? ComposeOverlay(file, item, settings, log) : ComposeCoded(file, item, settings, log);
+            const auto ReplayTo = [](const LogSink& sink, const std::vector<std::string>& lines) {
+                for (const std::string& line : lines)
+                    sink.Log(line);
+            };
+            const auto compose = [&](const Settings& asked, const LogSink& sink) {
+                return IsOverlay(file, item) ? ComposeOverlay(file, item, asked, sink) : ComposeCoded(file, item, asked, sink);
+            };
+            if (!settings.greyCanvas || HEIC::HasAlpha(settings.pixels) || IsGrey(settings.pixels) || settings.toneMapper != nullptr)
+            {
+                Settings asked = settings;
+                asked.greyCanvas = false;
+                return compose(asked, log);
+            }
+            // The lines wait until the grey canvas is known to hold the picture.
+            std::vector<std::string> lines;
+            try
+            {
+                Image image = compose(settings, LogSink(lines));
+                ReplayTo(log, lines);
+                return image;
+            }
+            catch (const NotGrey&)
+            {
+            }
+            catch (...)
+            {
+                ReplayTo(log, lines);
+                throw;
+            }
+            Settings inColour = settings;
+            inColour.greyCanvas = false;
+            return compose(inColour, log);
         }
     }
 }

@@ -7,6 +7,7 @@
 #ifndef TESSALUME_CONVERSION_WIDECOMPOSITION_HPP
 #define TESSALUME_CONVERSION_WIDECOMPOSITION_HPP
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "foundation/LogSink.hpp"
 #include "foundation/PixelLayout.hpp"
 #include "hdr/ToneMapping.hpp"
+#include "imaging/Orientation.hpp"
 
 namespace HEIC
 {
@@ -36,6 +38,12 @@ namespace HEIC
             // HDR samples made SDR as each tile is converted (null: none); `pixels` is then
             // the mapped layout.
             const HDR::ToneMapper* toneMapper = nullptr;
+            // A monochrome source held as grey samples of `pixels`' depth (RGB8 or RGB16, no
+            // tone mapping), a third of the bytes: each converted tile keeps one of its equal
+            // R, G and B, and the Image comes out Grey8 or Grey16, for its reader to widen. A
+            // tile whose three differ (a source not monochrome after all) composes the item
+            // again in `pixels`, with the lines of that composition alone.
+            bool greyCanvas = false;
         };
 
         struct Image
@@ -43,6 +51,11 @@ namespace HEIC
             ImageSize size;
             PixelLayout pixels = PixelLayout::RGB8;
             std::vector<std::uint8_t> data;  // rows packed
+            // An overlay on a grey canvas: its fill colour (16-bit R, G, B, A, as the iovl
+            // holds it) shows wherever none of the `covered` rectangles lies, whose samples
+            // the canvas holds; elsewhere the canvas is never written.
+            std::optional<std::array<std::uint16_t, 4>> fill;
+            std::vector<OrientedPlacement::Rect> covered;
         };
 
         // Whether the item's samples are deeper than 8 bits (any layer's, for an overlay), and
@@ -51,6 +64,9 @@ namespace HEIC
         // opaque pixels).
         bool IsDeep(const File& file, unsigned int item);
         bool HasAlpha(const File& file, unsigned int item);
+        // Whether the item declares monochrome pictures (every layer of an overlay, without
+        // alpha): what greyCanvas is worth asking for.
+        bool IsMonochrome(const File& file, unsigned int item);
 
         // Every size is checked against the limits before it is allocated: the canvas of the
         // item and of each layer, the alpha plane, and the number of layers.

@@ -36,8 +36,9 @@ namespace HEIC
     // Told that the top `rows` rows will not be read again, so that their memory may go.
     using RowsDone = std::function<void(std::uint64_t rows)>;
 
-    // Writes `count` rows of the image from row `first` on as packed 8-bit RGB at `out`; safe
-    // to call from several threads at once.
+    // Writes `count` rows of the image from row `first` on at `out`, packed: 8-bit RGB for coded
+    // planes, else in the image's interleaved layout (samples in the machine's order); safe to
+    // call from several threads at once.
     using RowSource = std::function<void(std::uint64_t first, std::uint64_t count, std::uint8_t* out)>;
 
     // Built by naming its fields: only `image` is always set.
@@ -49,7 +50,8 @@ namespace HEIC
         const RowsReady* rowsReady = nullptr;
         // Set when the pixels are not needed after the encoding; an encoder may call it.
         const RowsDone* rowsDone = nullptr;
-        // Set for RGB kept as coded planes: the only way to its RGB rows.
+        // Set for RGB kept as coded planes, or for interleaved pixels held in another form
+        // (where the encoder ReadsRowSource): the only way to the rows.
         const RowSource* rows = nullptr;
     };
 
@@ -63,6 +65,13 @@ namespace HEIC
         // Whether it reads the rows once each, from the top down, waiting for them when given
         // RowsReady: then it can run while the tiles are still being placed.
         virtual bool ReadsRowsInOrder() const = 0;
+        // Whether it can read pixels of this interleaved layout from a RowSource alone, so that
+        // they may be held in another form and made as it reads them.
+        virtual bool ReadsRowSource(const ImageLayout& layout) const
+        {
+            (void)layout;
+            return false;
+        }
         // The text of its progress step, as " - Converting bitmap image to JPEG".
         virtual const char* ProgressText() const = 0;
         // Replaces `out` by the complete file of the image, which is of a layout it takes.

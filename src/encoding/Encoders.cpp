@@ -13,4 +13,10 @@ namespace HEIC
         const std::shared_ptr<const Encoder> encoder = MakeEncoder(format, request);
         return encoder != nullptr && encoder->Takes(layout);
     }
+
+    bool FormatReadsRowSource(Converter::OutputFormat format, const EncodingRequest& request, const ImageLayout& layout)
+    {
+        const std::shared_ptr<const Encoder> encoder = MakeEncoder(format, request);
+        return encoder != nullptr && encoder->ReadsRowSource(layout);
+    }
 }

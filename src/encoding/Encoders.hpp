@@ -15,6 +15,8 @@ namespace HEIC
     // Whether the format's encoder, as the request makes it, takes pixels kept so; false for a
     // format that has none.
     bool FormatTakes(Converter::OutputFormat format, const EncodingRequest& request, const ImageLayout& layout);
+    // Whether that encoder reads pixels of the layout from a row source alone.
+    bool FormatReadsRowSource(Converter::OutputFormat format, const EncodingRequest& request, const ImageLayout& layout);
 }
 
 #endif

@@ -28,36 +28,37 @@ namespace HEIC
             }
 
             // One row of a child over the canvas, its pixels `canvasStep` bytes apart there (a row
-            // of the canvas, or a column of it, either way).
+            // of the canvas, or a column of it, either way); `colours` samples before any alpha
+            // (3, or 1 for grey).
             template <typename Sample>
             void PlaceRow(const std::uint8_t* child, bool childAlpha, std::uint8_t* canvas, bool canvasAlpha, std::uint64_t count,
-                          std::ptrdiff_t canvasStep)
+                          std::ptrdiff_t canvasStep, unsigned colours)
             {
                 constexpr double top = sizeof(Sample) == 1 ? 255.0 : 65535.0;
-                const unsigned childBytes = (childAlpha ? 4 : 3) * sizeof(Sample);
+                const unsigned childBytes = (childAlpha ? colours + 1 : colours) * sizeof(Sample);
                 for (std::uint64_t i = 0; i < count; ++i, child += childBytes, canvas += canvasStep)
                 {
-                    const unsigned sourceAlpha = childAlpha ? LoadAt<Sample>(child, 3) : static_cast<unsigned>(top);
+                    const unsigned sourceAlpha = childAlpha ? LoadAt<Sample>(child, colours) : static_cast<unsigned>(top);
                     if (sourceAlpha == static_cast<unsigned>(top))
                     {
-                        for (unsigned c = 0; c < 3; ++c)
+                        for (unsigned c = 0; c < colours; ++c)
                             StoreAt<Sample>(canvas, c, LoadAt<Sample>(child, c));
                         if (canvasAlpha)
-                            StoreAt<Sample>(canvas, 3, sourceAlpha);
+                            StoreAt<Sample>(canvas, colours, sourceAlpha);
                         continue;
                     }
                     if (sourceAlpha == 0)
                         continue;
                     const double as = sourceAlpha / top;
-                    const double ad = canvasAlpha ? LoadAt<Sample>(canvas, 3) / top : 1.0;
+                    const double ad = canvasAlpha ? LoadAt<Sample>(canvas, colours) / top : 1.0;
                     const double a = as + ad * (1.0 - as);
-                    for (unsigned c = 0; c < 3; ++c)
+                    for (unsigned c = 0; c < colours; ++c)
                     {
                         const double value = (LoadAt<Sample>(child, c) * as + LoadAt<Sample>(canvas, c) * ad * (1.0 - as)) / a;
                         StoreAt<Sample>(canvas, c, static_cast<unsigned>(std::min(top, value + 0.5)));
                     }
                     if (canvasAlpha)
-                        StoreAt<Sample>(canvas, 3, static_cast<unsigned>(std::min(top, a * top + 0.5)));
+                        StoreAt<Sample>(canvas, colours, static_cast<unsigned>(std::min(top, a * top + 0.5)));
                 }
             }
         }
@@ -65,7 +66,8 @@ namespace HEIC
         void Fill(std::uint8_t* canvas, std::ptrdiff_t stride, const ImageSize& size, PixelLayout layout, const std::uint16_t colour[4])
         {
             const unsigned bytes = BytesPerPixel(layout);
-            const unsigned channels = HasAlpha(layout) ? 4 : 3;
+            // Grey takes the first value: a grey fill has three equal ones.
+            const unsigned channels = IsGrey(layout) ? 1 : HasAlpha(layout) ? 4 : 3;
             std::uint8_t pixel[8];
             for (unsigned c = 0; c < channels; ++c)
             {
@@ -101,6 +103,9 @@ namespace HEIC
         {
             if (IsSixteenBit(childLayout) != IsSixteenBit(layout))
                 throw std::runtime_error("Overlay images of different depths");
+            if (IsGrey(childLayout) != IsGrey(layout))
+                throw std::logic_error("Overlay images of grey and colour pixels");
+            const unsigned colours = IsGrey(layout) ? 1 : 3;
             // The visible part lies within a canvas of 32-bit sides. Offsets come from the file,
             // as far as 64 bits go: past it, nothing shows (and the sums below cannot overflow).
             const auto visibleLeft = static_cast<std::int64_t>(visible.x), visibleTop = static_cast<std::int64_t>(visible.y);
@@ -132,9 +137,9 @@ namespace HEIC
                 const std::uint8_t* from = child + (row - y) * childStride + (left - x) * childBytes;
                 std::uint8_t* to = canvas + first + (row - top) * stepY;
                 if (IsSixteenBit(layout))
-                    PlaceRow<std::uint16_t>(from, HasAlpha(childLayout), to, HasAlpha(layout), count, stepX);
+                    PlaceRow<std::uint16_t>(from, HasAlpha(childLayout), to, HasAlpha(layout), count, stepX, colours);
                 else
-                    PlaceRow<std::uint8_t>(from, HasAlpha(childLayout), to, HasAlpha(layout), count, stepX);
+                    PlaceRow<std::uint8_t>(from, HasAlpha(childLayout), to, HasAlpha(layout), count, stepX, colours);
             }
         }
     }

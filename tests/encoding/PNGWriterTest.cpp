@@ -193,33 +193,43 @@ TEST(ParallelPNGWriter, SameBytesForAnyNumberOfThreads)
 
 TEST(ParallelPNGWriter, RowsFromASourceMakeTheSameFileAsRowsInPlace)
 {
-    // Each band asks for its own rows and the one above it, from several threads at once.
+    // Each band asks for its own rows and the one above it, from several threads at once; 16-bit
+    // samples come from the source in the machine's order, as rows in place hold them.
     const std::uint64_t width = 500;
-    const std::size_t perBand = RowsPerBand(MakeRows(width, 1));
-    for (std::uint64_t height : {std::uint64_t(1), std::uint64_t(perBand), std::uint64_t(3 * perBand + 1)})
+    struct Layout
     {
-        SCOPED_TRACE(height);
-        const Rows rows = MakeRows(width, height, 3, 8, 5);
-        PNGWriter::Picture picture;
-        picture.width = width;
-        picture.height = height;
-        std::atomic<std::uint64_t> asked{0};
-        picture.source = [&](std::uint64_t first, std::uint64_t count, std::uint8_t* out) {
-            ASSERT_LE(first + count, height);
-            for (std::uint64_t y = first; y < first + count; ++y)
-                std::memcpy(out + (y - first) * rows.RowBytes(), rows.bytes.data() + y * rows.stride, rows.RowBytes());
-            asked += count;
-        };
-        for (unsigned threads : {1u, 4u})
+        unsigned channels, bitDepth;
+    };
+    for (const Layout layout : {Layout{3, 8}, Layout{3, 16}, Layout{1, 16}, Layout{4, 16}})
+    {
+        const std::size_t perBand = RowsPerBand(MakeRows(width, 1, layout.channels, layout.bitDepth));
+        for (std::uint64_t height : {std::uint64_t(1), std::uint64_t(perBand), std::uint64_t(3 * perBand + 1)})
         {
-            PNGWriter::Settings settings;
-            settings.threads = threads;
-            Bytes file;
-            asked = 0;
-            PNGWriter::Write(picture, {}, settings, file);
-            EXPECT_TRUE(file == Write(rows, 1)) << threads << " threads";
-            // Every row once, and the row above each band but the first once more.
-            EXPECT_EQ(asked.load(), height + (height - 1) / perBand);
+            SCOPED_TRACE(std::to_string(height) + " rows of " + std::to_string(layout.channels) + "x" + std::to_string(layout.bitDepth) + " bits");
+            const Rows rows = MakeRows(width, height, layout.channels, layout.bitDepth, 5);
+            PNGWriter::Picture picture;
+            picture.width = width;
+            picture.height = height;
+            picture.channels = layout.channels;
+            picture.bitDepth = layout.bitDepth;
+            std::atomic<std::uint64_t> asked{0};
+            picture.source = [&](std::uint64_t first, std::uint64_t count, std::uint8_t* out) {
+                ASSERT_LE(first + count, height);
+                for (std::uint64_t y = first; y < first + count; ++y)
+                    std::memcpy(out + (y - first) * rows.RowBytes(), rows.bytes.data() + y * rows.stride, rows.RowBytes());
+                asked += count;
+            };
+            for (unsigned threads : {1u, 4u})
+            {
+                PNGWriter::Settings settings;
+                settings.threads = threads;
+                Bytes file;
+                asked = 0;
+                PNGWriter::Write(picture, {}, settings, file);
+                EXPECT_TRUE(file == Write(rows, 1)) << threads << " threads";
+                // Every row once, and the row above each band but the first once more.
+                EXPECT_EQ(asked.load(), height + (height - 1) / perBand);
+            }
         }
     }
 }

@@ -168,6 +168,11 @@ namespace HEIC
                 if (picture.source)
                 {
                     picture.source(y, 1, scratch);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+                    if (sampleBytes == 2)
+                        for (std::size_t i = 0; i < rowBytes; i += 2)
+                            std::swap(scratch[i], scratch[i + 1]);
+#endif
                     return scratch;
                 }
                 const std::uint8_t* row = picture.rows + y * picture.stride;
@@ -258,8 +263,7 @@ namespace HEIC
             for (const auto& text : metadata.texts)
                 if (!PNGChunks::ValidKeyword(text.first))
                     throw std::invalid_argument("Invalid PNG text keyword");
-            if (picture.source ? picture.bitDepth != 8
-                               : picture.rows == nullptr || picture.stride < picture.width * picture.channels * (picture.bitDepth / 8))
+            if (!picture.source && (picture.rows == nullptr || picture.stride < picture.width * picture.channels * (picture.bitDepth / 8)))
                 throw std::invalid_argument("PNG rows overlap or are missing");
             if (settings.level < 0 || settings.level > 9)
                 throw std::invalid_argument("PNG compression level must be 0 to 9");

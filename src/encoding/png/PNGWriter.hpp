@@ -34,8 +34,9 @@ namespace HEIC
             // 8: a byte a sample. 16: a std::uint16_t a sample, in the machine's byte order
             // (aligned to 2 bytes); the file holds them big-endian, as PNG stores them.
             unsigned bitDepth = 8;
-            // When set, the rows are not read at `rows` but made by this as they are filtered
-            // (8-bit only): it writes `count` rows from `first` on, packed, at `out`, and is
+            // When set, the rows are not read at `rows` but made by this as they are filtered:
+            // it writes `count` rows from `first` on, packed (16-bit samples in the machine's
+            // order), at `out`, and is
             // called from several threads at once. So the pixels can be kept in another form
             // and turned into rows as each band needs them, the row above it included.
             std::function<void(std::uint64_t first, std::uint64_t count, std::uint8_t* out)> source;

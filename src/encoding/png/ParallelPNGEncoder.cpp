@@ -16,6 +16,8 @@ namespace HEIC
         return layout.model == ColourModel::RGB;
     }
 
+    bool ParallelPNGEncoder::ReadsRowSource(const ImageLayout& layout) const { return !layout.planar && Takes(layout); }
+
     void ParallelPNGEncoder::Encode(const EncoderInput& input, std::vector<std::uint8_t>& out) const
     {
         out.clear();
@@ -34,8 +36,14 @@ namespace HEIC
         }
         else
         {
-            picture.rows = image.pixels.data;
-            picture.stride = static_cast<std::size_t>(image.pixels.stride);
+            // Rows held in another form are made by the source as each band reads them.
+            if (input.rows != nullptr)
+                picture.source = *input.rows;
+            else
+            {
+                picture.rows = image.pixels.data;
+                picture.stride = static_cast<std::size_t>(image.pixels.stride);
+            }
             picture.channels = SamplesPerPixel(image.layout.pixels);
             picture.bitDepth = IsSixteenBit(image.layout.pixels) ? 16 : 8;
         }

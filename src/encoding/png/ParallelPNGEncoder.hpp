@@ -19,6 +19,7 @@ namespace HEIC
         ParallelPNGEncoder(const PNGFormat::Settings& settings, const MetadataBlocks& metadata) : settings(settings), metadata(metadata) {}
 
         bool Takes(const ImageLayout& layout) const override;
+        bool ReadsRowSource(const ImageLayout& layout) const override;
         // It could wait for the rows band by band, but then every decoder and every
         // compressor would hold its memory at once, for little time gained when both use
         // every core: the bands are compressed once the tiles are placed, on the same threads.
