@@ -281,6 +281,19 @@ namespace HEIC
                            unsigned int trackID = 0) const;
         void ConvertFramesToBytes(const Path& input, const FrameReceiver& receive, OutputFormat format, unsigned int quality,
                                   unsigned int trackID = 0) const;
+        // What ConvertFrames of that track of the opened `file` would write, from its tables
+        // alone: the track, its count of frames and their conversion's estimated peak memory
+        // in bytes, which LimitSettings::maxConversionMemory bounds (ConvertFrames refuses a
+        // larger one: LimitExceeded "Estimated memory of N bytes exceeds the limit of M
+        // bytes"). Fails as ConvertFrames fails before its first frame (NoSuchItem "No picture
+        // track" for a file without one).
+        struct FramesEstimate
+        {
+            unsigned int trackID = 0;
+            std::uint64_t frames = 0;
+            std::uint64_t memory = 0;
+        };
+        FramesEstimate EstimateFrames(const File& file, OutputFormat format, unsigned int trackID = 0) const;
         // `output` with "-F" before its extension, F the frame number zero-padded to the
         // digits of `count`: photo.jpg, frame 7 of 120 gives photo-007.jpg.
         static Path FramePath(const Path& output, std::uint64_t frame, std::uint64_t count);

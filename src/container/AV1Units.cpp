@@ -13,16 +13,16 @@ namespace HEIC
             constexpr unsigned SequenceHeaderType = 1;
             constexpr unsigned LargestLEB128 = 8;  // bytes of a size field
 
-            [[noreturn]] void Damaged(ItemID item, const std::string& what)
+            [[noreturn]] void Damaged(const std::string& name, const std::string& what)
             {
-                throw Error(ErrorCode::CorruptData, "AV1 image " + std::to_string(item) + ": " + what);
+                throw Error(ErrorCode::CorruptData, name + ": " + what);
             }
 
             // Big-endian bits of a bounded run of bytes; reading past its end is damage.
             class BitReader
             {
             public:
-                BitReader(const std::uint8_t* bytes, std::size_t size, ItemID item) : bytes(bytes), size(size), item(item) {}
+                BitReader(const std::uint8_t* bytes, std::size_t size, const std::string& name) : bytes(bytes), size(size), name(name) {}
 
                 std::uint64_t Bits(unsigned count)
                 {
@@ -30,7 +30,7 @@ namespace HEIC
                     for (unsigned i = 0; i < count; ++i)
                     {
                         if (position / 8 >= size)
-                            Damaged(item, "sequence header cut short");
+                            Damaged(name, "sequence header cut short");
                         value = value << 1 | ((bytes[position / 8] >> (7 - position % 8)) & 1u);
                         ++position;
                     }
@@ -51,13 +51,13 @@ namespace HEIC
             private:
                 const std::uint8_t* bytes;
                 std::size_t size;
-                ItemID item;
+                const std::string& name;
                 std::size_t position = 0;  // in bits
             };
 
-            SequenceFacts ReadSequenceHeader(const std::uint8_t* payload, std::size_t size, ItemID item)
+            SequenceFacts ReadSequenceHeader(const std::uint8_t* payload, std::size_t size, const std::string& name)
             {
-                BitReader bits(payload, size, item);
+                BitReader bits(payload, size, name);
                 SequenceFacts facts;
                 bits.Bits(3);  // seq_profile
                 bits.Flag();   // still_picture
@@ -108,7 +108,7 @@ namespace HEIC
             }
         }
 
-        std::optional<SequenceFacts> Scan(const std::vector<std::uint8_t>& bytes, ItemID item)
+        std::optional<SequenceFacts> Scan(const std::vector<std::uint8_t>& bytes, const std::string& name)
         {
             std::optional<SequenceFacts> sequence;
             std::size_t position = 0;
@@ -116,33 +116,38 @@ namespace HEIC
             {
                 const std::uint8_t header = bytes[position++];
                 if ((header & 0x80) != 0)
-                    Damaged(item, "OBU with its forbidden bit set");
+                    Damaged(name, "OBU with its forbidden bit set");
                 const unsigned type = (header >> 3) & 0x0F;
                 if ((header & 0x04) != 0)  // an extension byte of temporal and spatial layer
                 {
                     if (position == bytes.size())
-                        Damaged(item, "OBU cut short");
+                        Damaged(name, "OBU cut short");
                     ++position;
                 }
                 if ((header & 0x02) == 0)
-                    Damaged(item, "OBU without its size");
+                    Damaged(name, "OBU without its size");
                 std::uint64_t size = 0;
                 for (unsigned i = 0;; ++i)
                 {
                     if (i == LargestLEB128 || position == bytes.size())
-                        Damaged(item, "OBU size cut short");
+                        Damaged(name, "OBU size cut short");
                     const std::uint8_t byte = bytes[position++];
                     size |= std::uint64_t(byte & 0x7F) << (7 * i);
                     if ((byte & 0x80) == 0)
                         break;
                 }
                 if (size > bytes.size() - position)
-                    Damaged(item, "OBU of " + std::to_string(size) + " bytes runs past the end of its data");
+                    Damaged(name, "OBU of " + std::to_string(size) + " bytes runs past the end of its data");
                 if (type == SequenceHeaderType && !sequence)
-                    sequence = ReadSequenceHeader(bytes.data() + position, static_cast<std::size_t>(size), item);
+                    sequence = ReadSequenceHeader(bytes.data() + position, static_cast<std::size_t>(size), name);
                 position += static_cast<std::size_t>(size);
             }
             return sequence;
+        }
+
+        std::optional<SequenceFacts> Scan(const std::vector<std::uint8_t>& bytes, ItemID item)
+        {
+            return Scan(bytes, "AV1 image " + std::to_string(item));
         }
     }
 }

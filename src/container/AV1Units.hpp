@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Tessalume/Types.hpp"
@@ -26,6 +27,8 @@ namespace HEIC
         // them), and returns the facts of the first sequence header among them, if any.
         // `item` names the item in the failures.
         std::optional<SequenceFacts> Scan(const std::vector<std::uint8_t>& bytes, ItemID item);
+        // The same, its failures naming `name` ("AV1 track 2") in place of an item.
+        std::optional<SequenceFacts> Scan(const std::vector<std::uint8_t>& bytes, const std::string& name);
     }
 }
 

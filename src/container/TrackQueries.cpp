@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Tessalume/Error.hpp"
+#include "container/AV1Units.hpp"
 #include "container/FileState.hpp"
 #include "container/HEVCStream.hpp"
 #include "container/TrackBoxes.hpp"
@@ -19,6 +20,25 @@ namespace HEIC
                 if (track.tkhd && track.tkhd->GetTrackID() == trackID)
                     return track;
             throw Error(ErrorCode::NoSuchItem, "No track " + std::to_string(trackID));
+        }
+
+        // The OBUs of an AV1 sample, checked before the decoder sees them; the first sample
+        // must bring a sequence header, in the configuration or its own.
+        std::vector<unsigned char> AV1TemporalUnit(const ISOBMFF::AV1C& configuration, std::vector<std::uint8_t>& data, unsigned int trackID,
+                                                   bool first)
+        {
+            const std::string name = "AV1 track " + std::to_string(trackID);
+            const bool sequence = AV1Units::Scan(data, name).has_value();
+            if (!first)
+                return data;
+            const std::vector<std::uint8_t>& configOBUs = configuration.GetConfigOBUs();
+            if (!sequence && !AV1Units::Scan(configOBUs, name))
+                throw Error(ErrorCode::CorruptData, name + " has no sequence header");
+            std::vector<unsigned char> stream;
+            stream.reserve(configOBUs.size() + data.size());
+            stream.insert(stream.end(), configOBUs.begin(), configOBUs.end());
+            stream.insert(stream.end(), data.begin(), data.end());
+            return stream;
         }
 
         // hev1 differs from hvc1 only in where its parameter sets may be.
@@ -75,11 +95,16 @@ namespace HEIC
             if (const auto colr = std::dynamic_pointer_cast<ISOBMFF::COLR>(box))
                 if (colr->GetColourType() == "nclx" && !coding.nclx)
                     coding.nclx = colr;
+        coding.trackID = trackID;
         switch (coding.codec)
         {
         case Codec::HEVC: break;
-        // The AV1 decoder of still images serves tracks once their configuration is framed here.
-        case Codec::AV1: throw Error(ErrorCode::Unsupported, "AV1-coded track: not supported");
+        case Codec::AV1:
+            coding.av1Configuration = FindBox<ISOBMFF::AV1C>(*entry, "av1C");
+            if (!coding.av1Configuration)
+                throw Error(ErrorCode::CorruptData, "Track " + std::to_string(trackID) + " has no AV1 configuration");
+            AV1Units::Scan(coding.av1Configuration->GetConfigOBUs(), "AV1 track " + std::to_string(trackID));
+            return coding;
         default: throw Error(ErrorCode::Unsupported, "Track of coding '" + entry->GetName() + "': not supported");
         }
         coding.hevcConfiguration = FindBox<ISOBMFF::HVCC>(*entry, "hvcC");
@@ -96,6 +121,8 @@ namespace HEIC
     {
         std::vector<std::uint8_t> data;
         file.GetTrackSampleData(sample, data);
+        if (coding.av1Configuration)
+            return AV1TemporalUnit(*coding.av1Configuration, data, coding.trackID, first);
         if (first)
             return HEVCStream::Build(*coding.hevcConfiguration, data, coding.nalLengthSize);
         std::vector<unsigned char> stream;

@@ -25,6 +25,9 @@ namespace HEIC
         // 6 bytes a pixel of a 512x512 tile.
         constexpr std::uint64_t DecoderBytesPerPixel = 8;
         constexpr std::uint64_t WideDecoderBytes = 8ull << 20;
+        // The pictures a sequence decoder may hold: HEVC's largest picture buffer, or AV1's
+        // eight references, and the one being decoded.
+        constexpr std::uint64_t SequencePicturesHeld = 17;
 
         // Saturating arithmetic: a file may declare sizes whose products overflow.
         std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -183,6 +186,15 @@ namespace HEIC
             total = Add(total, Container::CodedTilesSize(file, plan.item));
         total = Add(total, GainMapBytes(file, plan, request));
         return Add(total, wideStage ? WideStageBytes(file, plan, request, area, tile) : PipelineBytes(file, plan, request, area, tile, uniformTiles));
+    }
+
+    std::uint64_t EstimateTrackConversionMemory(const ImageSize& size, unsigned sampleBytes, unsigned pixelBytes, std::uint64_t largestSample)
+    {
+        const std::uint64_t area = Multiply(size.width, size.height);
+        std::uint64_t total = Add(FixedBytes, WideDecoderBytes);
+        total = Add(total, Multiply(Multiply(area, 3 * sampleBytes), SequencePicturesHeld));
+        total = Add(total, Multiply(area, 2 * pixelBytes));
+        return Add(total, largestSample);
     }
 
     void CheckConversionMemory(const File& file, const ConversionPlan& plan, const ConversionRequest& request, bool wideStage)

@@ -33,6 +33,12 @@ namespace HEIC
     // measured there: it is a bound to refuse by and to share memory out by.
     std::uint64_t EstimateConversionMemory(const File& file, const ConversionPlan& plan, const ConversionRequest& request, bool wideStage);
 
+    // What converting a track's frames of `size` holds at its peak, in bytes: FixedBytes, a
+    // decoder's own state and the pictures it keeps for reference (as many as an HEVC or AV1
+    // decoder may hold, each of three planes of `sampleBytes` a sample), one converted frame
+    // of `pixelBytes` a pixel and its encoded file (as large at most), and the largest sample.
+    std::uint64_t EstimateTrackConversionMemory(const ImageSize& size, unsigned sampleBytes, unsigned pixelBytes, std::uint64_t largestSample);
+
     // Refuses a conversion whose estimate exceeds request.fileOptions.limits'
     // maxConversionMemory: "Estimated memory of N bytes exceeds the limit of M bytes".
     // Without a bound (the default) nothing is estimated.

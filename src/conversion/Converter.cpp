@@ -619,6 +619,21 @@ namespace HEIC
         impl->ConvertFrames(input, receive, format, quality, trackID);
     }
 
+    Converter::FramesEstimate Converter::EstimateFrames(const File& file, OutputFormat format, unsigned int trackID) const
+    {
+        const ConversionRequest request = impl->Request(Path(file.GetPath()), format, 100, false, IMPL::Target::PrimaryImage);
+        TrackConversionRequest track;
+        track.trackID = trackID;
+        track.format = format;
+        track.encoding = EncodingRequestOf(request);
+        const TrackFrames frames = EstimateTrackFrames(file, track);
+        FramesEstimate estimate;
+        estimate.trackID = frames.trackID;
+        estimate.frames = frames.frames;
+        estimate.memory = frames.memory;
+        return estimate;
+    }
+
     Path Converter::FramePath(const Path& output, std::uint64_t frame, std::uint64_t count)
     {
         const std::string text = output.GetString();

@@ -8,7 +8,9 @@
 #include <ISOBMFF/ISOBMFF.hpp>
 
 #include "Tessalume/Error.hpp"
+#include "Tessalume/Limits.hpp"
 #include "container/TrackStreams.hpp"
+#include "conversion/ConversionMemory.hpp"
 #include "decoding/PictureConversion.hpp"
 #include "decoding/SequenceDecoder.hpp"
 #include "encoding/Encoders.hpp"
@@ -28,11 +30,17 @@ namespace HEIC
             return signal;
         }
 
+        bool IsDeep(const Container::TrackCoding& coding)
+        {
+            if (coding.av1Configuration)
+                return coding.av1Configuration->GetBitDepth() > 8;
+            return coding.hevcConfiguration && coding.hevcConfiguration->GetBitDepthLumaMinus8() > 0;
+        }
+
         // Samples deeper than 8 bits keep 16 bits where the encoder takes them (PNG).
         PixelLayout FramePixels(const Container::TrackCoding& coding, const Encoder& encoder)
         {
-            const bool deep = coding.hevcConfiguration && coding.hevcConfiguration->GetBitDepthLumaMinus8() > 0;
-            if (deep && encoder.Takes(ImageLayout::Interleaved(ColourModel::RGB, PixelLayout::RGB16)))
+            if (IsDeep(coding) && encoder.Takes(ImageLayout::Interleaved(ColourModel::RGB, PixelLayout::RGB16)))
                 return PixelLayout::RGB16;
             return PixelLayout::RGB8;
         }
@@ -53,33 +61,80 @@ namespace HEIC
                     return track;
             throw Error(ErrorCode::NoSuchItem, "No track " + std::to_string(trackID));
         }
+
+        // The track, its samples, coding and encoder, each checked, before anything is decoded.
+        struct TrackPlan
+        {
+            unsigned int trackID = 0;
+            TrackInfo info;
+            std::vector<TrackSample> samples;
+            Container::TrackCoding coding;
+            std::uint64_t count = 0;  // the frames written
+            std::shared_ptr<const Encoder> encoder;
+            PixelLayout pixels = PixelLayout::RGB8;
+        };
+
+        TrackPlan PlanTrack(const File& file, const TrackConversionRequest& request)
+        {
+            TrackPlan plan;
+            plan.trackID = request.trackID != 0 ? request.trackID : file.GetMainPictureTrackID();
+            const unsigned int trackID = plan.trackID;
+            if (trackID == 0)
+                throw Error(ErrorCode::NoSuchItem, "No picture track");
+            plan.info = FindInfo(file, trackID);
+            plan.samples = file.GetTrackSamples(trackID);
+            plan.coding = Container::CodingOfTrack(file, trackID);
+            const ImageSize size = plan.coding.size;
+            if (size.width == 0 || size.height == 0)
+                throw Error(ErrorCode::CorruptData, "Track " + std::to_string(trackID) + " has frames of no pixels");
+            const std::uint64_t maxArea = file.GetOptions().limits.maxImageArea;
+            if (size.height > maxArea / size.width)
+                throw Error(ErrorCode::LimitExceeded, "Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                                          " exceeds the limit of " + std::to_string(maxArea) + " pixels");
+            plan.count = ShownFrames(plan.samples, plan.info.editStart, request.maxFrames);
+            if (plan.count == 0)
+                throw Error(ErrorCode::CorruptData, "Track " + std::to_string(trackID) + " shows no frames");
+            plan.encoder = MakeEncoder(request.format, request.encoding);
+            if (!plan.encoder)
+                throw Error(ErrorCode::InvalidArgument, "Unknown output format");
+            plan.pixels = FramePixels(plan.coding, *plan.encoder);
+            return plan;
+        }
+
+        std::uint64_t EstimateOf(const TrackPlan& plan)
+        {
+            std::uint64_t largest = 0;
+            for (const TrackSample& sample : plan.samples)
+                largest = std::max<std::uint64_t>(largest, sample.size);
+            return EstimateTrackConversionMemory(plan.coding.size, IsDeep(plan.coding) ? 2 : 1, static_cast<unsigned>(BytesPerPixel(plan.pixels)),
+                                                 largest);
+        }
+    }
+
+    TrackFrames EstimateTrackFrames(const File& file, const TrackConversionRequest& request)
+    {
+        const TrackPlan plan = PlanTrack(file, request);
+        return TrackFrames{plan.trackID, plan.count, EstimateOf(plan)};
     }
 
     void ConvertTrackFrames(const File& file, const TrackConversionRequest& request, const FrameSink& sink)
     {
-        const unsigned int trackID = request.trackID != 0 ? request.trackID : file.GetMainPictureTrackID();
-        if (trackID == 0)
-            throw Error(ErrorCode::NoSuchItem, "No picture track");
-        const TrackInfo info = FindInfo(file, trackID);
-        const std::vector<TrackSample> samples = file.GetTrackSamples(trackID);
-        const Container::TrackCoding coding = Container::CodingOfTrack(file, trackID);
-        if (coding.size.width == 0 || coding.size.height == 0)
-            throw Error(ErrorCode::CorruptData, "Track " + std::to_string(trackID) + " has frames of no pixels");
-        const std::uint64_t maxArea = file.GetOptions().limits.maxImageArea;
-        if (coding.size.height > maxArea / coding.size.width)
-            throw Error(ErrorCode::LimitExceeded, "Image size " + std::to_string(coding.size.width) + "x" + std::to_string(coding.size.height) +
-                                                      " exceeds the limit of " + std::to_string(maxArea) + " pixels");
-        const std::uint64_t count = ShownFrames(samples, info.editStart, request.maxFrames);
-        if (count == 0)
-            throw Error(ErrorCode::CorruptData, "Track " + std::to_string(trackID) + " shows no frames");
-        const std::shared_ptr<const Encoder> encoder = MakeEncoder(request.format, request.encoding);
-        if (!encoder)
-            throw Error(ErrorCode::InvalidArgument, "Unknown output format");
+        const TrackPlan plan = PlanTrack(file, request);
+        const unsigned int trackID = plan.trackID;
+        const TrackInfo& info = plan.info;
+        const std::vector<TrackSample>& samples = plan.samples;
+        const Container::TrackCoding& coding = plan.coding;
+        const std::uint64_t count = plan.count;
+        const std::uint64_t limit = file.GetOptions().limits.maxConversionMemory;
+        if (limit != Limits::MaxConversionMemory && EstimateOf(plan) > limit)
+            throw Error(ErrorCode::LimitExceeded, "Estimated memory of " + std::to_string(EstimateOf(plan)) + " bytes exceeds the limit of " +
+                                                      std::to_string(limit) + " bytes");
         const std::unique_ptr<SequenceDecoder> decoder = SequenceDecoders::For(coding.codec, coding.size);
         if (!decoder)
             throw Error(ErrorCode::Unsupported, "Track " + std::to_string(trackID) + " cannot be decoded");
 
-        const PixelLayout pixels = FramePixels(coding, *encoder);
+        const Encoder* encoder = plan.encoder.get();
+        const PixelLayout pixels = plan.pixels;
         const std::optional<ColourSignal> signal = SignalOf(coding);
         const std::size_t stride = static_cast<std::size_t>(coding.size.width * BytesPerPixel(pixels));
         std::vector<std::uint8_t> frame(stride * coding.size.height);

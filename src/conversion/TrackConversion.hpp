@@ -23,13 +23,24 @@ namespace HEIC
         std::function<void()> stopCheck;  // asked before each sample; empty for none
     };
 
+    struct TrackFrames
+    {
+        unsigned int trackID = 0;
+        std::uint64_t frames = 0;  // that would be written
+        std::uint64_t memory = 0;  // the estimated peak (EstimateTrackConversionMemory)
+    };
+
+    // What ConvertTrackFrames would write, from the tables alone; fails as it fails before
+    // the first frame, the memory bound aside.
+    TrackFrames EstimateTrackFrames(const File& file, const TrackConversionRequest& request);
+
     // Frame `frame` (from 1, in presentation order) of `count` that will be written, encoded.
     using FrameSink = std::function<void(std::uint64_t frame, std::uint64_t count, std::vector<std::uint8_t>& encoded)>;
 
     // Fails before any frame is handed over where the track is missing (NoSuchItem "No
     // picture track" for a file without one), its tables or codec cannot be used, or the
-    // file's limits refuse it; a sample that cannot be decoded fails when it comes, the frames
-    // before it handed over already.
+    // file's limits refuse it (maxConversionMemory by EstimateTrackFrames' estimate); a sample
+    // that cannot be decoded fails when it comes, the frames before it handed over already.
     void ConvertTrackFrames(const File& file, const TrackConversionRequest& request, const FrameSink& sink);
 }
 

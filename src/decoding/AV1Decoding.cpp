@@ -4,11 +4,23 @@
 #include <string>
 
 #include "decoding/LibAVCodecDecoding.hpp"
+#include "decoding/LibAVCodecSequenceDecoding.hpp"
 
 namespace HEIC
 {
     namespace
     {
+        // The operating point's highest spatial layer is the picture; one picture a packet,
+        // without the frame threads' delay.
+        LibAVCodec::DecoderSetup Setup(unsigned operatingPoint)
+        {
+            LibAVCodec::DecoderSetup setup;
+            setup.name = "AV1";
+            setup.codec = avcodec_find_decoder_by_name("libdav1d");
+            setup.options = {{"oppoint", std::to_string(operatingPoint)}, {"alllayers", "0"}, {"max_frame_delay", "1"}};
+            return setup;
+        }
+
         class AV1TileDecoder : public TileDecoder
         {
         public:
@@ -34,13 +46,7 @@ namespace HEIC
         private:
             LibAVCodec::Decoded DecodeFrame(const Tile& coded, const LogSink& log) const
             {
-                LibAVCodec::DecoderSetup setup;
-                setup.name = "AV1";
-                setup.codec = avcodec_find_decoder_by_name("libdav1d");
-                // The operating point's highest spatial layer is the picture; one picture a
-                // packet, without the frame threads' delay.
-                setup.options = {{"oppoint", std::to_string(operatingPoint)}, {"alllayers", "0"}, {"max_frame_delay", "1"}};
-                return LibAVCodec::DecodeFrame(coded, log, setup);
+                return LibAVCodec::DecodeFrame(coded, log, Setup(operatingPoint));
             }
         };
 
@@ -57,5 +63,10 @@ namespace HEIC
     {
         static const std::array<AV1TileDecoder, OperatingPointCount> decoders = MakeDecoders();
         return operatingPoint < decoders.size() ? &decoders[operatingPoint] : nullptr;
+    }
+
+    std::unique_ptr<SequenceDecoder> AV1Decoding::MakeSequenceDecoder(const ImageSize& declared)
+    {
+        return LibAVCodec::MakeSequenceDecoder(Setup(0), declared);
     }
 }

@@ -3,6 +3,9 @@
 #ifndef TESSALUME_DECODING_AV1DECODING_HPP
 #define TESSALUME_DECODING_AV1DECODING_HPP
 
+#include <memory>
+
+#include "decoding/SequenceDecoder.hpp"
 #include "decoding/TileDecoder.hpp"
 
 namespace HEIC
@@ -17,6 +20,10 @@ namespace HEIC
         // Lines as HEVC's, with "AV1" as the codec's name; without libdav1d in libavcodec,
         // each tile fails with "Cannot find the AV1 codec".
         const TileDecoder* Decoder(unsigned operatingPoint);
+
+        // The decoder of an AV1 track's temporal units (av1C's configuration OBUs before the
+        // first), at the stream's first operating point, through the same libdav1d.
+        std::unique_ptr<SequenceDecoder> MakeSequenceDecoder(const ImageSize& declared);
     }
 }
 

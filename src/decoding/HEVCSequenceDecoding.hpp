@@ -1,4 +1,4 @@
-// The HEVC SequenceDecoder: one libavcodec context for every access unit of a track.
+// The HEVC SequenceDecoder: libavcodec's HEVC decoder for every access unit of a track.
 #ifndef TESSALUME_DECODING_HEVCSEQUENCEDECODING_HPP
 #define TESSALUME_DECODING_HEVCSEQUENCEDECODING_HPP
 

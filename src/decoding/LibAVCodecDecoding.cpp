@@ -101,6 +101,24 @@ namespace HEIC
             return packet;
         }
 
+        void Open(AVCodecContext* context, const DecoderSetup& setup)
+        {
+            Dictionary options;
+            for (const auto& [key, value] : setup.options)
+            {
+                AVDictionary* entries = options.release();
+                const int set = av_dict_set(&entries, key, value.c_str(), 0);
+                options.reset(entries);
+                if (set < 0)
+                    throw std::bad_alloc();
+            }
+            AVDictionary* unused = options.release();
+            const int opened = avcodec_open2(context, setup.codec, unused == nullptr ? nullptr : &unused);
+            options.reset(unused);
+            if (opened != 0)
+                Fail(("Cannot open the " + std::string(setup.name) + " codec").c_str(), opened, ErrorCode::Internal);
+        }
+
         Decoded DecodeFrame(const Tile& in, const LogSink& log, const DecoderSetup& setup)
         {
             SilenceLibrary();
@@ -120,20 +138,7 @@ namespace HEIC
             context->thread_count = 1;
             context->max_pixels = MaxPixels(in.first);
 
-            Dictionary options;
-            for (const auto& [key, value] : setup.options)
-            {
-                AVDictionary* entries = options.release();
-                const int set = av_dict_set(&entries, key, value.c_str(), 0);
-                options.reset(entries);
-                if (set < 0)
-                    throw std::bad_alloc();
-            }
-            AVDictionary* unused = options.release();
-            const int opened = avcodec_open2(context.get(), setup.codec, unused == nullptr ? nullptr : &unused);
-            options.reset(unused);
-            if (opened != 0)
-                Fail(("Cannot open the " + name + " codec").c_str(), opened, ErrorCode::Internal);
+            Open(context.get(), setup);
 
             decoded.frame.reset(av_frame_alloc());
             if (!decoded.frame)

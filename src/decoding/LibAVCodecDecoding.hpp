@@ -40,6 +40,10 @@ namespace HEIC
             std::vector<std::pair<const char*, std::string>> options;
         };
 
+        // Opens `context` as that decoder with its options; fails with Internal "Cannot open
+        // the NAME codec".
+        void Open(AVCodecContext* context, const DecoderSetup& setup);
+
         // A fresh context of that decoder on the calling thread alone, within MaxPixels, that
         // decodes the tile's one packet: "Initializing the NAME codec - Packet size is N
         // bytes" and "Decoded size is N bytes" go to `log`.

@@ -25,6 +25,7 @@ namespace HEIC
         switch (codec)
         {
         case Codec::HEVC: return HEVCSequenceDecoding::Make(declared);
+        case Codec::AV1: return AV1Decoding::MakeSequenceDecoder(declared);
         default: return nullptr;
         }
     }

@@ -311,6 +311,48 @@ TEST(TrackFrames, RefusalsOfTheFramesConversion)
     }
 }
 
+TEST(TrackFrames, TheEstimateCountsTheShownFramesAndTheMemoryBoundRefusesBeforeAnyFrame)
+{
+    TessalumeTest::ScratchDirectory scratch;
+    TessalumeTest::SequenceLayout layout = SmallSequence();
+    layout.editStart = 2;
+    const std::string path = WriteLayout(scratch, layout);
+    const HEIC::File file(path, Wide());
+    const HEIC::Converter::FramesEstimate png = WideConverter().EstimateFrames(file, HEIC::Converter::OutputFormat::PNG);
+    EXPECT_EQ(png.trackID, 1u);
+    EXPECT_EQ(png.frames, 5u);
+    // At least the decoder's pictures and a frame; a bound, not a measure.
+    EXPECT_GT(png.memory, 64u * 48u * 3u * 17u);
+
+    HEIC::Converter bounded = WideConverter();
+    HEIC::LimitSettings limits;
+    limits.maxConversionMemory = png.memory - 1;
+    bounded.SetLimits(limits);
+    std::uint64_t count = 0;
+    try
+    {
+        ConvertedFrames(bounded, path, count);
+        ADD_FAILURE() << "the bound let the frames through";
+    }
+    catch (const HEIC::Error& error)
+    {
+        EXPECT_EQ(error.Code(), HEIC::ErrorCode::LimitExceeded);
+        EXPECT_EQ(std::string(error.what()), "Estimated memory of " + std::to_string(png.memory) + " bytes exceeds the limit of " +
+                                                 std::to_string(png.memory - 1) + " bytes");
+    }
+    EXPECT_EQ(count, 0u);
+    limits.maxConversionMemory = png.memory;
+    bounded.SetLimits(limits);
+    EXPECT_EQ(ConvertedFrames(bounded, path, count).size(), 5u);
+
+    const std::string still = std::string(TESSALUME_SOURCE_DIR) + "/samples/sample.heic";
+    if (TessalumeTest::Exists(still))
+    {
+        const HEIC::File photo(still, Wide());
+        EXPECT_THROW(WideConverter().EstimateFrames(photo, HEIC::Converter::OutputFormat::JPEG), HEIC::Error);
+    }
+}
+
 TEST(TrackFrames, AFileWhosePicturesAreATracksConvertsItsFirstFrameInTheWideModeOnly)
 {
     TessalumeTest::ScratchDirectory scratch;

@@ -241,12 +241,14 @@ namespace TessalumeTest
         {
             const EncodedSequence& frames = layout.frames;
             const auto count = static_cast<std::uint32_t>(frames.samples.size());
-            const Bytes configuration = layout.withoutHVCC ? Bytes() : HVCCBox(frames.parameters);
-            Bytes entries = VisualSampleEntry("hvc1", static_cast<std::uint16_t>(frames.width), static_cast<std::uint16_t>(frames.height), configuration);
+            const bool av1 = !frames.av1Configuration.empty();
+            const std::string coding = av1 ? "av01" : "hvc1";
+            const Bytes configuration = layout.withoutHVCC ? Bytes() : av1 ? frames.av1Configuration : HVCCBox(frames.parameters);
+            Bytes entries = VisualSampleEntry(coding, static_cast<std::uint16_t>(frames.width), static_cast<std::uint16_t>(frames.height), configuration);
             std::uint32_t entryCount = 1;
             if (layout.secondEntrySize)
             {
-                entries = Concat({entries, VisualSampleEntry("hvc1", layout.secondEntrySize->first, layout.secondEntrySize->second, configuration)});
+                entries = Concat({entries, VisualSampleEntry(coding, layout.secondEntrySize->first, layout.secondEntrySize->second, configuration)});
                 entryCount = 2;
             }
             Bytes stsdBody;

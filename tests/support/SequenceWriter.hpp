@@ -25,6 +25,9 @@ namespace TessalumeTest
         EncodedPicture parameters;   // the VPS, SPS and PPS, and the first access unit's units
         std::vector<Bytes> samples;  // each access unit's units but parameter sets, 4-byte lengths before each
         std::vector<bool> sync;      // IDR frames
+        // An AV1 track's av1C box (AV1Sequence.hpp): the sample entry is then av01 with it,
+        // and `parameters` is unused.
+        Bytes av1Configuration;
         unsigned width = 0;
         unsigned height = 0;
     };
@@ -50,7 +53,7 @@ namespace TessalumeTest
         std::int64_t chunkOffsetShift = 0;                 // added to every chunk offset
         std::optional<std::uint32_t> extraChunks;          // chunks added to stco (of the last offset)
         std::optional<std::pair<std::uint16_t, std::uint16_t>> secondEntrySize;   // a second sample entry of that size, named from chunk 2 on
-        bool withoutHVCC = false;
+        bool withoutHVCC = false;  // no configuration box: hvcC, or av1C for an AV1 track
         bool withoutSTSS = false;
 
         Bytes Build() const;

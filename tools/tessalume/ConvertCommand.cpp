@@ -19,6 +19,7 @@
 
 #include <Tessalume/Converter.hpp>
 #include <Tessalume/Error.hpp>
+#include <Tessalume/File.hpp>
 #include <Tessalume/Path.hpp>
 #include <Tessalume/Task.hpp>
 
@@ -29,6 +30,7 @@
 #include "Jobs.hpp"
 #include "MemoryBudget.hpp"
 #include "PictureConversion.hpp"
+#include "PictureOutputs.hpp"
 #include "ProgressBar.hpp"
 #include "Report.hpp"
 
@@ -309,12 +311,16 @@ namespace Tool
                 // converter's settings (which --max-memory bounds) and for the conversion. Its tile
                 // streams are read only when it converts, so a worker waiting for memory holds no
                 // more than the file's boxes.
+                prepared = Prepare(converter, job.input, *arguments.format, batch.thumbnail);
                 // --frames converts a sequence frame by frame, and a file without one as it would
                 // be converted otherwise.
-                prepared = arguments.frames ? std::nullopt : Prepare(converter, job.input, *arguments.format, batch.thumbnail);
+                if (arguments.frames && (PlanFrames(), PassedOverFrames()))
+                    return;
                 pictures = prepared ? PreparePictures(converter, *prepared, job.output, arguments, batch.inputKeys) : PictureConversions();
-                const std::uint64_t peak = batch.memory != 0 && prepared ? std::max(prepared->GetEstimatedMemory(), pictures.peakMemory) : 0;
-                const MemoryShare share(batch.memory != 0 ? &batch.budget : nullptr, peak);
+                std::uint64_t peak = prepared ? std::max(prepared->GetEstimatedMemory(), pictures.peakMemory) : 0;
+                if (frames)
+                    peak = std::max(peak, frames->memory);
+                const MemoryShare share(batch.memory != 0 ? &batch.budget : nullptr, batch.memory != 0 ? peak : 0);
                 if (stopping)
                     return;
                 Convert();
@@ -352,9 +358,67 @@ namespace Tool
                     return Fail(job.message, job.message, {}), true;
                 if (stopping)
                     return true;
-                if (arguments.skipExisting && Done(job.output))
+                // With --frames the outputs are known once the file is read (PassedOverFrames).
+                if (arguments.skipExisting && !arguments.frames && Done(job.output))
                     return PassOver("skipped", batch.skipped, "output " + job.output + " exists", arguments.verbosity > 0), true;
                 return false;
+            }
+
+            // The frames' names: NAME-F, or beside --all, whose images are NAME-N, NAME-frame-F.
+            std::string FramesOutput() const { return arguments.allImages ? SuffixedName(job.output, "frame") : job.output; }
+
+            // The file's main picture track, its frames and their estimate, from the file that
+            // Prepare opened (or, for a file of tracks alone, which Prepare refuses, opened here).
+            void PlanFrames()
+            {
+                try
+                {
+                    std::optional<HEIC::File> own;
+                    if (!prepared)
+                    {
+                        HEIC::FileOptions options;
+                        options.wideMode = converter.GetWideMode();
+                        options.limits = batch.limits;
+                        own.emplace(HEIC::Path(job.input), options);
+                    }
+                    frames = converter.EstimateFrames(prepared ? prepared->GetFile() : *own, *arguments.format);
+                }
+                catch (const HEIC::Error& error)
+                {
+                    track = error.Code() != HEIC::ErrorCode::NoSuchItem;  // else ConvertFrames says what is wrong
+                    return;
+                }
+                catch (const std::exception&)
+                {
+                    return;  // converting it by name says what is wrong
+                }
+                track = true;
+                if (!arguments.skipExisting)
+                    return;
+                framesDone = true;
+                const std::string output = FramesOutput();
+                for (std::uint64_t frame = 1; frame <= frames->frames && framesDone; ++frame)
+                    framesDone = Done(HEIC::Converter::FramePath(output, frame, frames->frames).GetString());
+            }
+
+            // --skip-existing: a file without a track whose output is done, or whose frames are
+            // done and that has nothing else to write.
+            bool PassedOverFrames()
+            {
+                if (!arguments.skipExisting)
+                    return false;
+                if (!track && Done(job.output))
+                    return PassOver("skipped", batch.skipped, "output " + job.output + " exists", arguments.verbosity > 0), true;
+                if (framesDone && !arguments.allImages && !arguments.withAuxiliary)
+                    return PassOver("skipped", batch.skipped, FramesSkipped(), arguments.verbosity > 0), true;
+                return false;
+            }
+
+            std::string FramesSkipped() const
+            {
+                const std::string output = FramesOutput();
+                return "outputs " + HEIC::Converter::FramePath(output, 1, frames->frames).GetString() + " to " +
+                       HEIC::Converter::FramePath(output, frames->frames, frames->frames).GetString() + " exist";
             }
 
             void SetUp()
@@ -416,9 +480,9 @@ namespace Tool
             {
                 try
                 {
-                    if (arguments.frames && ConvertFrames(converter, job.input, job.output, arguments))
-                        return;
-                    if (pictures.replacePrimary)
+                    if (arguments.frames && track)
+                        framesWritten = framesDone || ConvertFrames(converter, job.input, FramesOutput(), arguments);
+                    if (framesWritten || pictures.replacePrimary)
                     {
                     }
                     else if (prepared)
@@ -464,7 +528,13 @@ namespace Tool
                     return Fail(ExplainFailure(job.input, job.output, failure, arguments.verbosity > 0),
                                 FailureLine(job.input, job.output, failure, arguments.strict, arguments.verbosity > 0),
                                 failure.code ? HEIC::ErrorCodeName(*failure.code) : "");
-                if (pictures.replacePrimary)
+                if (framesDone)
+                {
+                    // The frames were there; the file's other pictures are reported above.
+                    PassOver("skipped", batch.skipped, FramesSkipped(), arguments.verbosity > 0);
+                    return;
+                }
+                if (pictures.replacePrimary && !framesWritten)
                 {
                     batch.converted += pictureFailures == 0 ? 1 : 0;
                     return batch.progress.Finish(index);
@@ -491,6 +561,12 @@ namespace Tool
             LibraryFailure failure;
             HEIC::ConversionResult result;
             bool interrupted = false;
+            // --frames: whether the file has a picture track, its estimate where it could be
+            // made, whether each of its frames' outputs is done, and whether they were written.
+            bool track = false;
+            std::optional<HEIC::Converter::FramesEstimate> frames;
+            bool framesDone = false;
+            bool framesWritten = false;
         };
 
         void RunWorkers(Batch& batch)
