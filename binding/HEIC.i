@@ -229,6 +229,29 @@ namespace HEIC
         DisplayP3 = 1
     };
 
+    // How colours outside sRGB's gamut are mapped into it.
+    enum class RenderingIntent
+    {
+        Perceptual = 0,
+        RelativeColorimetric = 1
+    };
+
+    // Pixels converted to sRGB, and the sRGB profile (or none) written in place of the image's.
+    struct SRGBConversion
+    {
+        bool enabled;
+        RenderingIntent intent;
+        bool writeProfile;
+    };
+
+    // How a TIFF file's strips are compressed.
+    enum class TIFFCompression
+    {
+        Deflate = 0,
+        LZW = 1,
+        None = 2
+    };
+
     // What an image's transfer makes of its samples.
     enum class DynamicRange
     {
@@ -323,6 +346,18 @@ namespace HEIC
         SDRPrimaries GetSDRPrimaries() const;
         void SetUltraHDR(bool enabled);
         bool GetUltraHDR() const;
+        void SetMaxSide(unsigned int longestSide);
+        unsigned int GetMaxSide() const;
+        void SetThumbnailSize(unsigned int longestSide);
+        unsigned int GetThumbnailSize() const;
+        void SetSRGBConversion(const SRGBConversion& conversion);
+        SRGBConversion GetSRGBConversion() const;
+        // level has no default here (-1 gives zlib's): a default would split the entry point in two.
+        void SetTIFFCompression(TIFFCompression compression, int level);
+        TIFFCompression GetTIFFCompression() const;
+        int GetTIFFCompressionLevel() const;
+        void SetWebPLossless(bool lossless);
+        bool GetWebPLossless() const;
         void SetLimits(const LimitSettings& limits);
         LimitSettings GetLimits() const;
         // thumbnail has no default here: a default would split the entry point in two.

@@ -21,6 +21,7 @@ namespace Tessalink
         constexpr const char* TileReference = "HEIC::Tile & type is null";
         constexpr const char* FileOptionsConstReference = "HEIC::FileOptions const & type is null";
         constexpr const char* LimitSettingsConstReference = "HEIC::LimitSettings const & type is null";
+        constexpr const char* SRGBConversionConstReference = "HEIC::SRGBConversion const & type is null";
         constexpr const char* LimitSettingsValue = "Attempt to dereference null HEIC::LimitSettings";
         constexpr const char* ImageSizeValue = "Attempt to dereference null HEIC::ImageSize";
         constexpr const char* TimeValue = "Attempt to dereference null time_t";

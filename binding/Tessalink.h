@@ -149,7 +149,7 @@ TESSALINK_EXPORT void CSharp_BitmapImage_Rotate180DegreesCCW(void* self);
 TESSALINK_EXPORT void CSharp_BitmapImage_Rotate270DegreesCCW(void* self);
 TESSALINK_EXPORT void CSharp_delete_BitmapImage(void* self);
 
-// Converter. format: 0 JPEG, 1 PNG (another value is reported as out of range "format" and
+// Converter. format: 0 JPEG, 1 PNG, 2 TIFF, 3 WebP (another value is reported as out of range "format" and
 // nothing is converted; EstimateMemory then gives 0).
 TESSALINK_EXPORT void* CSharp_new_Converter();
 TESSALINK_EXPORT void CSharp_Converter_SetProgressCallback(void* self, void* callback);
@@ -181,6 +181,29 @@ TESSALINK_EXPORT void CSharp_Converter_SetSDRPrimaries(void* self, int primaries
 TESSALINK_EXPORT int CSharp_Converter_GetSDRPrimaries(void* self);
 TESSALINK_EXPORT void CSharp_Converter_SetUltraHDR(void* self, unsigned int enabled);
 TESSALINK_EXPORT unsigned int CSharp_Converter_GetUltraHDR(void* self);
+// The output's size, colour and format. compression: TIFFCompression 0 Deflate, 1 LZW, 2 None,
+// and intent: RenderingIntent 0 Perceptual, 1 RelativeColorimetric (another value is out of
+// range and changes nothing); level as Converter::SetTIFFCompression takes it. SetSRGBConversion
+// copies the designated SRGBConversion; GetSRGBConversion returns a new one.
+TESSALINK_EXPORT void CSharp_Converter_SetMaxSide(void* self, unsigned int longestSide);
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetMaxSide(void* self);
+TESSALINK_EXPORT void CSharp_Converter_SetThumbnailSize(void* self, unsigned int longestSide);
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetThumbnailSize(void* self);
+TESSALINK_EXPORT void CSharp_Converter_SetTIFFCompression(void* self, int compression, int level);
+TESSALINK_EXPORT int CSharp_Converter_GetTIFFCompression(void* self);
+TESSALINK_EXPORT int CSharp_Converter_GetTIFFCompressionLevel(void* self);
+TESSALINK_EXPORT void CSharp_Converter_SetWebPLossless(void* self, unsigned int lossless);
+TESSALINK_EXPORT unsigned int CSharp_Converter_GetWebPLossless(void* self);
+TESSALINK_EXPORT void CSharp_Converter_SetSRGBConversion(void* self, void* conversion);
+TESSALINK_EXPORT void* CSharp_Converter_GetSRGBConversion(void* self);
+TESSALINK_EXPORT void* CSharp_new_SRGBConversion();
+TESSALINK_EXPORT void CSharp_SRGBConversion_enabled_set(void* self, unsigned int enabled);
+TESSALINK_EXPORT unsigned int CSharp_SRGBConversion_enabled_get(void* self);
+TESSALINK_EXPORT void CSharp_SRGBConversion_intent_set(void* self, int intent);
+TESSALINK_EXPORT int CSharp_SRGBConversion_intent_get(void* self);
+TESSALINK_EXPORT void CSharp_SRGBConversion_writeProfile_set(void* self, unsigned int writeProfile);
+TESSALINK_EXPORT unsigned int CSharp_SRGBConversion_writeProfile_get(void* self);
+TESSALINK_EXPORT void CSharp_delete_SRGBConversion(void* self);
 // SetLimits copies the designated LimitSettings; GetLimits returns a new one.
 TESSALINK_EXPORT void CSharp_Converter_SetLimits(void* self, void* limits);
 TESSALINK_EXPORT void* CSharp_Converter_GetLimits(void* self);

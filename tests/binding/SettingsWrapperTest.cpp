@@ -8,6 +8,7 @@
 #include <Tessalume.hpp>
 
 #include "BindingTestSupport.hpp"
+#include "support/TIFFWebPDecoding.hpp"
 #include "support/WideFixtures.hpp"
 
 using namespace TessalinkTest;
@@ -340,5 +341,103 @@ TEST_F(SettingsWrappers, ConverterLimitsBoundItsConversions)
     EXPECT_EQ(CSharp_Converter_EstimateMemory(converter, &missing, 1, 1), 0u);
     EXPECT_EQ(Recorded().general.size(), 1u);
     CSharp_delete_LimitSettings(limits);
+    CSharp_delete_Converter(converter);
+}
+
+TEST_F(SettingsWrappers, OutputSettingsReadBackAndUnknownValuesAreOutOfRange)
+{
+    HEIC::Converter converter;
+    EXPECT_EQ(CSharp_Converter_GetMaxSide(&converter), 0u);
+    EXPECT_EQ(CSharp_Converter_GetThumbnailSize(&converter), 0u);
+    EXPECT_EQ(CSharp_Converter_GetTIFFCompression(&converter), 0);
+    EXPECT_EQ(CSharp_Converter_GetTIFFCompressionLevel(&converter), -1);
+    EXPECT_EQ(CSharp_Converter_GetWebPLossless(&converter), 0u);
+    CSharp_Converter_SetMaxSide(&converter, 2048);
+    CSharp_Converter_SetThumbnailSize(&converter, 320);
+    CSharp_Converter_SetTIFFCompression(&converter, 1, 12);  // the library counts 12 as 9
+    CSharp_Converter_SetWebPLossless(&converter, 5);
+    EXPECT_EQ(converter.GetMaxSide(), 2048u);
+    EXPECT_EQ(converter.GetThumbnailSize(), 320u);
+    EXPECT_EQ(converter.GetTIFFCompression(), HEIC::TIFFCompression::LZW);
+    EXPECT_EQ(CSharp_Converter_GetTIFFCompressionLevel(&converter), 9);
+    EXPECT_EQ(CSharp_Converter_GetWebPLossless(&converter), 1u);
+
+    void* conversion = CSharp_new_SRGBConversion();
+    ASSERT_NE(conversion, nullptr);
+    EXPECT_EQ(CSharp_SRGBConversion_enabled_get(conversion), 0u);
+    EXPECT_EQ(CSharp_SRGBConversion_intent_get(conversion), 0);
+    EXPECT_EQ(CSharp_SRGBConversion_writeProfile_get(conversion), 1u);
+    CSharp_SRGBConversion_enabled_set(conversion, 1);
+    CSharp_SRGBConversion_intent_set(conversion, 1);
+    CSharp_SRGBConversion_writeProfile_set(conversion, 0);
+    CSharp_Converter_SetSRGBConversion(&converter, conversion);
+    CSharp_delete_SRGBConversion(conversion);  // the converter keeps its own copy
+    const HEIC::SRGBConversion set = converter.GetSRGBConversion();
+    EXPECT_TRUE(set.enabled);
+    EXPECT_EQ(set.intent, HEIC::RenderingIntent::RelativeColorimetric);
+    EXPECT_FALSE(set.writeProfile);
+    auto* readBack = static_cast<HEIC::SRGBConversion*>(CSharp_Converter_GetSRGBConversion(&converter));
+    ASSERT_NE(readBack, nullptr);
+    EXPECT_TRUE(readBack->enabled && readBack->intent == HEIC::RenderingIntent::RelativeColorimetric && !readBack->writeProfile);
+    ExpectNoReport();
+
+    for (int value : {-1, 3, 1000})
+    {
+        SCOPED_TRACE(value);
+        RegisterRecordingCallbacks();
+        CSharp_Converter_SetTIFFCompression(&converter, value, 1);
+        ExpectOnlyOutOfRange("compression");
+        RegisterRecordingCallbacks();
+        CSharp_SRGBConversion_intent_set(readBack, value == 3 ? 2 : value);
+        ExpectOnlyOutOfRange("intent");
+    }
+    EXPECT_EQ(converter.GetTIFFCompression(), HEIC::TIFFCompression::LZW);
+    EXPECT_EQ(converter.GetTIFFCompressionLevel(), 9);
+    EXPECT_EQ(readBack->intent, HEIC::RenderingIntent::RelativeColorimetric);
+    CSharp_delete_SRGBConversion(readBack);
+
+    RegisterRecordingCallbacks();
+    CSharp_Converter_SetSRGBConversion(&converter, nullptr);
+    ExpectOnlyNullArgument("HEIC::SRGBConversion const & type is null");
+    EXPECT_TRUE(converter.GetSRGBConversion().enabled);
+
+    // As LimitSettings' fields, a null object is ignored.
+    RegisterRecordingCallbacks();
+    CSharp_SRGBConversion_enabled_set(nullptr, 1);
+    CSharp_SRGBConversion_intent_set(nullptr, 7);
+    CSharp_SRGBConversion_writeProfile_set(nullptr, 1);
+    CSharp_delete_SRGBConversion(nullptr);
+    ExpectNoReport();
+}
+
+TEST_F(SettingsWrappers, OutputSettingsShapeTheTIFFWebPAndThumbnail)
+{
+    void* converter = CSharp_new_Converter();
+    HEIC::Path input(small), tiff(directory.File("small.tif")), webp(directory.File("small.webp")),
+        thumbnail(directory.File("thumbnail.png"));
+    CSharp_Converter_SetMaxSide(converter, 32);
+    CSharp_Converter_SetTIFFCompression(converter, 2, -1);
+    CSharp_Converter_SetWebPLossless(converter, 1);
+    CSharp_Converter_Convert__SWIG_0(converter, &input, &tiff, 2, 90, 0);
+    CSharp_Converter_Convert__SWIG_0(converter, &input, &webp, 3, 90, 0);
+    CSharp_Converter_SetThumbnailSize(converter, 24);
+    CSharp_Converter_ExtractThumbnail__SWIG_0(converter, &input, &thumbnail, 1, 90);
+    ExpectNoReport();
+
+    const TessalumeTest::DecodedTIFF decodedTIFF = TessalumeTest::DecodeTIFF(TessalumeTest::ReadFile(tiff.GetString()));
+    EXPECT_EQ(decodedTIFF.width, 32u);
+    EXPECT_EQ(decodedTIFF.height, 32u);
+    EXPECT_EQ(decodedTIFF.compression, 1);  // COMPRESSION_NONE
+    const TessalumeTest::DecodedWebP decodedWebP = TessalumeTest::DecodeWebP(TessalumeTest::ReadFile(webp.GetString()));
+    EXPECT_EQ(decodedWebP.width, 32u);
+    EXPECT_TRUE(decodedWebP.lossless);
+    EXPECT_EQ(PNGHeader(thumbnail.GetString()), (std::vector<unsigned>{24, 24, 8, 2}));
+
+    // A thumbnail larger than the image is the library's own failure, reported with its code.
+    RegisterRecordingCallbacks();
+    CSharp_Converter_SetThumbnailSize(converter, 1000);
+    CSharp_Converter_ExtractThumbnail__SWIG_0(converter, &input, &thumbnail, 1, 90);
+    ASSERT_EQ(Recorded().general.size(), 1u);
+    EXPECT_NE(Recorded().general[0].message.find("Thumbnail size 1000 exceeds the image's size"), std::string::npos);
     CSharp_delete_Converter(converter);
 }

@@ -666,6 +666,108 @@ static class ClientTest
         }
     }
 
+    // The width of a WebP file as its first chunk gives it: VP8X's canvas, VP8L's or VP8's frame.
+    static int WebPWidth(byte[] webp)
+    {
+        string chunk = System.Text.Encoding.ASCII.GetString(webp, 12, 4);
+        if (chunk == "VP8X")
+            return 1 + (webp[24] | webp[25] << 8 | webp[26] << 16);
+        if (chunk == "VP8L")
+            return 1 + (webp[21] | (webp[22] & 0x3F) << 8);
+        return (webp[26] | webp[27] << 8) & 0x3FFF;
+    }
+
+    // TIFF and WebP files, their settings, the longer side, the thumbnail's size and sRGB pixels.
+    static void OutputsAndSizes(string sample, string fixtures, string output)
+    {
+        using (var converter = new Converter())
+        {
+            Check(converter.GetMaxSide() == 0 && converter.GetThumbnailSize() == 0, "the stored sizes by default");
+            Check(converter.GetTIFFCompression() == TIFFCompression.Deflate && converter.GetTIFFCompressionLevel() == -1,
+                  "deflate at zlib's level by default");
+            Check(!converter.GetWebPLossless(), "lossy WebP by default");
+            SRGBConversion none = converter.GetSRGBConversion();
+            Check(!none.enabled && none.intent == RenderingIntent.Perceptual && none.writeProfile, "no sRGB conversion by default");
+
+            Func<string, Converter.OutputFormat, byte[]> convert = (name, format) => {
+                string file = System.IO.Path.Combine(output, name);
+                converter.Convert(new Path(sample), new Path(file), format, 80, false);
+                return System.IO.File.ReadAllBytes(file);
+            };
+            byte[] tiffStart = { (byte)'I', (byte)'I', 42, 0 };
+            byte[] stored = convert("full.tif", Converter.OutputFormat.TIFF);
+            Check(stored.Take(4).SequenceEqual(tiffStart), "a little-endian TIFF");
+            converter.SetMaxSide(720);
+            converter.SetTIFFCompression(TIFFCompression.None, -1);
+            byte[] plain = convert("plain.tif", Converter.OutputFormat.TIFF);
+            converter.SetTIFFCompression(TIFFCompression.Deflate, 9);
+            byte[] deflated = convert("deflated.tif", Converter.OutputFormat.TIFF);
+            Check(converter.GetTIFFCompression() == TIFFCompression.Deflate && converter.GetTIFFCompressionLevel() == 9, "the TIFF settings read back");
+            Check(plain.Take(4).SequenceEqual(tiffStart) && deflated.Take(4).SequenceEqual(tiffStart), "each compression writes a TIFF");
+            // 480x720 upright: the stored strips hold every sample, a quarter of the full size's.
+            Check(plain.Length > 480 * 720 * 3 && plain.Length < 960 * 1440 * 3, "the stored TIFF at the longer side 720: " + plain.Length + " bytes");
+            Check(deflated.Length < plain.Length / 2 && deflated.Length < stored.Length / 2, "deflate at level 9: " + deflated.Length + " bytes");
+
+            byte[] lossy = convert("lossy.webp", Converter.OutputFormat.WebP);
+            converter.SetWebPLossless(true);
+            Check(converter.GetWebPLossless(), "lossless reads back");
+            byte[] lossless = convert("lossless.webp", Converter.OutputFormat.WebP);
+            Func<byte[], bool> isWebP = webp => webp.Length > 30 && System.Text.Encoding.ASCII.GetString(webp, 0, 4) == "RIFF" &&
+                                                System.Text.Encoding.ASCII.GetString(webp, 8, 4) == "WEBP";
+            Check(isWebP(lossy) && isWebP(lossless), "each mode writes a WebP");
+            Check(WebPWidth(lossy) == 480 && WebPWidth(lossless) == 480, "the WebP at the longer side 720: " + WebPWidth(lossy) + " wide");
+            Check(Contains(lossless, System.Text.Encoding.ASCII.GetBytes("VP8L")) && !Contains(lossy, System.Text.Encoding.ASCII.GetBytes("VP8L")),
+                  "lossless is VP8L, lossy is not");
+            Check(lossless.Length > lossy.Length, "the exact pixels take more bytes: " + lossless.Length + " against " + lossy.Length);
+
+            string thumbnail = System.IO.Path.Combine(output, "sized-thumbnail.png");
+            converter.SetThumbnailSize(100);
+            converter.ExtractThumbnail(new Path(sample), new Path(thumbnail), Converter.OutputFormat.PNG, 90);
+            uint[] header = PNGHeader(thumbnail);
+            Check(converter.GetThumbnailSize() == 100 && header[0] == 67 && header[1] == 100, "a thumbnail of 100: " + header[0] + "x" + header[1]);
+            converter.SetThumbnailSize(5000);
+            var tooLarge = Throws<TessalumeException>(() => converter.ExtractThumbnail(new Path(sample), new Path(thumbnail), Converter.OutputFormat.PNG, 90),
+                                                      "a thumbnail larger than the image");
+            Check(tooLarge != null && tooLarge.Code == ErrorCode.InvalidArgument && tooLarge.Message == "Thumbnail size 5000 exceeds the image's size 960x1440",
+                  "the library's message: " + (tooLarge == null ? "" : tooLarge.Message));
+
+            var badCompression = Throws<ArgumentOutOfRangeException>(() => converter.SetTIFFCompression((TIFFCompression)3, 6), "a compression the library does not know");
+            Check(badCompression != null && badCompression.ParamName == "compression", "the compression is named");
+            Check(converter.GetTIFFCompression() == TIFFCompression.Deflate, "an unknown compression leaves the setting as it was");
+        }
+
+        string displayP3 = System.IO.Path.Combine(fixtures, "display-p3.heic");
+        using (var converter = new Converter())
+        {
+            converter.SetMetadataMode(MetadataMode.Carry);
+            Func<string, byte[]> convert = name => {
+                string png = System.IO.Path.Combine(output, name);
+                converter.Convert(new Path(displayP3), new Path(png), Converter.OutputFormat.PNG, 90, false);
+                return System.IO.File.ReadAllBytes(png);
+            };
+            byte[] asCoded = convert("p3.png");
+            var conversion = new SRGBConversion();
+            conversion.enabled = true;
+            conversion.intent = RenderingIntent.RelativeColorimetric;
+            converter.SetSRGBConversion(conversion);
+            SRGBConversion set = converter.GetSRGBConversion();
+            Check(set.enabled && set.intent == RenderingIntent.RelativeColorimetric && set.writeProfile, "the sRGB conversion reads back");
+            byte[] withProfile = convert("srgb.png");
+            conversion.writeProfile = false;
+            converter.SetSRGBConversion(conversion);
+            byte[] untagged = convert("srgb-untagged.png");
+            byte[] iccp = System.Text.Encoding.ASCII.GetBytes("iCCP");
+            Check(Contains(asCoded, iccp) && Contains(withProfile, iccp) && !Contains(untagged, iccp),
+                  "the P3 profile carried, the sRGB one written, or none");
+            Check(!withProfile.SequenceEqual(asCoded), "the pixels converted to sRGB differ from the P3 ones");
+            var badIntent = Throws<ArgumentOutOfRangeException>(() => conversion.intent = (RenderingIntent)2, "an intent the library does not know");
+            Check(badIntent != null && badIntent.ParamName == "intent", "the intent is named");
+            Check(conversion.intent == RenderingIntent.RelativeColorimetric, "an unknown intent leaves the field as it was");
+            Throws<ArgumentNullException>(() => converter.SetSRGBConversion(null), "a null sRGB conversion");
+            conversion.Dispose();
+        }
+    }
+
     static int Main(string[] arguments)
     {
         if (arguments.Length != 3)
@@ -699,6 +801,7 @@ static class ClientTest
             new KeyValuePair<string, Action>("PNG compression levels", () => PNGCompressionLevels(sample, output)),
             new KeyValuePair<string, Action>("thumbnail fallback", () => ThumbnailFallback(fixtures, output)),
             new KeyValuePair<string, Action>("converter limits", () => ConverterLimits(sample, output)),
+            new KeyValuePair<string, Action>("TIFF, WebP, sizes and sRGB", () => OutputsAndSizes(sample, fixtures, output)),
         };
         foreach (var section in sections)
         {

@@ -5,7 +5,8 @@
 //     overlay.heic  an overlay of two layers on a 96x64 canvas
 //     hlg.heic    10-bit HLG, the transfer in its nclx
 //     gainmap.heic  a 128x96 picture with a tmap item over it and a 64x48 gain map
-// The strict rules refuse all but the plain one.
+//     display-p3.heic  8-bit 4:2:0, 64x48, tagged with a Display P3 ICC profile
+// The strict rules refuse all but the plain and the Display P3 ones.
 //
 //     tessalink-csharp-fixtures <directory>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/ColourProfiles.hpp"
 #include "support/HDRFixtures.hpp"
 #include "support/GainMapFixtures.hpp"
 #include "support/WideFixtures.hpp"
@@ -44,6 +46,10 @@ int main(int argc, char** argv)
         ImageFileOptions plain;
         plain.seed = 3;
         MakeImageFile(plain).writer.Write(directory + "/plain.heic");
+
+        ImageFile displayP3 = MakeImageFile(plain);
+        displayP3.writer.Associate(displayP3.imageID, displayP3.writer.AddProperty(ColrICCBox(DisplayP3Profile())));
+        displayP3.writer.Write(directory + "/display-p3.heic");
 
         MakeOverlayFile().writer.Write(directory + "/overlay.heic");
 
