@@ -1,5 +1,5 @@
-// HEIC::Converter as tessalume._tessalume.Converter: files or bytes to JPEG or PNG, alone or
-// in batches. Conversions run with the GIL released; a Python progress function is called
+// HEIC::Converter as tessalume._tessalume.Converter: files or bytes to JPEG, PNG, TIFF or
+// WebP, alone or in batches. Conversions run with the GIL released; a Python progress function is called
 // with the GIL taken, and what it raises ends the conversion and reaches the caller.
 #include <cstdint>
 #include <functional>
@@ -101,7 +101,26 @@ namespace TessalumePython
 
     void BindConverter(py::module_& module)
     {
-        py::enum_<Format>(module, "OutputFormat").value("JPEG", Format::JPEG).value("PNG", Format::PNG);
+        py::enum_<Format>(module, "OutputFormat")
+            .value("JPEG", Format::JPEG)
+            .value("PNG", Format::PNG)
+            .value("TIFF", Format::TIFF)
+            .value("WEBP", Format::WebP);
+        py::enum_<HEIC::TIFFCompression>(module, "TIFFCompression")
+            .value("DEFLATE", HEIC::TIFFCompression::Deflate)
+            .value("LZW", HEIC::TIFFCompression::LZW)
+            .value("NONE", HEIC::TIFFCompression::None);
+        py::enum_<HEIC::RenderingIntent>(module, "RenderingIntent")
+            .value("PERCEPTUAL", HEIC::RenderingIntent::Perceptual)
+            .value("RELATIVE_COLORIMETRIC", HEIC::RenderingIntent::RelativeColorimetric);
+        py::class_<HEIC::SRGBConversion>(module, "SRGBConversion", "HEIC::SRGBConversion: pixels converted to sRGB, and which profile is written.")
+            .def(py::init([](bool enabled, HEIC::RenderingIntent intent, bool writeProfile) {
+                     return HEIC::SRGBConversion{enabled, intent, writeProfile};
+                 }),
+                 py::arg("enabled") = false, py::arg("intent") = HEIC::RenderingIntent::Perceptual, py::arg("write_profile") = true)
+            .def_readwrite("enabled", &HEIC::SRGBConversion::enabled)
+            .def_readwrite("intent", &HEIC::SRGBConversion::intent)
+            .def_readwrite("write_profile", &HEIC::SRGBConversion::writeProfile);
         py::enum_<HEIC::MetadataMode>(module, "MetadataMode")
             .value("DOCUMENTED", HEIC::MetadataMode::Documented)
             .value("CARRY", HEIC::MetadataMode::Carry)
@@ -119,6 +138,13 @@ namespace TessalumePython
             .def_property("png_compression_level", &Converter::GetPNGCompressionLevel, &Converter::SetPNGCompressionLevel)
             .def_property("thumbnail_fallback", &Converter::GetThumbnailFallback, &Converter::SetThumbnailFallback)
             .def_property("limits", &Converter::GetLimits, &Converter::SetLimits)
+            .def_property("max_side", &Converter::GetMaxSide, &Converter::SetMaxSide)
+            .def_property("thumbnail_size", &Converter::GetThumbnailSize, &Converter::SetThumbnailSize)
+            .def_property("srgb", &Converter::GetSRGBConversion, &Converter::SetSRGBConversion)
+            .def_property("webp_lossless", &Converter::GetWebPLossless, &Converter::SetWebPLossless)
+            .def_property_readonly("tiff_compression", &Converter::GetTIFFCompression)
+            .def_property_readonly("tiff_compression_level", &Converter::GetTIFFCompressionLevel)
+            .def("set_tiff_compression", &Converter::SetTIFFCompression, py::arg("compression"), py::arg("level") = -1)
             .def("set_progress", &SetProgress, py::arg("function"))
             .def("stop_on_signals", &StopOnSignals)
             .def("convert_file", &ConvertFile, py::arg("input"), py::arg("output"), py::arg("format"), py::arg("quality"),

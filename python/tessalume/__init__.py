@@ -269,7 +269,29 @@ def open(source, *, wide: bool = True, limits: Optional[Limits] = None) -> HeifF
     return HeifFile(_tessalume.File.open_bytes(data, wide, limits))
 
 
-_FORMATS = {"jpeg": _tessalume.OutputFormat.JPEG, "jpg": _tessalume.OutputFormat.JPEG, "png": _tessalume.OutputFormat.PNG}
+_FORMATS = {
+    "jpeg": _tessalume.OutputFormat.JPEG,
+    "jpg": _tessalume.OutputFormat.JPEG,
+    "png": _tessalume.OutputFormat.PNG,
+    "tiff": _tessalume.OutputFormat.TIFF,
+    "tif": _tessalume.OutputFormat.TIFF,
+    "webp": _tessalume.OutputFormat.WEBP,
+}
+_EXTENSIONS = {
+    _tessalume.OutputFormat.JPEG: ".jpg",
+    _tessalume.OutputFormat.PNG: ".png",
+    _tessalume.OutputFormat.TIFF: ".tif",
+    _tessalume.OutputFormat.WEBP: ".webp",
+}
+_TIFF_COMPRESSIONS = {
+    "deflate": _tessalume.TIFFCompression.DEFLATE,
+    "lzw": _tessalume.TIFFCompression.LZW,
+    "none": _tessalume.TIFFCompression.NONE,
+}
+_INTENTS = {
+    "perceptual": _tessalume.RenderingIntent.PERCEPTUAL,
+    "relative": _tessalume.RenderingIntent.RELATIVE_COLORIMETRIC,
+}
 _METADATA = {
     "carry": _tessalume.MetadataMode.CARRY,
     "strip": _tessalume.MetadataMode.STRIP,
@@ -284,10 +306,62 @@ def _output_format(format: Optional[str], destination) -> "_tessalume.OutputForm
     try:
         return _FORMATS[name.lower()]
     except KeyError:
-        raise ValueError(f"unknown output format {name!r}: use 'jpeg' or 'png'") from None
+        raise ValueError(f"unknown output format {name!r}: use 'jpeg', 'png', 'tiff' or 'webp'") from None
 
 
-def _converter(metadata: str, threads: Optional[int], wide: bool, limits: Optional[Limits], progress: Optional[Progress], hdr: str = "tonemap"):
+def _side(name: str, value: Optional[int]) -> int:
+    """A longer side in pixels, 0 for None (the stored size)."""
+    if value is None:
+        return 0
+    if isinstance(value, bool) or not isinstance(value, int) or value < 1 or value > 0xFFFFFFFF:
+        raise ValueError(f"{name} must be a whole number of pixels from 1, not {value!r}")
+    return value
+
+
+def _srgb(srgb, srgb_profile: bool) -> "_tessalume.SRGBConversion":
+    """srgb: False (the pixels as coded), True or "perceptual", or "relative"."""
+    if srgb is False or srgb is None:
+        return _tessalume.SRGBConversion()
+    intent = "perceptual" if srgb is True else srgb
+    if not isinstance(intent, str) or intent not in _INTENTS:
+        raise ValueError(f"srgb must be False, True, 'perceptual' or 'relative', not {srgb!r}")
+    return _tessalume.SRGBConversion(True, _INTENTS[intent], bool(srgb_profile))
+
+
+class _OutputSettings:
+    """The keyword arguments of convert() and convert_batch() that shape the output."""
+
+    def __init__(self, max_side=None, thumbnail_size=None, srgb=False, srgb_profile=True, lossless=False, tiff_compression="deflate",
+                 tiff_level=None):
+        self.max_side = _side("max_side", max_side)
+        self.thumbnail_size = _side("thumbnail_size", thumbnail_size)
+        self.srgb = _srgb(srgb, srgb_profile)
+        self.lossless = bool(lossless)
+        try:
+            self.tiff_compression = _TIFF_COMPRESSIONS[tiff_compression]
+        except (KeyError, TypeError):
+            raise ValueError(f"tiff_compression must be 'deflate', 'lzw' or 'none', not {tiff_compression!r}") from None
+        if tiff_level is not None and (isinstance(tiff_level, bool) or not isinstance(tiff_level, int) or not 1 <= tiff_level <= 9):
+            raise ValueError(f"tiff_level must be from 1 to 9, not {tiff_level!r}")
+        self.tiff_level = -1 if tiff_level is None else tiff_level
+
+    def apply(self, converter) -> None:
+        converter.max_side = self.max_side
+        converter.thumbnail_size = self.thumbnail_size
+        converter.srgb = self.srgb
+        converter.webp_lossless = self.lossless
+        converter.set_tiff_compression(self.tiff_compression, self.tiff_level)
+
+
+def _converter(
+    metadata: str,
+    threads: Optional[int],
+    wide: bool,
+    limits: Optional[Limits],
+    progress: Optional[Progress],
+    hdr: str = "tonemap",
+    output: Optional[_OutputSettings] = None,
+):
     try:
         mode = _METADATA[metadata]
     except KeyError:
@@ -299,6 +373,8 @@ def _converter(metadata: str, threads: Optional[int], wide: bool, limits: Option
     converter.hdr_mode = _hdr_mode(hdr)
     if limits is not None:
         converter.limits = limits
+    if output is not None:
+        output.apply(converter)
     if progress is not None:
         converter.set_progress(progress)
     converter.stop_on_signals()
@@ -319,12 +395,27 @@ def convert(
     hdr: str = "tonemap",
     limits: Optional[Limits] = None,
     progress: Optional[Progress] = None,
+    max_side: Optional[int] = None,
+    thumbnail_size: Optional[int] = None,
+    srgb: Union[bool, str] = False,
+    srgb_profile: bool = True,
+    lossless: bool = False,
+    tiff_compression: str = "deflate",
+    tiff_level: Optional[int] = None,
 ) -> Optional[bytes]:
-    """Converts a HEIC file to JPEG or PNG, as the tessalume tool does.
+    """Converts a HEIC file to JPEG, PNG, TIFF or WebP, as the tessalume tool does.
 
     source: a path, bytes or a binary file object. destination: a path, or None to get the
-    encoded bytes back. format: "jpeg" or "png"; by default from the destination's
-    extension (JPEG without a destination). metadata: "carry" (upright pixels with the EXIF
+    encoded bytes back. format: "jpeg", "png", "tiff" or "webp"; by default from the
+    destination's extension (.jpg, .jpeg, .png, .tif, .tiff, .webp; JPEG without a
+    destination). quality: JPEG's and lossy WebP's, 0 to 100. lossless: WebP with the exact
+    pixels. tiff_compression: "deflate" (the default, at tiff_level 1 to 9, zlib's 6 by
+    default), "lzw" or "none". max_side: scale the upright picture down so that its longer
+    side is at most this many pixels, never up. thumbnail_size (with thumbnail=True): a
+    thumbnail whose longer side is exactly this, from the stored one when it is large enough,
+    else from the primary image. srgb: convert the pixels to sRGB from the image's ICC profile
+    or nclx with Little CMS, True or "perceptual", or "relative" (relative colorimetric);
+    srgb_profile=False then writes no ICC profile instead of the sRGB one. metadata: "carry" (upright pixels with the EXIF
     block, Orientation 1, XMP and ICC), "strip" (no EXIF or XMP) or "documented" (the
     library's documented rules; keep_exif then keeps the stored block and orientation).
     threads: decoding threads (default: every core). wide: the wider image model; False
@@ -335,7 +426,8 @@ def convert(
     raises ends the conversion and is raised here.
     """
     fmt = _output_format(format, destination)
-    converter = _converter(metadata, threads, wide, limits, progress, hdr)
+    output = _OutputSettings(max_side, thumbnail_size, srgb, srgb_profile, lossless, tiff_compression, tiff_level)
+    converter = _converter(metadata, threads, wide, limits, progress, hdr, output)
     data = _read_source(source)
     quality = max(0, min(int(quality), 100))
     if isinstance(data, str) and destination is not None:
@@ -365,11 +457,18 @@ def convert_batch(
     hdr: str = "tonemap",
     limits: Optional[Limits] = None,
     progress: Optional[Progress] = None,
+    max_side: Optional[int] = None,
+    srgb: Union[bool, str] = False,
+    srgb_profile: bool = True,
+    lossless: bool = False,
+    tiff_compression: str = "deflate",
+    tiff_level: Optional[int] = None,
 ) -> list:
     """Converts several files one after the other; returns the (input, output) pairs.
 
     files: a mapping of input path to output path, or input paths written into
-    output_directory with the format's extension (format: "jpeg" by default). progress is
+    output_directory with the format's extension (format: "jpeg" by default; .jpg, .png,
+    .tif or .webp). The output settings are convert()'s. progress is
     called as progress(fraction, text) for the batch as a whole. The first failure stops
     the batch and is raised.
     """
@@ -380,14 +479,15 @@ def convert_batch(
         if output_directory is None:
             raise ValueError("output_directory is needed for a list of inputs")
         fmt = _output_format(format or "jpeg", None)
-        extension = ".png" if fmt == _tessalume.OutputFormat.PNG else ".jpg"
+        extension = _EXTENSIONS[fmt]
         directory = os.fsdecode(output_directory)
         pairs = []
         for source in files:
             source = os.fsdecode(source)
             stem = os.path.splitext(os.path.basename(source))[0]
             pairs.append((source, os.path.join(directory, stem + extension)))
-    converter = _converter(metadata, threads, wide, limits, progress, hdr)
+    output = _OutputSettings(max_side, None, srgb, srgb_profile, lossless, tiff_compression, tiff_level)
+    converter = _converter(metadata, threads, wide, limits, progress, hdr, output)
     converter.convert_batch(pairs, fmt, max(0, min(int(quality), 100)), keep_exif)
     return pairs
 

@@ -131,6 +131,13 @@ def convert(
     hdr: str = ...,
     limits: Optional[Limits] = ...,
     progress: Optional[Progress] = ...,
+    max_side: Optional[int] = ...,
+    thumbnail_size: Optional[int] = ...,
+    srgb: Union[bool, str] = ...,
+    srgb_profile: bool = ...,
+    lossless: bool = ...,
+    tiff_compression: str = ...,
+    tiff_level: Optional[int] = ...,
 ) -> Optional[bytes]: ...
 def convert_batch(
     files: Union[Mapping[Union[str, os.PathLike[str]], Union[str, os.PathLike[str]]], Iterable[Union[str, os.PathLike[str]]]],
@@ -145,4 +152,10 @@ def convert_batch(
     hdr: str = ...,
     limits: Optional[Limits] = ...,
     progress: Optional[Progress] = ...,
+    max_side: Optional[int] = ...,
+    srgb: Union[bool, str] = ...,
+    srgb_profile: bool = ...,
+    lossless: bool = ...,
+    tiff_compression: str = ...,
+    tiff_level: Optional[int] = ...,
 ) -> list[tuple[str, str]]: ...

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion/Fixtures.hpp"
+#include "support/ColourProfiles.hpp"
 #include "support/EXIFWriter.hpp"
 #include "support/HDRFixtures.hpp"
 #include "support/HEICWriter.hpp"
@@ -30,6 +31,14 @@ namespace
         fixture.writer.Item(xmpID).contentType = "application/rdf+xml";
         fixture.writer.AddReference("cdsc", xmpID, {fixture.primaryID});
         AddThumbnail(fixture, 32, 24, std::uint8_t(3));
+        fixture.writer.Write(path);
+    }
+
+    // 64x48 tagged with a Display P3 profile, which Little CMS can convert from.
+    void WriteDisplayP3(const std::string& path)
+    {
+        ImageFixture fixture = SingleImage(64, 48, 4);
+        fixture.writer.Associate(fixture.primaryID, fixture.writer.AddProperty(ColrICCBox(DisplayP3Profile())));
         fixture.writer.Write(path);
     }
 
@@ -99,6 +108,7 @@ int main(int argc, char** argv)
         WriteDeepAlpha(directory + "/deep-alpha.heic");
         WriteHugeDeclared(directory + "/huge-declared.heic");
         WritePhone(directory + "/phone.heic");
+        WriteDisplayP3(directory + "/display-p3.heic");
         WriteLargePhone(directory + "/phone-12mp.heic");
         MakeHDRFile().image.writer.Write(directory + "/pq.heic");
     }
