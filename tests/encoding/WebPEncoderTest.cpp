@@ -76,6 +76,18 @@ TEST(WebPEncoder, LosslessGivesEveryLayoutItTakesBackExactly)
     }
 }
 
+TEST(WebPEncoder, LosslessFilesAreTheSameBytesAtAnyQuality)
+{
+    // The quality asked for is a lossy one; it must not turn into the lossless coder's effort.
+    const std::vector<std::uint8_t> pixels = Photo(PixelLayout::RGB8, 256, 192);
+    const std::vector<std::uint8_t> reference = Encode(PixelLayout::RGB8, pixels, 256, 192, 90, true);
+    for (const unsigned quality : {0u, 10u, 75u, 100u})
+    {
+        SCOPED_TRACE(quality);
+        EXPECT_TRUE(Encode(PixelLayout::RGB8, pixels, 256, 192, quality, true) == reference);
+    }
+}
+
 TEST(WebPEncoder, LossyKeepsThePictureCloseAndShrinksWithTheQuality)
 {
     const std::vector<std::uint8_t> pixels = Photo(PixelLayout::RGB8, 256, 192);

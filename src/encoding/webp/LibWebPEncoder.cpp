@@ -16,14 +16,20 @@ namespace HEIC
             throw Error(ErrorCode::Internal, "WebP conversion failed: " + cause);
         }
 
+        constexpr int LosslessLevel = 6;
+
         WebPConfig ConfigFor(const WebPFormat::Settings& settings)
         {
             WebPConfig config;
             if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(settings.quality)))
                 ThrowConversionFailed("libwebp's version does not match");
+            // For the lossless coder libwebp's quality is its effort, which the quality asked
+            // for (a lossy one) should not set: it takes cwebp -lossless's (level 6: method 4,
+            // effort 75), as ImageMagick and vips do; the file's pixels are the same at any effort.
             if (settings.lossless)
             {
-                config.lossless = 1;
+                if (!WebPConfigLosslessPreset(&config, LosslessLevel))
+                    ThrowConversionFailed("libwebp's version does not match");
                 config.exact = 1;  // the colour under transparent pixels kept too
             }
             config.thread_level = settings.threads > 1 ? 1 : 0;
