@@ -227,7 +227,7 @@ namespace HEIC
 
         std::vector<std::uint8_t> RunWide(const ConversionPlan& plan, StopRequest& stop, const ReportStep& report)
         {
-            WideComposition::Image image = RunWidePixels(plan, report, true);
+            WideComposition::Image image = RunWidePixels(plan, report, true, &stop);
             // A grey canvas is widened to the planned pixels as the encoder reads its rows.
             const bool widened = IsGrey(image.pixels) && !IsGrey(plan.wide.pixels);
             const RowSource widenedRows = Widened(image);
@@ -262,7 +262,7 @@ namespace HEIC
         }
     }
 
-    WideComposition::Image RunWidePixels(const ConversionPlan& plan, const ReportStep& report, bool greyHeld)
+    WideComposition::Image RunWidePixels(const ConversionPlan& plan, const ReportStep& report, bool greyHeld, StopRequest* stop)
     {
         report(1, " - Decoding HEVC data");
         WideComposition::Settings settings;
@@ -274,12 +274,20 @@ namespace HEIC
         settings.threads = plan.threads;
         settings.toneMapper = plan.hdr.toneMapper.get();
         settings.greyCanvas = greyHeld && plan.wide.greyCanvas;
+        settings.stop = stop;
         WideComposition::Image image = WideComposition::Compose(*plan.wide.file, plan.item, settings, LogSink());
+        const auto stopHere = [stop] {
+            if (stop != nullptr && stop->Requested())
+                stop->RethrowIfStopped();
+        };
+        stopHere();
         RenderGainMap(*plan.wide.file, plan.item, plan.hdr, plan.wide.applyTransforms, plan.limits, plan.threads, image);
+        stopHere();
         report(2, " - Converting pixels to RGB");
         report(3, " - Writing bitmap image");
         ApplyMetadata(plan);
         Resize(plan, image);
+        stopHere();
         ConvertColours(plan, image);
         return image;
     }

@@ -25,7 +25,8 @@ namespace HEIC
     // encoded. Conversions encode them; Converter::Decode hands them over, so a step added
     // here serves both. Steps 1 to 3 are reported. `greyHeld`: a picture that the plan holds as
     // grey (wide.greyCanvas) comes out Grey8 or Grey16, for the encoder's rows to widen.
-    WideComposition::Image RunWidePixels(const ConversionPlan& plan, const ReportStep& report, bool greyHeld = false);
+    // `stop`, where given, is asked between the composition's tiles and bands.
+    WideComposition::Image RunWidePixels(const ConversionPlan& plan, const ReportStep& report, bool greyHeld = false, StopRequest* stop = nullptr);
 }
 
 #endif

@@ -199,7 +199,7 @@ namespace HEIC
             // threads: an item named in many cells is converted and placed at all of them at once.
             template <typename Use>
             void UseAtEachPlace(const DecodedPicture& picture, const Places& places, const ImageSize& stored, std::size_t threads,
-                                const Use& use)
+                                StopRequest* stop, const Use& use)
             {
                 std::atomic<std::size_t> next{0};
                 std::mutex failing;
@@ -207,6 +207,8 @@ namespace HEIC
                 RunOnThreads(std::min(threads, places.size()), [&] {
                     for (std::size_t index; (index = next++) < places.size();)
                     {
+                        if (stop != nullptr && stop->Requested())
+                            break;
                         const auto [x, y] = places[index];
                         DecodedPicture cut = picture;
                         cut.view.size.width = std::min(picture.view.size.width, stored.width - x);
@@ -236,7 +238,7 @@ namespace HEIC
             // out item by item in the order they are first named, up to the first item that
             // failed, whose failure is then rethrown.
             template <typename Use>
-            void ForEachTile(const Coded& coded, unsigned int threads, const LogSink& log, const Use& use)
+            void ForEachTile(const Coded& coded, unsigned int threads, StopRequest* stop, const LogSink& log, const Use& use)
             {
                 const ImageSize tileSize = coded.tiles.front().first;
                 const std::vector<std::vector<std::size_t>> items = CellsOfEachItem(coded);
@@ -250,6 +252,8 @@ namespace HEIC
                 RunOnThreads(decoding, [&] {
                     for (std::size_t index; (index = next++) < count;)
                     {
+                        if (stop != nullptr && stop->Requested())
+                            break;
                         if (index > firstFailed.load())
                             continue;  // nothing of it may show
                         Places places;
@@ -265,7 +269,7 @@ namespace HEIC
                         try
                         {
                             coded.decoder->DecodePicture(coded.tiles[items[index].front()], LogSink(lines[index]),
-                                                        [&](const DecodedPicture& picture) { UseAtEachPlace(picture, places, coded.size, placing, use); });
+                                                        [&](const DecodedPicture& picture) { UseAtEachPlace(picture, places, coded.size, placing, stop, use); });
                         }
                         catch (...)
                         {
@@ -277,6 +281,8 @@ namespace HEIC
                         }
                     }
                 });
+                if (stop != nullptr)
+                    stop->RethrowIfStopped();
                 for (std::size_t index = 0; index < count; ++index)
                 {
                     for (const std::string& line : lines[index])
@@ -312,7 +318,7 @@ namespace HEIC
                 bool first = true;
                 std::vector<std::uint8_t> stored;
                 unsigned bytes = 1;
-                ForEachTile(coded, settings.threads, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
+                ForEachTile(coded, settings.threads, settings.stop, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
                     {
                         // The first tile decoded sets the depth and makes the plane.
                         std::lock_guard<std::mutex> lock(setup);
@@ -382,7 +388,7 @@ namespace HEIC
                 planned(plan);
                 const unsigned bytes = BytesPerPixel(settings.pixels);
                 const std::optional<ColourSignal> itemSignal = ItemColourSignal(file, item);
-                ForEachTile(coded, settings.threads, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
+                ForEachTile(coded, settings.threads, settings.stop, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
                     const OrientedPlacement::Rect& visible = plan.visible;
                     const ImageSize part = picture.view.size;
                     if (x + part.width <= visible.x || x >= visible.x + visible.width || y + part.height <= visible.y ||
@@ -582,6 +588,8 @@ namespace HEIC
                 std::map<unsigned int, Image> kept;
                 for (const OverlayLayer& layer : overlay.layers)
                 {
+                    if (settings.stop != nullptr && settings.stop->Requested())
+                        settings.stop->RethrowIfStopped();
                     auto child = kept.find(layer.itemID);
                     if (child == kept.end() && usesLeft[layer.itemID] == 1)
                     {

@@ -16,6 +16,7 @@
 #include "Tessalume/ImageStructure.hpp"
 #include "Tessalume/Options.hpp"
 #include "Tessalume/Types.hpp"
+#include "conversion/StopRequest.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PixelLayout.hpp"
 #include "hdr/ToneMapping.hpp"
@@ -44,6 +45,9 @@ namespace HEIC
             // tile whose three differ (a source not monochrome after all) composes the item
             // again in `pixels`, with the lines of that composition alone.
             bool greyCanvas = false;
+            // Asked before each tile item and each place it fills, and between layers: once
+            // it says stop, nothing more is begun and the composition ends with the stop.
+            StopRequest* stop = nullptr;
         };
 
         struct Image

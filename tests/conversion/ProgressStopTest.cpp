@@ -11,6 +11,7 @@
 
 #include "Tessalume/Converter.hpp"
 #include "Fixtures.hpp"
+#include "support/HEICWriter.hpp"
 #include "ScratchDirectory.hpp"
 
 using HEIC::Converter;
@@ -61,29 +62,43 @@ TEST(ConverterStopCheck, AnExceptionFromAnyCallStopsTheConversionAndWritesNothin
     ImageFixture fixture = GridImage(1024, 768, 128, 128);
     fixture.Rotate(1);
     fixture.writer.Write(scratch / "a.heic");
+    // The wide stage's: 48 tiles of 10 bits, each its own item.
+    PhoneLayoutOptions deep;
+    deep.width = 1024;
+    deep.height = 768;
+    deep.tileWidth = deep.tileHeight = 128;
+    deep.thumbnail = deep.exif = false;
+    deep.format = PixelFormat::YUV420P10LE;
+    MakePhoneLayout(deep).writer.Write(scratch / "deep.heic");
     struct Case
     {
         const char* name;
         Converter::OutputFormat format;
         int pngLevel;
+        const char* input;
+        bool wide;
     };
-    const Case cases[] = {{"JPEG", Converter::OutputFormat::JPEG, Converter::DocumentedPNG},
-                          {"PNG level 9, parallel writer", Converter::OutputFormat::PNG, 9}};
+    const Case cases[] = {{"JPEG", Converter::OutputFormat::JPEG, Converter::DocumentedPNG, "a.heic", false},
+                          {"PNG level 9, parallel writer", Converter::OutputFormat::PNG, 9, "a.heic", false},
+                          {"wide stage, PNG level 6", Converter::OutputFormat::PNG, 6, "deep.heic", true}};
     for (const Case& c : cases)
         for (const unsigned int threads : {1u, 4u})
         {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            const std::string input = scratch / c.input;
             std::atomic<int> all{0};
             Converter plain;
             plain.SetDecodingThreads(threads);
             plain.SetPNGCompressionLevel(c.pngLevel);
-            plain.Convert(Path(scratch / "a.heic"), Path(scratch / "plain.img"), c.format, 90, false);
+            plain.SetWideMode(c.wide);
+            plain.Convert(Path(input), Path(scratch / "plain.img"), c.format, 90, false);
             {
                 Converter converter;
                 converter.SetDecodingThreads(threads);
                 converter.SetPNGCompressionLevel(c.pngLevel);
+                converter.SetWideMode(c.wide);
                 converter.SetStopCheck([&all] { ++all; });
-                converter.Convert(Path(scratch / "a.heic"), Path(scratch / "checked.img"), c.format, 90, false);
+                converter.Convert(Path(input), Path(scratch / "checked.img"), c.format, 90, false);
             }
             EXPECT_EQ(ReadFileBytes(scratch / "checked.img"), ReadFileBytes(scratch / "plain.img"));
             // 48 tiles, and more bands of rows than tiles.
@@ -98,13 +113,14 @@ TEST(ConverterStopCheck, AnExceptionFromAnyCallStopsTheConversionAndWritesNothin
                 Converter converter;
                 converter.SetDecodingThreads(threads);
                 converter.SetPNGCompressionLevel(c.pngLevel);
+                converter.SetWideMode(c.wide);
                 converter.SetStopCheck([&calls, stopAt] {
                     if (++calls == stopAt)
                         throw std::range_error("stop");
                 });
-                EXPECT_THROW(converter.Convert(Path(scratch / "a.heic"), Path(scratch / "out.img"), c.format, 90, false), std::range_error);
+                EXPECT_THROW(converter.Convert(Path(input), Path(scratch / "out.img"), c.format, 90, false), std::range_error);
                 EXPECT_LE(calls.load(), stopAt + static_cast<int>(threads));
-                EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"a.heic"}));
+                EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"a.heic", "deep.heic"}));
             }
         }
 }
