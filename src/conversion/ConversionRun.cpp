@@ -107,16 +107,20 @@ namespace HEIC
                 canvas.Rotate(plan.rotation.turn);
         }
 
-        // The scaled-down pixels, or none when the image fits already.
-        std::vector<std::uint8_t> Scale(const ConversionPlan& plan, const Canvas& canvas, ImageSize& scaledSize)
+        // The thumbnail fallback's one scaling step, for the strict pipeline's canvas and the
+        // wide stage's 8-bit RGB alike: the pixels scaled down to the plan's longer side, or
+        // none when there is no such side or the picture fits already (`scaledSize` is then
+        // its own).
+        std::vector<std::uint8_t> ScaleToSide(const ConversionPlan& plan, const std::uint8_t* pixels, const ImageSize& size, ImageSize& scaledSize)
         {
+            scaledSize = size;
             if (plan.scaleToSide == 0)
                 return {};
-            scaledSize = PixelScaling::FitWithin(canvas.Size(), plan.scaleToSide);
-            if (scaledSize == canvas.Size())
+            scaledSize = PixelScaling::FitWithin(size, plan.scaleToSide);
+            if (scaledSize == size)
                 return {};
             Task::Log("Scaling image to " + std::to_string(scaledSize.width) + "x" + std::to_string(scaledSize.height) + " pixels");
-            return PixelScaling::Scale(canvas.View().pixels.data, canvas.Size(), scaledSize);
+            return PixelScaling::Scale(pixels, size, scaledSize);
         }
     }
 
@@ -235,16 +239,10 @@ namespace HEIC
             const ImageLayout layout = ImageLayout::Interleaved(ColourModel::RGB, widened ? plan.wide.pixels : image.pixels);
             std::vector<std::uint8_t> scaled;
             ImageSize scaledSize = image.size;
-            if (plan.scaleToSide != 0 && image.pixels == PixelLayout::RGB8)
-            {
-                scaledSize = PixelScaling::FitWithin(image.size, plan.scaleToSide);
-                if (scaledSize != image.size)
-                {
-                    Task::Log("Scaling image to " + std::to_string(scaledSize.width) + "x" + std::to_string(scaledSize.height) + " pixels");
-                    scaled = PixelScaling::Scale(image.data.data(), image.size, scaledSize);
-                    Release(image.data);
-                }
-            }
+            if (image.pixels == PixelLayout::RGB8)
+                scaled = ScaleToSide(plan, image.data.data(), image.size, scaledSize);
+            if (!scaled.empty())
+                Release(image.data);
 
             std::vector<std::uint8_t> encoded;
             const Encoder* encoder = plan.encoding.encoder.get();
@@ -339,7 +337,8 @@ namespace HEIC
             ApplyMetadata(plan);
             TurnUpright(plan, *canvas);
             ImageSize scaledSize;
-            const std::vector<std::uint8_t> scaled = Scale(plan, *canvas, scaledSize);
+            const std::vector<std::uint8_t> scaled = plan.scaleToSide == 0 ? std::vector<std::uint8_t>()
+                                                                           : ScaleToSide(plan, canvas->View().pixels.data, canvas->Size(), scaledSize);
             if (!scaled.empty())
                 canvas.reset();
 

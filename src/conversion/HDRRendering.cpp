@@ -3,9 +3,11 @@
 #include <ISOBMFF/ISOBMFF.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
 
+#include "foundation/FanOut.hpp"
 #include "hdr/GainMapRendering.hpp"
 #include "hdr/SDRProfile.hpp"
 
@@ -46,24 +48,11 @@ namespace HEIC
         const auto band = [&](std::uint64_t index) {
             renderer.Render(image.data.data(), stride, channels, image.size, map, index * rowsEach, rowsEach);
         };
-        std::vector<std::thread> helpers;
-        std::uint64_t index = 1;
-        for (; index < bands; ++index)
-        {
-            try
-            {
-                helpers.emplace_back(band, index);
-            }
-            catch (const std::system_error&)
-            {
-                break;  // the calling thread renders the rest
-            }
-        }
-        for (std::uint64_t rest = index; rest < bands; ++rest)
-            band(rest);
-        band(0);
-        for (std::thread& helper : helpers)
-            helper.join();
+        std::atomic<std::uint64_t> next{0};
+        FanOut(bands, [&] {
+            for (std::uint64_t index; (index = next++) < bands;)
+                band(index);
+        });
     }
 
     HDRRendering PlanHDRRendering(const File& file, unsigned int item, const std::string& itemType, HDRMode mode, SDRPrimaries primaries,

@@ -112,35 +112,24 @@ namespace HEIC
 
     bool TilePipeline::StartHelper(bool shared)
     {
-        try
-        {
-            std::lock_guard<std::mutex> lock(helpersLock);
-            helpers.emplace_back([this, shared] {
+        if (helpers.Start([this, shared] {
                 Work();
                 if (shared)
                     settings.share->Give(1);
-            });
+            }))
             return true;
-        }
-        catch (const std::system_error&)
-        {
-            if (shared)
-                settings.share->Give(1);
-            return false;  // fewer threads: the work gets done all the same
-        }
+        if (shared)
+            settings.share->Give(1);
+        return false;  // fewer threads: the work gets done all the same
     }
 
     void TilePipeline::Grow()
     {
         if (!settings.share || settings.share->Spare() == 0)
             return;
-        std::size_t wanted = 0;
-        {
-            std::lock_guard<std::mutex> lock(helpersLock);
-            const std::size_t left = order.size() - std::min(order.size(), next.load());
-            const std::size_t working = helpers.size() + 1;
-            wanted = std::min(left, threadLimit > working ? threadLimit - working : 0);
-        }
+        const std::size_t left = order.size() - std::min(order.size(), next.load());
+        const std::size_t working = helpers.Count() + 1;
+        const std::size_t wanted = std::min(left, threadLimit > working ? threadLimit - working : 0);
         for (unsigned int taken = settings.share->Take(static_cast<unsigned int>(wanted)); taken > 0; --taken)
             if (!StartHelper(true))
                 break;
@@ -148,19 +137,8 @@ namespace HEIC
 
     void TilePipeline::JoinHelpers()
     {
-        // A helper may start another until the tiles run out: join until none is left.
-        for (;;)
-        {
-            std::vector<std::thread> ending;
-            {
-                std::lock_guard<std::mutex> lock(helpersLock);
-                ending.swap(helpers);
-            }
-            if (ending.empty())
-                return;
-            for (std::thread& thread : ending)
-                thread.join();
-        }
+        // A helper may start another until the tiles run out: joined until none is left.
+        helpers.JoinAll();
     }
 
     void TilePipeline::Run()

@@ -29,6 +29,7 @@
 #include "decoding/TileConversion.hpp"
 #include "decoding/TileDecoder.hpp"
 #include "encoding/Encoder.hpp"
+#include "foundation/FanOut.hpp"
 #include "imaging/Canvas.hpp"
 #include "imaging/TilePlacement.hpp"
 #include "imaging/Turn.hpp"
@@ -145,8 +146,7 @@ namespace HEIC
         std::vector<std::vector<std::size_t>> groups;  // tiles of identical bytes, in tile order
         std::vector<std::size_t> groupOf;               // per tile
         std::unique_ptr<std::atomic<bool>[]> groupTaken;  // per group: a thread has begun it
-        std::mutex helpersLock;  // guards the two below
-        std::vector<std::thread> helpers;
+        HelperThreads helpers;
         std::size_t threadLimit = 1;  // the threads that may work on tiles at once
         std::atomic<std::size_t> next{0};
         std::vector<std::size_t> order;  // the tiles in the order they are taken

@@ -24,6 +24,7 @@
 #include "decoding/PictureConversion.hpp"
 #include "decoding/TileDecoder.hpp"
 #include "foundation/EmptySize.hpp"
+#include "foundation/FanOut.hpp"
 #include "imaging/ItemTransforms.hpp"
 #include "imaging/Orientation.hpp"
 #include "imaging/OverlayComposition.hpp"
@@ -140,37 +141,6 @@ namespace HEIC
                 return coded;
             }
 
-            // Joins the helper threads on every way out.
-            struct Helpers
-            {
-                ~Helpers()
-                {
-                    for (std::thread& thread : threads)
-                        thread.join();
-                }
-                std::vector<std::thread> threads;
-            };
-
-            // `work` on `threads` threads, the calling one counted; on fewer when the system
-            // gives fewer, which does the work all the same. `work` may not throw.
-            template <typename Work>
-            void RunOnThreads(std::size_t threads, const Work& work)
-            {
-                Helpers helpers;
-                for (std::size_t i = 1; i < threads; ++i)
-                {
-                    try
-                    {
-                        helpers.threads.emplace_back(std::cref(work));
-                    }
-                    catch (const std::system_error&)
-                    {
-                        break;
-                    }
-                }
-                work();
-            }
-
             // The tiles in the order each distinct item is first named, each with every cell it
             // fills: a grid may name one item many times, and it is decoded once.
             std::vector<std::vector<std::size_t>> CellsOfEachItem(const Coded& coded)
@@ -204,7 +174,7 @@ namespace HEIC
                 std::atomic<std::size_t> next{0};
                 std::mutex failing;
                 std::exception_ptr failure;
-                RunOnThreads(std::min(threads, places.size()), [&] {
+                FanOut(std::min(threads, places.size()), [&] {
                     for (std::size_t index; (index = next++) < places.size();)
                     {
                         if (stop != nullptr && stop->Requested())
@@ -249,7 +219,7 @@ namespace HEIC
                 std::vector<std::exception_ptr> failures(count);
                 std::atomic<std::size_t> next{0};
                 std::atomic<std::size_t> firstFailed{count};
-                RunOnThreads(decoding, [&] {
+                FanOut(decoding, [&] {
                     for (std::size_t index; (index = next++) < count;)
                     {
                         if (stop != nullptr && stop->Requested())

@@ -10,6 +10,8 @@
 
 #include <lcms2.h>
 
+#include "foundation/FanOut.hpp"
+
 namespace HEIC
 {
     namespace
@@ -239,26 +241,8 @@ namespace HEIC
                 std::memcpy(at, converted.data(), rowBytes * rows);
             }
         };
-        struct Joined
-        {
-            std::vector<std::thread> threads;
-            ~Joined()
-            {
-                for (std::thread& thread : threads)
-                    thread.join();
-            }
-        } helpers;
-        for (std::size_t i = 1; i < buffers.size(); ++i)
-        {
-            try
-            {
-                helpers.threads.emplace_back(work, std::ref(buffers[i]));
-            }
-            catch (const std::system_error&)
-            {
-                break;  // fewer threads do the same work
-            }
-        }
-        work(buffers[0]);
+        // Each thread takes a buffer of its own.
+        std::atomic<std::size_t> nextBuffer{0};
+        FanOut(buffers.size(), [&] { work(buffers[nextBuffer++]); });
     }
 }

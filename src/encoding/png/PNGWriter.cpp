@@ -17,6 +17,7 @@
 #include "encoding/png/DeflateJoin.hpp"
 #include "encoding/png/PNGChunks.hpp"
 #include "encoding/png/PNGRowFilter.hpp"
+#include "foundation/FanOut.hpp"
 
 namespace HEIC
 {
@@ -69,22 +70,7 @@ namespace HEIC
             void Run()
             {
                 const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, settings.threads), bands.size()));
-                std::vector<std::thread> helpers;
-                helpers.reserve(threads - 1);  // so that starting one never moves the others
-                for (unsigned i = 1; i < threads; ++i)
-                {
-                    try
-                    {
-                        helpers.emplace_back([this] { Work(); });
-                    }
-                    catch (const std::system_error&)
-                    {
-                        break;  // fewer threads, the same file
-                    }
-                }
-                Work();
-                for (std::thread& helper : helpers)
-                    helper.join();
+                FanOut(threads, [this] { Work(); });  // fewer threads write the same file
                 if (failure)
                     std::rethrow_exception(failure);
             }
