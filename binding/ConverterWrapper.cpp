@@ -208,6 +208,28 @@ TESSALINK_EXPORT void CSharp_Converter_ConvertImage(void* self, void* input, uns
     });
 }
 
+// Every frame of the main picture track, named as FramePath names them.
+TESSALINK_EXPORT void CSharp_Converter_ConvertFrames(void* self, void* input, void* output, int format, unsigned int quality)
+{
+    Guard([&] {
+        if (IsMissing(input, Messages::PathConstReference) || IsMissing(output, Messages::PathConstReference) || !IsOutputFormat(format))
+            return;
+        const Path& base = ObjectAt<Path>(output);
+        ObjectAt<Converter>(self).ConvertFrames(
+            ObjectAt<Path>(input), [&base](std::uint64_t frame, std::uint64_t count) { return Converter::FramePath(base, frame, count); },
+            FormatOf(format), quality);
+    });
+}
+
+TESSALINK_EXPORT void* CSharp_Converter_FramePath(void* output, unsigned long long frame, unsigned long long count)
+{
+    return Guard([&]() -> void* {
+        if (IsMissing(output, Messages::PathConstReference))
+            return nullptr;
+        return new Path(Converter::FramePath(ObjectAt<Path>(output), frame, count));
+    });
+}
+
 TESSALINK_EXPORT void CSharp_Converter_Convert__SWIG_1(void* self, void* files, int format, unsigned int quality, unsigned int keepEXIF)
 {
     Guard([&] {

@@ -159,6 +159,59 @@ namespace HEIC
         std::string GetProblem() const;
     };
 
+    // HEIC::AuxiliaryImage, read through getters (File::GetAuxiliaryImage makes them); kind
+    // 0 alpha, 1 depth, 2 disparity, 3 gain map, 4 other; the depth representation as info
+    // prints it, empty where none is stored.
+    %nodefaultctor AuxiliaryImage;
+    class AuxiliaryImage
+    {
+    public:
+        unsigned int GetItemID() const;
+        int GetKind() const;
+        std::string GetKindName() const;
+        std::string GetAuxiliaryType() const;  // the auxC URN
+        bool HasDepthRepresentation() const;
+        std::string DescribeDepth() const;
+    };
+
+    // HEIC::TrackInfo and HEIC::TrackSample, read through getters (File::GetTrack and
+    // File::GetTrackSamples make them); a TrackSampleList's getitem designates the sample
+    // inside the list (borrowed).
+    %nodefaultctor TrackInfo;
+    class TrackInfo
+    {
+    public:
+        unsigned int GetTrackID() const;
+        std::string GetHandler() const;
+        std::string GetCodec() const;
+        uint64_t GetSampleCount() const;
+        ImageSize GetSize() const;
+        uint32_t GetTimescale() const;
+        uint64_t GetDuration() const;
+        double GetFrameRate() const;
+        int64_t GetEditStart() const;
+        std::string GetProblem() const;
+    };
+
+    %nodefaultctor TrackSample;
+    class TrackSample
+    {
+    public:
+        uint64_t GetOffset() const;
+        uint32_t GetSize() const;
+        int64_t GetDecodingTime() const;
+        int64_t GetCompositionTime() const;
+        bool IsSync() const;
+    };
+
+    %nodefaultctor TrackSampleList;
+    class TrackSampleList
+    {
+    public:
+        unsigned int size() const;
+        TrackSample* getitem(int index);
+    };
+
     class Path
     {
     public:
@@ -367,6 +420,9 @@ namespace HEIC
         void Convert(const std::vector<HEIC::Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality, bool keepEXIF) const;
         // Any image of the file by its item ID; an auxiliary one as its image shows it.
         void ConvertImage(const Path& input, unsigned int itemID, const Path& output, OutputFormat format, unsigned int quality, bool keepEXIF) const;
+        // Every frame of the main picture track, written to the paths that FramePath names.
+        void ConvertFrames(const Path& input, const Path& output, OutputFormat format, unsigned int quality) const;
+        static Path FramePath(const Path& output, uint64_t frame, uint64_t count);
         void ExtractThumbnail(const Path& input, const Path& output, OutputFormat format, unsigned int quality) const;
         void ExtractThumbnail(const std::map<HEIC::Path, HEIC::Path, std::less<HEIC::Path> >& files, OutputFormat format, unsigned int quality) const;
         void ExtractThumbnail(const std::vector<HEIC::Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality) const;
@@ -399,6 +455,13 @@ namespace HEIC
         std::vector<unsigned int> GetTopLevelImageIDs() const;
         unsigned int GetAuxiliaryImageOwner(unsigned int itemID) const;
         GainMapDescription GetItemGainMap(unsigned int itemID) const;
+        std::vector<unsigned int> GetAuxiliaryImageIDs(unsigned int itemID) const;
+        AuxiliaryImage GetAuxiliaryImage(unsigned int auxiliaryID) const;
+        std::shared_ptr<ISOBMFF::AV1C> GetItemAV1Configuration(unsigned int itemID) const;
+        std::vector<unsigned int> GetTrackIDs() const;
+        TrackInfo GetTrack(unsigned int trackID) const;
+        unsigned int GetMainPictureTrackID() const;
+        TrackSampleList GetTrackSamples(unsigned int trackID) const;
     };
 
     class HEVCDecoder

@@ -258,6 +258,49 @@ TESSALINK_EXPORT double CSharp_GainMapDescription_GetBaseOffset(void* self, unsi
 TESSALINK_EXPORT double CSharp_GainMapDescription_GetAlternateOffset(void* self, unsigned int channel);
 TESSALINK_EXPORT void* CSharp_GainMapDescription_GetProblem(void* self);
 TESSALINK_EXPORT void CSharp_delete_GainMapDescription(void* self);
+// The auxiliary images of an image (a new vector of their item IDs), each described by a new
+// AuxiliaryImage (NoSuchItem for an item that is none); kind 0 alpha, 1 depth, 2 disparity,
+// 3 gain map, 4 other. An item's av1C, as the HEVC configuration is given.
+TESSALINK_EXPORT void* CSharp_File_GetAuxiliaryImageIDs(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetAuxiliaryImage(void* self, unsigned int auxiliaryID);
+TESSALINK_EXPORT unsigned int CSharp_AuxiliaryImage_GetItemID(void* self);
+TESSALINK_EXPORT int CSharp_AuxiliaryImage_GetKind(void* self);
+TESSALINK_EXPORT void* CSharp_AuxiliaryImage_GetKindName(void* self);
+TESSALINK_EXPORT void* CSharp_AuxiliaryImage_GetAuxiliaryType(void* self);
+TESSALINK_EXPORT unsigned int CSharp_AuxiliaryImage_HasDepthRepresentation(void* self);
+TESSALINK_EXPORT void* CSharp_AuxiliaryImage_DescribeDepth(void* self);
+TESSALINK_EXPORT void CSharp_delete_AuxiliaryImage(void* self);
+TESSALINK_EXPORT void* CSharp_File_GetItemAV1Configuration(void* self, unsigned int itemID);
+// The tracks: a new vector of their IDs, each described by a new TrackInfo (NoSuchItem for a
+// track that is not there), and a track's samples as a new TrackSampleList whose getitem
+// designates the sample inside the list (borrowed).
+TESSALINK_EXPORT void* CSharp_File_GetTrackIDs(void* self);
+TESSALINK_EXPORT void* CSharp_File_GetTrack(void* self, unsigned int trackID);
+TESSALINK_EXPORT unsigned int CSharp_File_GetMainPictureTrackID(void* self);
+TESSALINK_EXPORT void* CSharp_File_GetTrackSamples(void* self, unsigned int trackID);
+TESSALINK_EXPORT unsigned int CSharp_TrackInfo_GetTrackID(void* self);
+TESSALINK_EXPORT void* CSharp_TrackInfo_GetHandler(void* self);
+TESSALINK_EXPORT void* CSharp_TrackInfo_GetCodec(void* self);
+TESSALINK_EXPORT unsigned long long CSharp_TrackInfo_GetSampleCount(void* self);
+TESSALINK_EXPORT void* CSharp_TrackInfo_GetSize(void* self);
+TESSALINK_EXPORT unsigned int CSharp_TrackInfo_GetTimescale(void* self);
+TESSALINK_EXPORT unsigned long long CSharp_TrackInfo_GetDuration(void* self);
+TESSALINK_EXPORT double CSharp_TrackInfo_GetFrameRate(void* self);
+TESSALINK_EXPORT long long CSharp_TrackInfo_GetEditStart(void* self);
+TESSALINK_EXPORT void* CSharp_TrackInfo_GetProblem(void* self);
+TESSALINK_EXPORT void CSharp_delete_TrackInfo(void* self);
+TESSALINK_EXPORT unsigned int CSharp_TrackSampleList_size(void* self);
+TESSALINK_EXPORT void* CSharp_TrackSampleList_getitem(void* self, int index);
+TESSALINK_EXPORT void CSharp_delete_TrackSampleList(void* self);
+TESSALINK_EXPORT unsigned long long CSharp_TrackSample_GetOffset(void* self);
+TESSALINK_EXPORT unsigned int CSharp_TrackSample_GetSize(void* self);
+TESSALINK_EXPORT long long CSharp_TrackSample_GetDecodingTime(void* self);
+TESSALINK_EXPORT long long CSharp_TrackSample_GetCompositionTime(void* self);
+TESSALINK_EXPORT unsigned int CSharp_TrackSample_IsSync(void* self);
+TESSALINK_EXPORT void CSharp_delete_TrackSample(void* self);
+// Every frame of the main picture track to the paths FramePath names (a new Path).
+TESSALINK_EXPORT void CSharp_Converter_ConvertFrames(void* self, void* input, void* output, int format, unsigned int quality);
+TESSALINK_EXPORT void* CSharp_Converter_FramePath(void* output, unsigned long long frame, unsigned long long count);
 
 // FileOptions: a plain value; the setter ignores a null object, as ImageSize's do.
 TESSALINK_EXPORT void* CSharp_new_FileOptions();

@@ -16,6 +16,7 @@
 #include "support/HDRFixtures.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/HEVCEncoder.hpp"
+#include "support/AV1Sequence.hpp"
 #include "support/SequenceWriter.hpp"
 #include "support/WideFixtures.hpp"
 
@@ -56,6 +57,12 @@ namespace
             layout.samplesPerChunk = 1;
             layout.co64 = true;
             Save(directory / "sequence-edited.heic", layout.Build());
+        }
+        {  // an AVIF sequence of three AV1 frames, 10-bit 4:4:4
+            SequenceLayout layout;
+            layout.frames = EncodeAV1Sequence(32, 32, 3, PixelFormat::YUV444P10LE);
+            layout.majorBrand = "avis";
+            Save(directory / "sequence-av1.avif", layout.Build());
         }
         {  // one hvc1 item, nclx colour
             HEICWriter writer;

@@ -1,5 +1,5 @@
 // Fuzz target: the track paths. The input is a file (the seeds hold image sequences with P-frames,
-// an edit list and 64-bit chunk offsets, which the mutations take apart), opened in the wide
+// an edit list and 64-bit chunk offsets, and an AV1 track, which the mutations take apart), opened in the wide
 // mode; every track is described and resolved, and the main picture track's frames decoded
 // and encoded, under small limits. (The test-side sequence writer encodes through x265, which
 // keeps memory it never frees, so the fuzzer does not build sequences itself.)

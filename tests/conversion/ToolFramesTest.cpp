@@ -34,16 +34,9 @@ namespace
         photo.auxiliaries = {DepthMap(32, 24)};
         PictureSpec second;
         second.seed = 2;
-        const Bytes images = MakePictureFile({photo, second}).writer.Build();
         SequenceLayout layout;
         layout.frames = EncodeSequence(64, 48, frames);
-        const Bytes alone = layout.Build();
-        const std::size_t ftyp = std::size_t(alone[0]) << 24 | std::size_t(alone[1]) << 16 | std::size_t(alone[2]) << 8 | alone[3];
-        layout.chunkOffsetShift = static_cast<std::int64_t>(images.size()) - static_cast<std::int64_t>(ftyp);
-        const Bytes track = layout.Build();
-        Bytes file = images;
-        file.insert(file.end(), track.begin() + static_cast<std::ptrdiff_t>(ftyp), track.end());
-        return file;
+        return layout.BuildAfter(MakePictureFile({photo, second}).writer.Build());
     }
 }
 

@@ -352,4 +352,16 @@ namespace TessalumeTest
             data.insert(data.end(), sample.begin(), sample.end());
         return Concat({ftyp, Movie(*this, dataStart), MakeBox("mdat", data)});
     }
+
+    Bytes SequenceLayout::BuildAfter(const Bytes& before) const
+    {
+        const Bytes alone = Build();
+        const std::size_t ftyp = std::size_t(alone.at(0)) << 24 | std::size_t(alone.at(1)) << 16 | std::size_t(alone.at(2)) << 8 | alone.at(3);
+        SequenceLayout moved = *this;
+        moved.chunkOffsetShift += static_cast<std::int64_t>(before.size()) - static_cast<std::int64_t>(ftyp);
+        const Bytes track = moved.Build();
+        Bytes file = before;
+        file.insert(file.end(), track.begin() + static_cast<std::ptrdiff_t>(ftyp), track.end());
+        return file;
+    }
 }

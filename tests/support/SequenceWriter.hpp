@@ -57,6 +57,9 @@ namespace TessalumeTest
         bool withoutSTSS = false;
 
         Bytes Build() const;
+        // `before` (a file of image items), then this track's movie box and media data, its
+        // chunk offsets moved by what goes before them: a file of both images and a track.
+        Bytes BuildAfter(const Bytes& before) const;
     };
 }
 

@@ -562,6 +562,63 @@ static class ClientTest
         }
     }
 
+    // Every picture of a file: its images, their auxiliary images, its tracks and their
+    // samples; the frames written by ConvertFrames, of an HEVC and an AV1 track.
+    static void EveryPicture(string fixtures, string output)
+    {
+        var options = new FileOptions();
+        options.wideMode = true;
+        using (var file = new File(new Path(System.IO.Path.Combine(fixtures, "pictures.heic")), options))
+        {
+            Vector_UnsignedInt images = file.GetTopLevelImageIDs();
+            Check(images.Count == 2 && images[0] == file.GetPrimaryItemID(), "the two images the file shows");
+            Vector_UnsignedInt maps = file.GetAuxiliaryImageIDs(images[0]);
+            Check(maps.Count == 1 && file.GetAuxiliaryImageIDs(images[1]).Count == 0, "the first image's one auxiliary image");
+            AuxiliaryImage depth = file.GetAuxiliaryImage(maps[0]);
+            Check(depth.GetItemID() == maps[0] && depth.GetKind() == 1 && depth.GetKindName() == "depth", "a depth map: " + depth.GetKindName());
+            Check(depth.GetAuxiliaryType() == "urn:mpeg:hevc:2015:auxid:2" && !depth.HasDepthRepresentation() && depth.DescribeDepth() == "",
+                  "its URN, and no representation stored: " + depth.GetAuxiliaryType());
+            Check(file.GetAuxiliaryImageOwner(maps[0]) == images[0], "the map's image");
+            Throws<TessalumeException>(() => file.GetAuxiliaryImage(images[1]), "an image that is no auxiliary image");
+
+            Vector_UnsignedInt tracks = file.GetTrackIDs();
+            Check(tracks.Count == 1 && file.GetMainPictureTrackID() == tracks[0], "one track, the main picture track");
+            TrackInfo track = file.GetTrack(tracks[0]);
+            Check(track.GetTrackID() == tracks[0] && track.GetHandler() == "pict" && track.GetCodec() == "hvc1", "a pict track of hvc1: " + track.GetCodec());
+            Check(track.GetSampleCount() == 3 && track.GetSize().width == 64 && track.GetSize().height == 48, "its samples and size");
+            Check(track.GetTimescale() == 30 && track.GetDuration() == 3 && Math.Abs(track.GetFrameRate() - 30) < 1e-9 && track.GetEditStart() == 0,
+                  "its times: " + track.GetTimescale() + " " + track.GetDuration() + " " + track.GetFrameRate());
+            Check(track.GetProblem() == "", "its samples can be given");
+            TrackSampleList samples = file.GetTrackSamples(tracks[0]);
+            Check(samples.size() == 3 && samples.getitem(0).IsSync() && samples.getitem(0).GetSize() > 0, "the samples, the first a sync sample");
+            Check(samples.getitem(2).GetDecodingTime() == 2 && samples.getitem(2).GetCompositionTime() == 2, "the third sample's times");
+            Check(samples.getitem(1).GetOffset() > samples.getitem(0).GetOffset(), "the samples in the file's order");
+            Throws<ArgumentOutOfRangeException>(() => samples.getitem(3), "a sample beyond the list");
+            Throws<TessalumeException>(() => file.GetTrack(99), "a track that is not there");
+        }
+        using (var still = new File(new Path(System.IO.Path.Combine(fixtures, "still.avif")), options))
+            Check(SWIGTYPE_p_std__shared_ptrT_ISOBMFF__AV1C_t.getCPtr(still.GetItemAV1Configuration(still.GetPrimaryItemID())).Handle != IntPtr.Zero,
+                  "an av01 item's configuration");
+        Check(Converter.FramePath(new Path("dir/photo.png"), 3, 120).GetString() == "dir/photo-003.png", "FramePath pads to the count's width");
+        using (var converter = new Converter())
+        {
+            converter.SetWideMode(true);
+            foreach (string name in new[] { "pictures.heic", "sequence.avif" })
+            {
+                var frames = new Path(System.IO.Path.Combine(output, name + ".png"));
+                converter.ConvertFrames(new Path(System.IO.Path.Combine(fixtures, name)), frames, Converter.OutputFormat.PNG, 90);
+                for (ulong frame = 1; frame <= 3; ++frame)
+                {
+                    string written = Converter.FramePath(frames, frame, 3).GetString();
+                    Check(System.IO.File.Exists(written) && PNGHeader(written)[0] == 64 && PNGHeader(written)[1] == 48, name + ": frame " + frame);
+                }
+            }
+            Throws<TessalumeException>(() => converter.ConvertFrames(new Path(System.IO.Path.Combine(fixtures, "plain.heic")), new Path(System.IO.Path.Combine(output, "none.png")),
+                                                                     Converter.OutputFormat.PNG, 90),
+                                       "a file without a track");
+        }
+    }
+
     static void MetadataModes(string sample, string output)
     {
         using (var converter = new Converter())
@@ -797,6 +854,7 @@ static class ClientTest
             new KeyValuePair<string, Action>("converter settings", ConverterSettings),
             new KeyValuePair<string, Action>("wide mode", () => WideMode(fixtures, output)),
             new KeyValuePair<string, Action>("gain maps", () => GainMaps(fixtures, output)),
+            new KeyValuePair<string, Action>("every picture", () => EveryPicture(fixtures, output)),
             new KeyValuePair<string, Action>("metadata modes", () => MetadataModes(sample, output)),
             new KeyValuePair<string, Action>("PNG compression levels", () => PNGCompressionLevels(sample, output)),
             new KeyValuePair<string, Action>("thumbnail fallback", () => ThumbnailFallback(fixtures, output)),

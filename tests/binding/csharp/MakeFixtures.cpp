@@ -6,6 +6,8 @@
 //     hlg.heic    10-bit HLG, the transfer in its nclx
 //     gainmap.heic  a 128x96 picture with a tmap item over it and a 64x48 gain map
 //     display-p3.heic  8-bit 4:2:0, 64x48, tagged with a Display P3 ICC profile
+//     pictures.heic two images, the first with a depth map, and a track of 3 frames of 64x48
+//     sequence.avif an AV1 track of 3 frames of 64x48; still.avif an av01 image of 64x48
 // The strict rules refuse all but the plain and the Display P3 ones.
 //
 //     tessalink-csharp-fixtures <directory>
@@ -14,8 +16,12 @@
 #include <filesystem>
 #include <string>
 
+#include "support/AV1Fixtures.hpp"
+#include "support/AV1Sequence.hpp"
+#include "support/AuxiliaryFixtures.hpp"
 #include "support/ColourProfiles.hpp"
 #include "support/HDRFixtures.hpp"
+#include "support/TestFiles.hpp"
 #include "support/GainMapFixtures.hpp"
 #include "support/WideFixtures.hpp"
 
@@ -60,6 +66,20 @@ int main(int argc, char** argv)
         GainMapFileOptions gainMap;
         gainMap.headroom = GainMapHeadroom::ToneMap;
         MakeGainMapFile(gainMap).writer.Write(directory + "/gainmap.heic");
+
+        PictureSpec photo;
+        photo.auxiliaries = {DepthMap(32, 24)};
+        PictureSpec second;
+        second.seed = 2;
+        SequenceLayout burst;
+        burst.frames = EncodeSequence(64, 48, 3);
+        WriteFile(directory + "/pictures.heic", burst.BuildAfter(MakePictureFile({photo, second}).writer.Build()));
+
+        SequenceLayout animation;
+        animation.frames = EncodeAV1Sequence(64, 48, 3);
+        animation.majorBrand = "avis";
+        WriteFile(directory + "/sequence.avif", animation.Build());
+        MakeAV1ImageFile(AV1ImageOptions()).writer.Write(directory + "/still.avif");
     }
     catch (const std::exception& error)
     {
