@@ -14,6 +14,7 @@
 #include "container/ItemModel.hpp"
 #include "container/OverlayLayerArea.hpp"
 #include "foundation/EmptySize.hpp"
+#include "foundation/ImageArea.hpp"
 
 namespace HEIC
 {
@@ -209,7 +210,7 @@ namespace HEIC
                 if (IsEmpty(layout.canvasSize))
                     return Corrupt(EmptySizeMessage("Overlay item " + std::to_string(itemID), "canvas", layout.canvasSize));
                 const std::uint64_t limit = file.GetOptions().limits.maxImageArea;
-                if (layout.canvasSize.width * layout.canvasSize.height > limit)
+                if (ExceedsArea(layout.canvasSize, limit))
                     return {ErrorCode::LimitExceeded, "Overlay canvas of " + std::to_string(layout.canvasSize.width) + "x" +
                                                       std::to_string(layout.canvasSize.height) + " exceeds the limit of " + std::to_string(limit) + " pixels"};
                 for (const OverlayLayer& layer : layout.layers)

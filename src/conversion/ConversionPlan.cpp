@@ -18,6 +18,7 @@
 #include "conversion/WideComposition.hpp"
 #include "encoding/Encoders.hpp"
 #include "foundation/EmptySize.hpp"
+#include "foundation/ImageArea.hpp"
 #include "imaging/Canvas.hpp"
 #include "imaging/ItemTransforms.hpp"
 #include "imaging/PixelScaling.hpp"
@@ -69,15 +70,6 @@ namespace HEIC
             return item;
         }
 
-        void CheckArea(const ImageSize& size, const LimitSettings& limits)
-        {
-            // Refused before anything is allocated: a few bytes can declare a canvas of
-            // gigabytes. Both sides come from 32-bit fields, so the product cannot overflow.
-            if (size.width * size.height > limits.maxImageArea)
-                throw Error(ErrorCode::LimitExceeded, "Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                         " exceeds the limit of " + std::to_string(limits.maxImageArea) + " pixels");
-        }
-
         // The strict rules' sizes: the item's and its tiles' ispe, where there is one (the wide
         // mode's judgement names every size it reads). None may be empty, or the tiles would be
         // decoded for nothing.
@@ -97,15 +89,9 @@ namespace HEIC
 
         void CheckTileArea(const std::vector<Tile>& codedTiles, const LimitSettings& limits)
         {
-            // A grid may name one small tile thousands of times: together the tiles may not
-            // hold more pixels than the largest canvas.
             std::uint64_t tileArea = 0;
             for (const Tile& tile : codedTiles)
-            {
-                tileArea += tile.first.width * tile.first.height;
-                if (tileArea > limits.maxImageArea)
-                    throw Error(ErrorCode::LimitExceeded, "Image tiles exceed the limit of " + std::to_string(limits.maxImageArea) + " pixels");
-            }
+                AddTileArea(tileArea, tile.first, limits.maxImageArea);
         }
 
         // Why an item gave no HEVC tiles under the strict rules: what they refuse in it (another
@@ -340,7 +326,7 @@ namespace HEIC
             }
 
             plan.size = file.GetItemDimensions(plan.item);
-            CheckArea(plan.size, plan.limits);
+            CheckImageArea(plan.size, plan.limits.maxImageArea);
             if (!plan.wideMode)
                 CheckNotEmpty(file, plan);
             const std::shared_ptr<ISOBMFF::COLR> colorInformation = file.GetItemColorInformations(plan.item);

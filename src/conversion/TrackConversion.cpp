@@ -14,6 +14,7 @@
 #include "decoding/PictureConversion.hpp"
 #include "decoding/SequenceDecoder.hpp"
 #include "encoding/Encoders.hpp"
+#include "foundation/ImageArea.hpp"
 
 namespace HEIC
 {
@@ -87,10 +88,7 @@ namespace HEIC
             const ImageSize size = plan.coding.size;
             if (size.width == 0 || size.height == 0)
                 throw Error(ErrorCode::CorruptData, "Track " + std::to_string(trackID) + " has frames of no pixels");
-            const std::uint64_t maxArea = file.GetOptions().limits.maxImageArea;
-            if (size.height > maxArea / size.width)
-                throw Error(ErrorCode::LimitExceeded, "Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                                          " exceeds the limit of " + std::to_string(maxArea) + " pixels");
+            CheckImageArea(size, file.GetOptions().limits.maxImageArea);
             plan.count = ShownFrames(plan.samples, plan.info.editStart, request.maxFrames);
             if (plan.count == 0)
                 throw Error(ErrorCode::CorruptData, "Track " + std::to_string(trackID) + " shows no frames");

@@ -25,6 +25,7 @@
 #include "decoding/TileDecoder.hpp"
 #include "foundation/EmptySize.hpp"
 #include "foundation/FanOut.hpp"
+#include "foundation/ImageArea.hpp"
 #include "imaging/ItemTransforms.hpp"
 #include "imaging/Orientation.hpp"
 #include "imaging/OverlayComposition.hpp"
@@ -37,12 +38,7 @@ namespace HEIC
         {
             // Every picture the stage allocates (an item's canvas, an overlay's, a layer, an
             // alpha plane) is bounded as the strict canvas is.
-            void CheckArea(const ImageSize& size, const LimitSettings& limits)
-            {
-                if (size.width != 0 && size.height > limits.maxImageArea / size.width)
-                    throw Error(ErrorCode::LimitExceeded, "Image size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                             " exceeds the limit of " + std::to_string(limits.maxImageArea) + " pixels");
-            }
+            void CheckArea(const ImageSize& size, const LimitSettings& limits) { CheckImageArea(size, limits.maxImageArea); }
 
             std::vector<std::uint8_t> Pixels(const ImageSize& size, unsigned bytesPerPixel, const LimitSettings& limits)
             {
@@ -134,9 +130,7 @@ namespace HEIC
                     if (IsEmpty(tile))
                         throw Error(ErrorCode::CorruptData, EmptySizeMessage("Image item " + std::to_string(tileID), "size", tile));
                     CheckArea(tile, limits);
-                    area += tile.width * tile.height;
-                    if (area > limits.maxImageArea)
-                        throw Error(ErrorCode::LimitExceeded, "Image tiles exceed the limit of " + std::to_string(limits.maxImageArea) + " pixels");
+                    AddTileArea(area, tile, limits.maxImageArea);
                 }
                 return coded;
             }
