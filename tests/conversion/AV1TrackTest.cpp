@@ -138,6 +138,11 @@ TEST(AV1Tracks, BrokenAV1TracksAreAClearErrorOfTheirTrack)
         {"a sample cut short", [](SequenceLayout& layout) { layout.frames.samples[2].resize(layout.frames.samples[2].size() - 3); },
          "AV1 track 1: OBU of", 2},
         {"a forbidden bit", [](SequenceLayout& layout) { layout.frames.samples[1][0] |= 0x80; }, "AV1 track 1: OBU with its forbidden bit set", 1},
+        // The sample entry and the first frame agree; a later frame's own sequence header
+        // makes it smaller.
+        {"frames that change size within the stream",
+         [](SequenceLayout& layout) { layout.frames.samples[2] = EncodeAV1TestPattern(32, 24, PixelFormat::YUV420P, 9).itemData; },
+         "Frame 3 is 32x24 pixels, not 64x48 as the first", 2},
         {"configuration OBUs cut short",
          [](SequenceLayout& layout) {
              Bytes& box = layout.frames.av1Configuration;
