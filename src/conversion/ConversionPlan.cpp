@@ -196,6 +196,20 @@ namespace HEIC
             return NeedsWideStage(file, plan, keepsAlpha, !storedEXIF);
         }
 
+        // Which of the two stages makes the pixels: the wide stage, or the strict pipeline with
+        // its fast paths (the 8-bit 4:2:0 kernels, JPEG's raw planes, PNG's coded planes, which
+        // PlanCanvas then picks). The plan records the answer in wide.active; the memory
+        // estimate asks the same question of a plan made as far as it needs. `judged`: under
+        // the wide mode, the file's judgement refuses nothing (the plan has refused first).
+        bool ChoosesWideStage(const File& file, const ConversionPlan& plan, const ConversionRequest& request, bool judged)
+        {
+            // Steps that change the pixels run in the wide stage whatever the mode; an auxiliary
+            // image takes it under either rules, as the strict pipeline has no grey pixels nor
+            // another item's transforms.
+            return ((plan.wideMode ? judged : request.ChangesPixels()) && NeedsWideStage(file, plan, request)) || plan.hdr.Active() ||
+                   request.pixelsOnly || plan.auxiliary.owner != 0;
+        }
+
         // The HDR rendering asked for: the signal kept where the format has a place for its
         // code points and the output is no thumbnail, which stays SDR. Pixels asked in sRGB
         // are tone-mapped to sRGB's primaries.
@@ -368,11 +382,7 @@ namespace HEIC
         void PlanSource(const File& file, const ConversionRequest& request, const LogSink& log, ConversionPlan& plan,
                         std::vector<Tile>& codedTiles)
         {
-            // An auxiliary image takes the wide stage under either rules: the strict pipeline
-            // has no grey pixels nor another item's transforms. Steps that change the pixels
-            // run there whatever the mode.
-            plan.wide.active = ((plan.wideMode || request.ChangesPixels()) && NeedsWideStage(file, plan, request)) || plan.hdr.Active() ||
-                               request.pixelsOnly || plan.auxiliary.owner != 0;
+            plan.wide.active = ChoosesWideStage(file, plan, request, true);
             // Before the tile streams are read or any canvas allocated.
             CheckConversionMemory(file, plan, request, plan.wide.active);
             if (plan.wide.active)
@@ -612,9 +622,8 @@ namespace HEIC
         if (request.byItemID)
             PlanPickedItem(file, plan);
         plan.hdr = PlanHDR(file, request, plan);
-        const bool wideStage = plan.auxiliary.owner != 0 || plan.hdr.Active() ||
-                               ((request.fileOptions.wideMode ? file.GetConversionRefusal(plan.item).empty() : request.ChangesPixels()) &&
-                                NeedsWideStage(file, plan, request));
-        return EstimateConversionMemory(file, plan, request, wideStage);
+        plan.wideMode = request.fileOptions.wideMode;
+        const bool judged = !plan.wideMode || file.GetConversionRefusal(plan.item).empty();
+        return EstimateConversionMemory(file, plan, request, ChoosesWideStage(file, plan, request, judged));
     }
 }

@@ -1,4 +1,23 @@
 // The stages of a planned conversion, from the item's tiles to the encoded file in memory.
+//
+// The stage graph, as the plan (ConversionPlan) chooses its path through it:
+//
+//   coded tiles (the plan's, or read by the wide stage through the codec seam, TileDecoder)
+//     -> decode, once for each distinct tile however often a grid or an overlay names it
+//     -> convert: the strict pipeline's fast paths for HEVC 8-bit 4:2:0 (the 4:2:0 kernels,
+//        JPEG's YCbCr planes and PNG's coded planes kept as planes, read through CodedRows),
+//        or the wide stage's PictureConverter for any format, with alpha and tone mapping
+//     -> place: cut, turned and mirrored while placing (Canvas for the strict pipeline, the
+//        item's transforms and an overlay's layers straight onto one canvas in the wide stage,
+//        grey samples for a monochrome source)
+//     -> pixel steps (the wide stage's only): gain-map rendering, resizing, colour transform
+//     -> the thumbnail fallback's scaling to a side (ScaleToSide, either path)
+//     -> encoder rows: read band by band, while the tiles are still being placed where the
+//        encoder reads rows in order, or made from held samples by a RowSource
+//
+// Every stage fans out through foundation/FanOut.hpp, bounds its sizes through
+// foundation/ImageArea.hpp and EmptySize.hpp, and asks the stop check between tiles and bands.
+// A pixel feature goes into the wide stage; the strict pipeline stays the 8-bit 4:2:0 fast path.
 #ifndef TESSALUME_CONVERSION_CONVERSIONRUN_HPP
 #define TESSALUME_CONVERSION_CONVERSIONRUN_HPP
 
