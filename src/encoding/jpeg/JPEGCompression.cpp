@@ -63,6 +63,20 @@ namespace HEIC
         return result;
     }
 
+    JBLOCKARRAY JPEGCompression::AccessCoefficients(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION first, JDIMENSION count, boolean writable)
+    {
+        JPEGCompression& self = *static_cast<JPEGCompression*>(common->client_data);
+        for (int component = 0; component < JPEGCoefficients::Components; ++component)
+            if (array == self.Handle(component))
+            {
+                JBLOCKARRAY rows = self.coefficients->Rows(component, first, count);
+                if (rows == nullptr)
+                    ERREXIT(common, JERR_BAD_VIRTUAL_ACCESS);
+                return rows;
+            }
+        return self.libraryAccess(common, array, first, count, writable);
+    }
+
     bool JPEGCompression::Create(std::uint64_t width, std::uint64_t height, J_COLOR_SPACE inputColorSpace)
     {
         if (setjmp(errors.jumpBuffer) != 0)
@@ -104,7 +118,17 @@ namespace HEIC
         libraryGrowBuffer = info.dest->empty_output_buffer;
         info.dest->empty_output_buffer = GrowBuffer;
 
-        jpeg_start_compress(&info, TRUE);
+        if (coefficients != nullptr)
+        {
+            libraryAccess = info.mem->access_virt_barray;
+            info.mem->access_virt_barray = AccessCoefficients;
+            for (int component = 0; component < JPEGCoefficients::Components; ++component)
+                arrays[component] = Handle(component);
+            // Writes the same header as jpeg_start_compress, with every table.
+            jpeg_write_coefficients(&info, arrays);
+        }
+        else
+            jpeg_start_compress(&info, TRUE);
 
         const std::size_t iccSegments = (iccProfile.size() + ICCBytesPerSegment - 1) / ICCBytesPerSegment;
         if (iccSegments > MaxICCSegments)

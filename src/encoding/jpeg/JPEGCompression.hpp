@@ -19,6 +19,7 @@
 
 #include <jpeglib.h>
 
+#include "encoding/jpeg/JPEGCoefficients.hpp"
 #include "foundation/PictureView.hpp"
 
 namespace HEIC
@@ -65,6 +66,10 @@ namespace HEIC
         // in, an iMCU row at a time, so that their memory may go while the rest is written.
         void ReleaseRowsAsWritten(const std::function<void(std::uint64_t rows)>* rowsDone) { this->rowsDone = rowsDone; }
         bool WriteRawPlanes(const PictureView& planes);
+        // Instead of rows: before Start, has the file made of quantized coefficients (of
+        // YCbCr 4:2:0 input), which Finish then asks `source` for, an iMCU row at a time from
+        // the top, and only entropy-codes.
+        void TakeCoefficients(CoefficientRows* source) { coefficients = source; }
         bool Finish();
         // Releases the compression object; the compressed bytes stay until destruction.
         void Destroy();
@@ -83,6 +88,9 @@ namespace HEIC
         [[noreturn]] static void JumpBackOnError(j_common_ptr info);
         static void DiscardMessage(j_common_ptr info);
         static boolean GrowBuffer(j_compress_ptr info);
+        // libjpeg's access to the coefficient arrays that it is given, which are `source`'s.
+        static JBLOCKARRAY AccessCoefficients(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION first, JDIMENSION count, boolean writable);
+        jvirt_barray_ptr Handle(int component) { return reinterpret_cast<jvirt_barray_ptr>(&handles[component]); }
 
         jpeg_compress_struct info;
         ErrorManager errors;
@@ -98,6 +106,11 @@ namespace HEIC
         bool rawPlanes = false;
         const std::function<bool(std::uint64_t)>* rowsReady = nullptr;
         const std::function<void(std::uint64_t)>* rowsDone = nullptr;
+        CoefficientRows* coefficients = nullptr;
+        // Their addresses name the coefficient arrays to libjpeg, which only hands them back.
+        char handles[JPEGCoefficients::Components] = {};
+        jvirt_barray_ptr arrays[JPEGCoefficients::Components] = {};  // libjpeg keeps a pointer to them
+        JBLOCKARRAY (*libraryAccess)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
     };
 }
 

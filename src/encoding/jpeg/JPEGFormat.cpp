@@ -10,6 +10,7 @@ namespace HEIC
     {
         Settings settings;
         settings.quality = std::min(request.quality, MaxQuality);  // as the public encoder clamps it
+        settings.threads = std::max(1u, request.threads);
         settings.maxICCProfileSize = std::min(request.maxICCProfileSize, Description().metadata.maxICCProfile);
         return std::make_shared<LibJPEGEncoder>(settings, metadata);
     }

@@ -18,6 +18,10 @@ namespace HEIC
             // The largest ICC profile carried (LimitSettings::maxICCProfileSize); a larger one
             // fails the encoding.
             std::uint64_t maxICCProfileSize = Limits::MaxICCProfileSize;
+            // That the encoding of 4:2:0 planes may use, the calling one counted: bands of
+            // rows are transformed on them (the same file on any number).
+            unsigned int threads = 1;
+            std::uint64_t bandRows = 64;  // of those bands; a multiple of 16
         };
 
         static const FormatDescription& Description()

@@ -1,9 +1,11 @@
 #include "encoding/jpeg/LibJPEGEncoder.hpp"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "Tessalume/Error.hpp"
+#include "encoding/jpeg/JPEGBandCoder.hpp"
 #include "encoding/jpeg/JPEGCompression.hpp"
 #include "imaging/PixelBuffer.hpp"
 
@@ -14,6 +16,34 @@ namespace HEIC
         [[noreturn]] void ThrowConversionFailed()
         {
             throw Error(ErrorCode::Internal, "JPEG conversion failed");
+        }
+
+        // On fewer threads the bands' own entropy coding and reading back cost more than the
+        // single coder saves.
+        constexpr unsigned BandedFromThreads = 3;
+    }
+
+    namespace
+    {
+        void WriteInOneGo(JPEGCompression& compression, const EncoderInput& input, const ImageView& image)
+        {
+            const bool written = image.layout.planar ? compression.WriteRawPlanes(image.planes) : compression.WriteScanlines(image.pixels);
+            if (!written)
+                ThrowConversionFailed();
+            input.log.Log("Wrote " + std::to_string(compression.ScanlineCalls()) + " JPEG scanlines");
+            if (!compression.Finish())
+                ThrowConversionFailed();
+        }
+
+        // The bands are taken in as the coder reaches them, while it writes the file.
+        void WriteBanded(JPEGBandCoder& bands, JPEGCompression& compression, const EncoderInput& input, const ImageSize& size)
+        {
+            bands.Start();
+            input.log.Log("Wrote " + std::to_string(size.height) + " JPEG scanlines");
+            const bool finished = compression.Finish();
+            bands.Finish();
+            if (!finished)
+                ThrowConversionFailed();
         }
     }
 
@@ -40,7 +70,19 @@ namespace HEIC
         if (!compression.Create(size.width, size.height, space))
             ThrowConversionFailed();
         input.log.Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " JPEG file");
-        if (image.layout.planar)
+        std::unique_ptr<JPEGBandCoder> bands;
+        if (image.layout.planar && settings.threads >= BandedFromThreads && size.height > settings.bandRows)
+        {
+            JPEGBandCoder::Settings banding;
+            banding.quality = settings.quality;
+            banding.threads = settings.threads;
+            banding.bandRows = settings.bandRows;
+            banding.rowsReady = input.rowsReady;
+            banding.rowsDone = input.rowsDone;
+            bands = std::make_unique<JPEGBandCoder>(image.planes, banding);
+            compression.TakeCoefficients(bands.get());
+        }
+        else if (image.layout.planar)
             compression.UseRawPlanes();
         if (input.rowsReady != nullptr)
             compression.WaitForRows(input.rowsReady);
@@ -50,12 +92,10 @@ namespace HEIC
         if (metadata.iccProfile.size() > settings.maxICCProfileSize ||
             !compression.Start(settings.quality, metadata.iccProfile, metadata.exifData, metadata.xmpPacket))
             ThrowConversionFailed();
-        const bool written = image.layout.planar ? compression.WriteRawPlanes(image.planes) : compression.WriteScanlines(image.pixels);
-        if (!written)
-            ThrowConversionFailed();
-        input.log.Log("Wrote " + std::to_string(compression.ScanlineCalls()) + " JPEG scanlines");
-        if (!compression.Finish())
-            ThrowConversionFailed();
+        if (bands)
+            WriteBanded(*bands, compression, input, size);
+        else
+            WriteInOneGo(compression, input, image);
         compression.Destroy();
 
         if (compression.Data() == nullptr || compression.Size() == 0)

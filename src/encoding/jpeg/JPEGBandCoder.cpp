@@ -1,0 +1,169 @@
+#include "encoding/jpeg/JPEGBandCoder.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "encoding/jpeg/JPEGCompression.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        constexpr JDIMENSION BlockSide = DCTSIZE;
+    }
+
+    JPEGBandCoder::JPEGBandCoder(const PictureView& planes, const Settings& settings) : planes(planes), settings(settings)
+    {
+        this->settings.threads = std::max(1u, settings.threads);
+        this->settings.bandRows = std::max<std::uint64_t>(2 * BlockSide, settings.bandRows / (2 * BlockSide) * (2 * BlockSide));
+        bands.resize(static_cast<std::size_t>((planes.size.height + this->settings.bandRows - 1) / this->settings.bandRows));
+        // Enough for every thread to have one under way while the coder is on another.
+        window = this->settings.threads + 1;
+    }
+
+    JPEGBandCoder::~JPEGBandCoder()
+    {
+        StopHelpers();
+    }
+
+    void JPEGBandCoder::Start()
+    {
+        const std::size_t count = std::min<std::size_t>(settings.threads - 1, bands.size());
+        helpers.reserve(count);  // so that starting one never moves the others
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            try
+            {
+                helpers.emplace_back([this] { Work(); });
+            }
+            catch (const std::system_error&)
+            {
+                break;  // fewer threads, the same file
+            }
+        }
+    }
+
+    void JPEGBandCoder::StopHelpers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (std::thread& helper : helpers)
+            helper.join();
+        helpers.clear();
+    }
+
+    void JPEGBandCoder::Finish()
+    {
+        StopHelpers();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    void JPEGBandCoder::Work()
+    {
+        for (;;)
+        {
+            std::size_t index = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stopping || failed || nextBand >= bands.size() || nextBand < consumed + window; });
+                if (stopping || failed || nextBand >= bands.size())
+                    return;
+                index = nextBand++;
+                bands[index].state = State::Claimed;
+            }
+            Produce(index);
+        }
+    }
+
+    bool JPEGBandCoder::Transform(std::size_t index, JPEGCoefficients& into) const
+    {
+        const std::uint64_t first = index * settings.bandRows;
+        const std::uint64_t rows = std::min(settings.bandRows, planes.size.height - first);
+        if (settings.rowsReady != nullptr && !(*settings.rowsReady)(first + rows))
+            return false;
+        JPEGCompression band;
+        band.UseRawPlanes();
+        const bool compressed = band.Create(planes.size.width, rows, JCS_YCbCr) && band.Start(settings.quality, {}, {}) &&
+                                band.WriteRawPlanes(planes.Band(first, rows)) && band.Finish();
+        return compressed && into.Read(band.Data(), band.Size());
+    }
+
+    void JPEGBandCoder::Produce(std::size_t index)
+    {
+        std::unique_ptr<JPEGCoefficients> coefficients;
+        bool ready = false;
+        std::exception_ptr thrown;
+        try
+        {
+            coefficients = std::make_unique<JPEGCoefficients>();
+            ready = Transform(index, *coefficients);
+        }
+        catch (...)
+        {
+            thrown = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            Band& band = bands[index];
+            band.state = ready ? State::Ready : State::Failed;
+            if (ready)
+                band.coefficients = std::move(coefficients);
+            else
+                failed = true;
+            if (thrown && !failure)
+                failure = thrown;
+            const std::size_t before = transformed;
+            while (transformed < bands.size() && (transformed < consumed || bands[transformed].state == State::Ready))
+                ++transformed;
+            // The planes' rows of a transformed band are read no more.
+            if (settings.rowsDone != nullptr && transformed > before)
+                (*settings.rowsDone)(std::min<std::uint64_t>(planes.size.height, transformed * settings.bandRows));
+        }
+        changed.notify_all();
+    }
+
+    JBLOCKARRAY JPEGBandCoder::Rows(int component, JDIMENSION first, JDIMENSION count) noexcept
+    {
+        // 4:2:0: a block row of luma is 8 rows of the image, one of chroma 16.
+        const std::uint64_t rowsPerBlockRow = component == 0 ? BlockSide : 2 * BlockSide;
+        const std::size_t index = static_cast<std::size_t>(first * rowsPerBlockRow / settings.bandRows);
+        const JDIMENSION bandFirst = static_cast<JDIMENSION>(index * settings.bandRows / rowsPerBlockRow);
+        if (index >= bands.size())
+            return nullptr;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (index > consumed)
+        {
+            for (std::size_t i = consumed; i < index; ++i)
+                bands[i].coefficients.reset();
+            consumed = index;
+            changed.notify_all();
+        }
+        for (;;)
+        {
+            Band& band = bands[index];
+            if (band.state == State::Ready)
+                break;
+            if (band.state == State::Failed || failed)
+                return nullptr;
+            if (band.state == State::Open)
+            {
+                // Nobody has taken it on: bands are claimed in order, so it is the next.
+                nextBand = index + 1;
+                band.state = State::Claimed;
+                lock.unlock();
+                Produce(index);
+                lock.lock();
+                continue;
+            }
+            changed.wait(lock);
+        }
+        JPEGCoefficients& coefficients = *bands[index].coefficients;
+        if (first - bandFirst + count > coefficients.RowCount(component))
+            return nullptr;
+        return coefficients.Rows(component, first - bandFirst);
+    }
+}
