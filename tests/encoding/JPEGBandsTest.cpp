@@ -67,7 +67,7 @@ namespace
     }
 }
 
-TEST(JPEGBands, SameBytesAsOneCompressorForEverySideBandAndThreadCount)
+TEST(JPEGParallelBands, SameBytesAsOneCompressorForEverySideBandAndThreadCount)
 {
     const ImageSize sizes[] = {{1, 17},  {15, 33},  {17, 47},  {33, 48},  {100, 49}, {8, 64},
                                {257, 65}, {64, 100}, {31, 127}, {129, 160}, {2, 257}, {300, 31}};
@@ -94,7 +94,7 @@ TEST(JPEGBands, SameBytesAsOneCompressorForEverySideBandAndThreadCount)
     }
 }
 
-TEST(JPEGBands, SameBytesWithSegmentsOnALargeImage)
+TEST(JPEGParallelBands, SameBytesWithSegmentsOnALargeImage)
 {
     JPEGFormat::Settings settings;
     settings.quality = 90;
@@ -114,7 +114,7 @@ TEST(JPEGBands, SameBytesWithSegmentsOnALargeImage)
 
 // Asked from several threads at once; the band whose rows are refused fails the file, whether
 // it comes first, in the middle or last, and the encoding returns.
-TEST(JPEGBands, ABandNeverReadyFailsTheEncoding)
+TEST(JPEGParallelBands, ABandNeverReadyFailsTheEncoding)
 {
     const Planes planes = MakePlanes({200, 300}, 3);
     JPEGFormat::Settings settings;
@@ -135,7 +135,7 @@ TEST(JPEGBands, ABandNeverReadyFailsTheEncoding)
 
 // The test overwrites rows as soon as it is told that they are done (as the canvas gives their
 // pages back), and the file stays the same; the counts only grow and end at the height.
-TEST(JPEGBands, RowsToldDoneAreNotReadAgain)
+TEST(JPEGParallelBands, RowsToldDoneAreNotReadAgain)
 {
     JPEGFormat::Settings settings;
     settings.bandRows = 16;
