@@ -618,27 +618,34 @@ TEST_F(ToolBatch, InfoJSONDescribesEachFileOnALineOfItsOwn)
 }
 
 // A signal stops one long file part-way through its deflating at -z 9, between bands, instead
-// of after it: the writer never reports its data (with -vv), the run says it was interrupted,
-// exits with the signal's status and leaves no output, whole or partial, nor any temporary.
+// of after it, with the parallel writer and with libpng's (--strict): the writer never reports
+// its data (with -vv), the run says it was interrupted, exits with the signal's status and
+// leaves no output, whole or partial, nor any temporary.
 // (How soon is measured by hand, not here: see bench/RESULTS.md.)
 TEST_F(ToolBatch, ASignalStopsALongConversionPartWay)
 {
     ImageFixture large = GridImage(3072, 2048, 512, 512);
     large.writer.Write(scratch / "large.heic");
-    const std::string out = scratch / "out";
-    const RunningTool running = StartTool(scratch, {"convert", "-vv", "-f", "png", "-z", "9", "-t", "2", "-o", out, scratch / "large.heic"});
-    // Signalled once the writer has begun.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ReadText(running.errPath).find("Creating a 3072x2048 PNG file") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    kill(running.pid, SIGINT);
-    const Result result = WaitForTool(running);
-    EXPECT_EQ(result.status, 130) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("Creating a 3072x2048 PNG file"));
-    EXPECT_THAT(result.err, Not(HasSubstr("PNG data is")));
-    EXPECT_THAT(result.err, HasSubstr("tessalume: interrupted by SIGINT: 0 of 1 file converted into " + out));
-    std::error_code error;
-    EXPECT_EQ(std::distance(fs::directory_iterator(out, error), fs::directory_iterator()), 0);
+    for (const std::vector<std::string>& writer : {std::vector<std::string>{}, std::vector<std::string>{"--strict"}})
+    {
+        SCOPED_TRACE(writer.empty() ? "parallel writer" : "libpng's writer");
+        const std::string out = scratch / (writer.empty() ? "out" : "out-strict");
+        std::vector<std::string> arguments = {"convert", "-vv", "-f", "png", "-z", "9", "-t", "2", "-o", out, scratch / "large.heic"};
+        arguments.insert(arguments.begin() + 1, writer.begin(), writer.end());
+        const RunningTool running = StartTool(scratch, arguments);
+        // Signalled once the writer has begun.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ReadText(running.errPath).find("Creating a 3072x2048 PNG file") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(running.pid, SIGINT);
+        const Result result = WaitForTool(running);
+        EXPECT_EQ(result.status, 130) << result.err;
+        EXPECT_THAT(result.err, HasSubstr("Creating a 3072x2048 PNG file"));
+        EXPECT_THAT(result.err, Not(HasSubstr("PNG data is")));
+        EXPECT_THAT(result.err, HasSubstr("tessalume: interrupted by SIGINT: 0 of 1 file converted into " + out));
+        std::error_code error;
+        EXPECT_EQ(std::distance(fs::directory_iterator(out, error), fs::directory_iterator()), 0);
+    }
 }
 
 // An output of no bytes is what a full disk or a killed copy leaves: not a finished conversion.

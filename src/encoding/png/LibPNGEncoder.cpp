@@ -53,6 +53,7 @@ namespace HEIC
         structures.SetMetadata(&metadata.iccProfile, &exif, &xmp);
         structures.SetCodingPoints(&metadata.codingPoints);
         structures.SetTexts(&metadata.texts);
+        structures.SetRowsReady(input.rowsReady);
         input.log.Log("Creating a " + std::to_string(image.size.width) + "x" + std::to_string(image.size.height) + " PNG file");
         collected.reserve(EstimatedFileSize(BytesPerPixel(image.layout.pixels) * image.size.width * image.size.height));
         const bool written = structures.Write(image.pixels, image.size.width, image.size.height, collected, image.layout.pixels);

@@ -1,5 +1,6 @@
 #include "encoding/png/PNGWriteStructures.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <csetjmp>
@@ -11,6 +12,10 @@ namespace HEIC
 {
     namespace
     {
+        // Rows are asked for in bands of about this many bytes: at libpng's slowest level a
+        // band takes a few tens of milliseconds.
+        constexpr std::uint64_t RowBytesPerBand = 256 * 1024;
+
         [[noreturn]] void JumpBackOnError(png_structp png, png_const_charp)
         {
             png_longjmp(png, 1);
@@ -153,11 +158,21 @@ namespace HEIC
         png_write_info(png, info);
         if (IsSixteenBit(layout) && littleEndian)
             png_set_swap(png);
+        if (!WriteRows(pixels, width * BytesPerPixel(layout), height))
+            return false;
+        png_write_end(png, nullptr);
+        return true;
+    }
+
+    bool PNGWriteStructures::WriteRows(const PlaneView& pixels, std::uint64_t rowBytes, std::uint64_t height)
+    {
+        const std::uint64_t bandRows = std::max<std::uint64_t>(1, RowBytesPerBand / std::max<std::uint64_t>(1, rowBytes));
         for (std::uint64_t y = 0; y < height; ++y)
         {
+            if (rowsReady != nullptr && y % bandRows == 0 && !(*rowsReady)(std::min(height, y + bandRows)))
+                return false;
             png_write_row(png, pixels.Row(y));
         }
-        png_write_end(png, nullptr);
         return true;
     }
 }

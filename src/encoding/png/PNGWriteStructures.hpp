@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,10 @@ namespace HEIC
         // tEXt chunks (keyword, Latin-1 text) written after the XMP packet.
         void SetTexts(const std::vector<std::pair<std::string, std::string>>* texts) { this->texts = texts; }
 
+        // Before Write: asked before each band of rows is handed to libpng; false ends the
+        // writing as a failure.
+        void SetRowsReady(const std::function<bool(std::uint64_t rows)>* rowsReady) { this->rowsReady = rowsReady; }
+
         // Releases the info structure's data and both structures.
         void Release();
 
@@ -60,6 +65,8 @@ namespace HEIC
 
     private:
         static void Append(png_structp png, png_bytep data, png_size_t length);
+        // Within Write, whose jump buffer an error of libpng's goes back to.
+        bool WriteRows(const PlaneView& pixels, std::uint64_t rowBytes, std::uint64_t height);
 
         png_structp png = nullptr;
         png_infop info = nullptr;
@@ -68,6 +75,7 @@ namespace HEIC
         const std::vector<std::uint8_t>* exif = nullptr;
         const std::vector<std::uint8_t>* xmpPacket = nullptr;
         const std::vector<std::uint8_t>* codingPoints = nullptr;
+        const std::function<bool(std::uint64_t)>* rowsReady = nullptr;
         const std::vector<std::pair<std::string, std::string>>* texts = nullptr;
     };
 }
