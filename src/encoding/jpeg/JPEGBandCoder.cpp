@@ -10,6 +10,7 @@ namespace HEIC
     namespace
     {
         constexpr JDIMENSION BlockSide = DCTSIZE;
+        constexpr std::size_t MaxBandsAhead = 8;
     }
 
     JPEGBandCoder::JPEGBandCoder(const PictureView& planes, const Settings& settings) : planes(planes), settings(settings)
@@ -17,8 +18,9 @@ namespace HEIC
         this->settings.threads = std::max(1u, settings.threads);
         this->settings.bandRows = std::max<std::uint64_t>(2 * BlockSide, settings.bandRows / (2 * BlockSide) * (2 * BlockSide));
         bands.resize(static_cast<std::size_t>((planes.size.height + this->settings.bandRows - 1) / this->settings.bandRows));
-        // Enough for every thread to have one under way while the coder is on another.
-        window = this->settings.threads + 1;
+        // The bands are transformed several times faster than they are entropy-coded, so a
+        // few ahead keep the coder busy; each holds 3 bytes a pixel.
+        window = std::min<std::size_t>(this->settings.threads + 1, MaxBandsAhead);
     }
 
     JPEGBandCoder::~JPEGBandCoder()
@@ -79,27 +81,27 @@ namespace HEIC
         }
     }
 
-    bool JPEGBandCoder::Transform(std::size_t index, JPEGCoefficients& into) const
+    bool JPEGBandCoder::Transform(std::size_t index, Transformed& into) const
     {
         const std::uint64_t first = index * settings.bandRows;
         const std::uint64_t rows = std::min(settings.bandRows, planes.size.height - first);
         if (settings.rowsReady != nullptr && !(*settings.rowsReady)(first + rows))
             return false;
-        JPEGCompression band;
+        JPEGCompression& band = into.compression;
         band.UseRawPlanes();
-        const bool compressed = band.Create(planes.size.width, rows, JCS_YCbCr) && band.Start(settings.quality, {}, {}) &&
-                                band.WriteRawPlanes(planes.Band(first, rows)) && band.Finish();
-        return compressed && into.Read(band.Data(), band.Size());
+        band.KeepCoefficients();
+        return band.Create(planes.size.width, rows, JCS_YCbCr) && band.Start(settings.quality, {}, {}) && band.WriteRawPlanes(planes.Band(first, rows)) &&
+               band.KeptRows(into.rows);
     }
 
     void JPEGBandCoder::Produce(std::size_t index)
     {
-        std::unique_ptr<JPEGCoefficients> coefficients;
+        std::unique_ptr<Transformed> coefficients;
         bool ready = false;
         std::exception_ptr thrown;
         try
         {
-            coefficients = std::make_unique<JPEGCoefficients>();
+            coefficients = std::make_unique<Transformed>();
             ready = Transform(index, *coefficients);
         }
         catch (...)
@@ -161,9 +163,9 @@ namespace HEIC
             }
             changed.wait(lock);
         }
-        JPEGCoefficients& coefficients = *bands[index].coefficients;
-        if (first - bandFirst + count > coefficients.RowCount(component))
+        std::vector<JBLOCKROW>& rows = bands[index].coefficients->rows[component];
+        if (first - bandFirst + count > rows.size())
             return nullptr;
-        return coefficients.Rows(component, first - bandFirst);
+        return rows.data() + (first - bandFirst);
     }
 }

@@ -1,6 +1,6 @@
 // The transform and quantization of a JPEG file of YCbCr 4:2:0 planes on several threads.
-// Bands of whole iMCU rows are each compressed on their own by libjpeg, with the file's
-// settings, and read back to their quantized coefficients; the file's one compressor then asks
+// Bands of whole iMCU rows are each transformed and quantized by a libjpeg compressor of their
+// own, with the file's settings, which keeps their coefficients; the file's one compressor asks
 // for them from the top down and only entropy-codes them, so the file is the one that libjpeg
 // writes of the planes in one go, byte for byte (every block is transformed on its own, and
 // the padding blocks of the right and bottom MCUs are made again by the entropy coder as they
@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "encoding/Encoder.hpp"
-#include "encoding/jpeg/JPEGCoefficients.hpp"
+#include "encoding/jpeg/CoefficientRows.hpp"
+#include "encoding/jpeg/JPEGCompression.hpp"
 #include "foundation/PictureView.hpp"
 
 namespace HEIC
@@ -30,7 +31,7 @@ namespace HEIC
         {
             unsigned quality = 90;
             unsigned threads = 1;           // the coding thread counted
-            std::uint64_t bandRows = 64;    // a multiple of 16
+            std::uint64_t bandRows = 128;   // a multiple of 16
             const RowsReady* rowsReady = nullptr;  // asked from any thread, before a band is read
             const RowsDone* rowsDone = nullptr;    // told under a lock, so never twice at once
         };
@@ -54,16 +55,22 @@ namespace HEIC
             Ready,
             Failed
         };
+        // A band's own compressor, which holds its coefficients.
+        struct Transformed
+        {
+            JPEGCompression compression;
+            std::vector<JBLOCKROW> rows[Components];
+        };
         struct Band
         {
             State state = State::Open;
-            std::unique_ptr<JPEGCoefficients> coefficients;
+            std::unique_ptr<Transformed> coefficients;
         };
 
         void Work();
         // Transforms band `index`, which the caller has claimed, and publishes it.
         void Produce(std::size_t index);
-        bool Transform(std::size_t index, JPEGCoefficients& into) const;
+        bool Transform(std::size_t index, Transformed& into) const;
         void StopHelpers();
 
         PictureView planes;

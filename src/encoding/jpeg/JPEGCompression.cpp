@@ -66,7 +66,7 @@ namespace HEIC
     JBLOCKARRAY JPEGCompression::AccessCoefficients(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION first, JDIMENSION count, boolean writable)
     {
         JPEGCompression& self = *static_cast<JPEGCompression*>(common->client_data);
-        for (int component = 0; component < JPEGCoefficients::Components; ++component)
+        for (int component = 0; component < CoefficientRows::Components; ++component)
             if (array == self.Handle(component))
             {
                 JBLOCKARRAY rows = self.coefficients->Rows(component, first, count);
@@ -75,6 +75,37 @@ namespace HEIC
                 return rows;
             }
         return self.libraryAccess(common, array, first, count, writable);
+    }
+
+    jvirt_barray_ptr JPEGCompression::KeepArray(j_common_ptr common, int pool, boolean preZero, JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION maxAccess)
+    {
+        JPEGCompression& self = *static_cast<JPEGCompression*>(common->client_data);
+        const jvirt_barray_ptr array = self.libraryRequest(common, pool, preZero, blocksPerRow, rows, maxAccess);
+        if (self.keptArrays < CoefficientRows::Components)
+        {
+            self.kept[self.keptArrays] = array;
+            self.keptRows[self.keptArrays] = rows;
+        }
+        ++self.keptArrays;
+        return array;
+    }
+
+    bool JPEGCompression::KeptRows(std::vector<JBLOCKROW> (&rows)[CoefficientRows::Components])
+    {
+        for (std::vector<JBLOCKROW>& component : rows)
+            component.clear();
+        if (keptArrays != CoefficientRows::Components)
+            return false;
+        for (int component = 0; component < CoefficientRows::Components; ++component)
+            rows[component].resize(keptRows[component]);
+        if (setjmp(errors.jumpBuffer) != 0)
+        {
+            return false;
+        }
+        for (int component = 0; component < CoefficientRows::Components; ++component)
+            for (JDIMENSION row = 0; row < keptRows[component]; ++row)
+                rows[component][row] = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), kept[component], row, 1, FALSE)[0];
+        return true;
     }
 
     bool JPEGCompression::Create(std::uint64_t width, std::uint64_t height, J_COLOR_SPACE inputColorSpace)
@@ -112,6 +143,14 @@ namespace HEIC
         {
             info.raw_data_in = TRUE;
         }
+        if (keepCoefficients)
+        {
+            jpeg_simple_progression(&info);
+            // In memory whatever the environment asks for: the caller holds few at once.
+            info.mem->max_memory_to_use = 0;
+            libraryRequest = info.mem->request_virt_barray;
+            info.mem->request_virt_barray = KeepArray;
+        }
 
         jpeg_mem_dest(&info, &buffer, &bufferSize);
         bufferCapacity = info.dest->free_in_buffer;
@@ -122,7 +161,7 @@ namespace HEIC
         {
             libraryAccess = info.mem->access_virt_barray;
             info.mem->access_virt_barray = AccessCoefficients;
-            for (int component = 0; component < JPEGCoefficients::Components; ++component)
+            for (int component = 0; component < CoefficientRows::Components; ++component)
                 arrays[component] = Handle(component);
             // Writes the same header as jpeg_start_compress, with every table.
             jpeg_write_coefficients(&info, arrays);

@@ -19,7 +19,7 @@
 
 #include <jpeglib.h>
 
-#include "encoding/jpeg/JPEGCoefficients.hpp"
+#include "encoding/jpeg/CoefficientRows.hpp"
 #include "foundation/PictureView.hpp"
 
 namespace HEIC
@@ -70,6 +70,15 @@ namespace HEIC
         // YCbCr 4:2:0 input), which Finish then asks `source` for, an iMCU row at a time from
         // the top, and only entropy-codes.
         void TakeCoefficients(CoefficientRows* source) { coefficients = source; }
+        // Instead of a file, with raw planes: before Start, keeps the quantized coefficients
+        // of the rows written, which KeptRows then points to; Finish is not called. libjpeg
+        // keeps them whole when a file takes several scans, and its first progressive scan,
+        // of the DC coefficients alone, is then all that it entropy-codes of them. The
+        // coefficients are those of the one-scan file: the scans differ only in the coding.
+        void KeepCoefficients() { keepCoefficients = true; }
+        // After WriteRawPlanes: each component's rows of blocks, padded to whole MCUs; false
+        // when libjpeg raised an error or kept other arrays than one a component.
+        bool KeptRows(std::vector<JBLOCKROW> (&rows)[CoefficientRows::Components]);
         bool Finish();
         // Releases the compression object; the compressed bytes stay until destruction.
         void Destroy();
@@ -90,6 +99,8 @@ namespace HEIC
         static boolean GrowBuffer(j_compress_ptr info);
         // libjpeg's access to the coefficient arrays that it is given, which are `source`'s.
         static JBLOCKARRAY AccessCoefficients(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION first, JDIMENSION count, boolean writable);
+        // libjpeg's request for a coefficient array, noted.
+        static jvirt_barray_ptr KeepArray(j_common_ptr info, int pool, boolean preZero, JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION maxAccess);
         jvirt_barray_ptr Handle(int component) { return reinterpret_cast<jvirt_barray_ptr>(&handles[component]); }
 
         jpeg_compress_struct info;
@@ -108,9 +119,14 @@ namespace HEIC
         const std::function<void(std::uint64_t)>* rowsDone = nullptr;
         CoefficientRows* coefficients = nullptr;
         // Their addresses name the coefficient arrays to libjpeg, which only hands them back.
-        char handles[JPEGCoefficients::Components] = {};
-        jvirt_barray_ptr arrays[JPEGCoefficients::Components] = {};  // libjpeg keeps a pointer to them
+        char handles[CoefficientRows::Components] = {};
+        jvirt_barray_ptr arrays[CoefficientRows::Components] = {};  // libjpeg keeps a pointer to them
         JBLOCKARRAY (*libraryAccess)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+        bool keepCoefficients = false;
+        jvirt_barray_ptr (*libraryRequest)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION) = nullptr;
+        jvirt_barray_ptr kept[CoefficientRows::Components] = {};
+        JDIMENSION keptRows[CoefficientRows::Components] = {};
+        int keptArrays = 0;
     };
 }
 

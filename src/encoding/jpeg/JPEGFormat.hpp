@@ -21,7 +21,7 @@ namespace HEIC
             // That the encoding of 4:2:0 planes may use, the calling one counted: bands of
             // rows are transformed on them (the same file on any number).
             unsigned int threads = 1;
-            std::uint64_t bandRows = 64;  // of those bands; a multiple of 16
+            std::uint64_t bandRows = 128;  // of those bands; a multiple of 16
         };
 
         static const FormatDescription& Description()

@@ -18,8 +18,8 @@ namespace HEIC
             throw Error(ErrorCode::Internal, "JPEG conversion failed");
         }
 
-        // On fewer threads the bands' own entropy coding and reading back cost more than the
-        // single coder saves.
+        // On two threads the decoders hold both cores while the rows land, and the bands
+        // measured no faster than one compressor there.
         constexpr unsigned BandedFromThreads = 3;
     }
 
