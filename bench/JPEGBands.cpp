@@ -99,6 +99,7 @@ int main(int argc, char** argv)
         settings.quality = 90;
         settings.threads = threads;
         settings.bandRows = c.bandRows;
+        settings.bandedFromPixels = 0;
         const HEIC::LibJPEGEncoder encoder(settings, HEIC::MetadataBlocks());
         std::vector<double> walls, cpus;
         Bytes out;

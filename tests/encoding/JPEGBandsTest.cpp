@@ -62,7 +62,9 @@ namespace
                  const RowsDone* rowsDone = nullptr)
     {
         Bytes out;
-        LibJPEGEncoder(settings, metadata).Encode({planes.View(), LogSink(), rowsReady, rowsDone}, out);
+        JPEGFormat::Settings banded = settings;
+        banded.bandedFromPixels = 0;  // small pictures, many bands
+        LibJPEGEncoder(banded, metadata).Encode({planes.View(), LogSink(), rowsReady, rowsDone}, out);
         return out;
     }
 }

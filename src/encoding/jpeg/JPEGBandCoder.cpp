@@ -20,7 +20,8 @@ namespace HEIC
         bands.resize(static_cast<std::size_t>((planes.size.height + this->settings.bandRows - 1) / this->settings.bandRows));
         // The bands are transformed several times faster than they are entropy-coded, so a
         // few ahead keep the coder busy; each holds 3 bytes a pixel.
-        window = std::min<std::size_t>(this->settings.threads + 1, MaxBandsAhead);
+        window = std::min<std::size_t>(std::max(2u, this->settings.threads), MaxBandsAhead);
+        slots.resize(window);
     }
 
     JPEGBandCoder::~JPEGBandCoder()
@@ -30,7 +31,8 @@ namespace HEIC
 
     void JPEGBandCoder::Start()
     {
-        const std::size_t count = std::min<std::size_t>(settings.threads - 1, bands.size());
+        // More could never have a band to work on.
+        const std::size_t count = std::min<std::size_t>({settings.threads - 1, window, bands.size()});
         helpers.reserve(count);  // so that starting one never moves the others
         for (std::size_t i = 0; i < count; ++i)
         {
@@ -81,28 +83,43 @@ namespace HEIC
         }
     }
 
-    bool JPEGBandCoder::Transform(std::size_t index, Transformed& into) const
+    bool JPEGBandCoder::Transform(std::size_t index, Slot& into) const
     {
         const std::uint64_t first = index * settings.bandRows;
         const std::uint64_t rows = std::min(settings.bandRows, planes.size.height - first);
         if (settings.rowsReady != nullptr && !(*settings.rowsReady)(first + rows))
             return false;
-        JPEGCompression& band = into.compression;
+        JPEGCompression band;
         band.UseRawPlanes();
         band.KeepCoefficients();
-        return band.Create(planes.size.width, rows, JCS_YCbCr) && band.Start(settings.quality, {}, {}) && band.WriteRawPlanes(planes.Band(first, rows)) &&
-               band.KeptRows(into.rows);
+        std::vector<JBLOCKROW> kept[Components];
+        JDIMENSION blocksPerRow[Components] = {};
+        if (!(band.Create(planes.size.width, rows, JCS_YCbCr) && band.Start(settings.quality, {}, {}) && band.WriteRawPlanes(planes.Band(first, rows)) &&
+              band.KeptRows(kept, blocksPerRow)))
+            return false;
+        for (int component = 0; component < Components; ++component)
+        {
+            const std::size_t rowCoefficients = static_cast<std::size_t>(blocksPerRow[component]) * DCTSIZE2;
+            std::vector<JCOEF>& coefficients = into.coefficients[component];
+            coefficients.resize(kept[component].size() * rowCoefficients);
+            into.rows[component].resize(kept[component].size());
+            for (std::size_t row = 0; row < kept[component].size(); ++row)
+            {
+                JCOEF* to = coefficients.data() + row * rowCoefficients;
+                std::copy_n(kept[component][row][0], rowCoefficients, to);
+                into.rows[component][row] = reinterpret_cast<JBLOCKROW>(to);
+            }
+        }
+        return true;
     }
 
     void JPEGBandCoder::Produce(std::size_t index)
     {
-        std::unique_ptr<Transformed> coefficients;
         bool ready = false;
         std::exception_ptr thrown;
         try
         {
-            coefficients = std::make_unique<Transformed>();
-            ready = Transform(index, *coefficients);
+            ready = Transform(index, slots[index % window]);
         }
         catch (...)
         {
@@ -112,9 +129,7 @@ namespace HEIC
             std::lock_guard<std::mutex> lock(mutex);
             Band& band = bands[index];
             band.state = ready ? State::Ready : State::Failed;
-            if (ready)
-                band.coefficients = std::move(coefficients);
-            else
+            if (!ready)
                 failed = true;
             if (thrown && !failure)
                 failure = thrown;
@@ -139,8 +154,6 @@ namespace HEIC
         std::unique_lock<std::mutex> lock(mutex);
         if (index > consumed)
         {
-            for (std::size_t i = consumed; i < index; ++i)
-                bands[i].coefficients.reset();
             consumed = index;
             changed.notify_all();
         }
@@ -163,7 +176,7 @@ namespace HEIC
             }
             changed.wait(lock);
         }
-        std::vector<JBLOCKROW>& rows = bands[index].coefficients->rows[component];
+        std::vector<JBLOCKROW>& rows = slots[index % window].rows[component];
         if (first - bandFirst + count > rows.size())
             return nullptr;
         return rows.data() + (first - bandFirst);

@@ -4,8 +4,9 @@
 // for them from the top down and only entropy-codes them, so the file is the one that libjpeg
 // writes of the planes in one go, byte for byte (every block is transformed on its own, and
 // the padding blocks of the right and bottom MCUs are made again by the entropy coder as they
-// are when compressing). Only a few bands beyond the one being coded are held at once, and the
-// thread that codes takes on the band it waits for when no other has.
+// are when compressing). Only a few bands beyond the one being coded are held at once, as many
+// threads transform them, and the thread that codes takes on the band it waits for when no
+// other has.
 #ifndef TESSALUME_ENCODING_JPEG_JPEGBANDCODER_HPP
 #define TESSALUME_ENCODING_JPEG_JPEGBANDCODER_HPP
 
@@ -31,7 +32,7 @@ namespace HEIC
         {
             unsigned quality = 90;
             unsigned threads = 1;           // the coding thread counted
-            std::uint64_t bandRows = 128;   // a multiple of 16
+            std::uint64_t bandRows = 64;    // a multiple of 16
             const RowsReady* rowsReady = nullptr;  // asked from any thread, before a band is read
             const RowsDone* rowsDone = nullptr;    // told under a lock, so never twice at once
         };
@@ -55,28 +56,31 @@ namespace HEIC
             Ready,
             Failed
         };
-        // A band's own compressor, which holds its coefficients.
-        struct Transformed
+        // The coefficients of one band at a time: band i goes to slot i % window, which the
+        // band a window before it has left by then. Allocated once, so that each band's own
+        // compressor is freed by the thread that made it and its memory serves that thread's
+        // next band, instead of lingering in many threads' free lists.
+        struct Slot
         {
-            JPEGCompression compression;
+            std::vector<JCOEF> coefficients[Components];
             std::vector<JBLOCKROW> rows[Components];
         };
         struct Band
         {
             State state = State::Open;
-            std::unique_ptr<Transformed> coefficients;
         };
 
         void Work();
         // Transforms band `index`, which the caller has claimed, and publishes it.
         void Produce(std::size_t index);
-        bool Transform(std::size_t index, Transformed& into) const;
+        bool Transform(std::size_t index, Slot& into) const;
         void StopHelpers();
 
         PictureView planes;
         Settings settings;
         std::size_t window;  // bands claimed and not yet coded, at most
         std::vector<Band> bands;
+        std::vector<Slot> slots;
         std::vector<std::thread> helpers;
 
         std::mutex mutex;

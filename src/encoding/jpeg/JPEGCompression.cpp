@@ -85,13 +85,15 @@ namespace HEIC
         {
             self.kept[self.keptArrays] = array;
             self.keptRows[self.keptArrays] = rows;
+            self.keptWidth[self.keptArrays] = blocksPerRow;
         }
         ++self.keptArrays;
         return array;
     }
 
-    bool JPEGCompression::KeptRows(std::vector<JBLOCKROW> (&rows)[CoefficientRows::Components])
+    bool JPEGCompression::KeptRows(std::vector<JBLOCKROW> (&rows)[CoefficientRows::Components], JDIMENSION (&blocksPerRow)[CoefficientRows::Components])
     {
+        std::copy(keptWidth, keptWidth + CoefficientRows::Components, blocksPerRow);
         for (std::vector<JBLOCKROW>& component : rows)
             component.clear();
         if (keptArrays != CoefficientRows::Components)

@@ -76,9 +76,10 @@ namespace HEIC
         // of the DC coefficients alone, is then all that it entropy-codes of them. The
         // coefficients are those of the one-scan file: the scans differ only in the coding.
         void KeepCoefficients() { keepCoefficients = true; }
-        // After WriteRawPlanes: each component's rows of blocks, padded to whole MCUs; false
-        // when libjpeg raised an error or kept other arrays than one a component.
-        bool KeptRows(std::vector<JBLOCKROW> (&rows)[CoefficientRows::Components]);
+        // After WriteRawPlanes: each component's rows of blocks, padded to whole MCUs, and
+        // the blocks in a row; false when libjpeg raised an error or kept other arrays than
+        // one a component.
+        bool KeptRows(std::vector<JBLOCKROW> (&rows)[CoefficientRows::Components], JDIMENSION (&blocksPerRow)[CoefficientRows::Components]);
         bool Finish();
         // Releases the compression object; the compressed bytes stay until destruction.
         void Destroy();
@@ -126,6 +127,7 @@ namespace HEIC
         jvirt_barray_ptr (*libraryRequest)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION) = nullptr;
         jvirt_barray_ptr kept[CoefficientRows::Components] = {};
         JDIMENSION keptRows[CoefficientRows::Components] = {};
+        JDIMENSION keptWidth[CoefficientRows::Components] = {};
         int keptArrays = 0;
     };
 }

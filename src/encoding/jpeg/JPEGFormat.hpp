@@ -19,9 +19,12 @@ namespace HEIC
             // fails the encoding.
             std::uint64_t maxICCProfileSize = Limits::MaxICCProfileSize;
             // That the encoding of 4:2:0 planes may use, the calling one counted: bands of
-            // rows are transformed on them (the same file on any number).
+            // rows of a large image are transformed on them (the same file on any number).
             unsigned int threads = 1;
-            std::uint64_t bandRows = 128;  // of those bands; a multiple of 16
+            std::uint64_t bandRows = 64;  // of those bands; a multiple of 16
+            // Smaller images are written by one compressor: their decoding outlasts it by
+            // far, and the bands ahead of the coder would only add to the peak.
+            std::uint64_t bandedFromPixels = 24000000;
         };
 
         static const FormatDescription& Description()

@@ -71,7 +71,8 @@ namespace HEIC
             ThrowConversionFailed();
         input.log.Log("Creating a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " JPEG file");
         std::unique_ptr<JPEGBandCoder> bands;
-        if (image.layout.planar && settings.threads >= BandedFromThreads && size.height > settings.bandRows)
+        if (image.layout.planar && settings.threads >= BandedFromThreads && size.width * size.height >= settings.bandedFromPixels &&
+            size.height > settings.bandRows)
         {
             JPEGBandCoder::Settings banding;
             banding.quality = settings.quality;
