@@ -1,5 +1,10 @@
 // Writes the inputs of compare.sh: phone-style HEIC photos of 12, 48 and 200 megapixels, and
-// limited-range copies of the first two for colour-speed.sh.
+// limited-range copies of the first two for colour-speed.sh; and for ultrahdr.sh the 12 and
+// 200 megapixel photos with an HDR gain map as the two makers store it: a half-size
+// monochrome grid with its headroom in the maker note (gainmap-12mp.heic), and a quarter-size
+// grid with a tmap item (gainmap-200mp.heic); and for the tone-mapping row of ultrahdr.sh
+// the 12 megapixel photo at 10 bits, in BT.2100 PQ, in HLG and in SDR (hdr-pq-12mp.heic,
+// hdr-hlg-12mp.heic, sdr10-12mp.heic), the signal stated in the streams' VUI.
 // Every tile holds the same photo-like 512x512 picture (texture and grain, not flat), so
 // that decoding, JPEG and zlib do the work that a real photo asks of them.
 //
@@ -18,10 +23,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Tessalume/File.hpp"
 #include "Tessalume/HEVCDecoder.hpp"
+#include "support/EXIFWriter.hpp"
+#include "support/GainMapFixtures.hpp"
 #include "support/HEICWriter.hpp"
 
 namespace
@@ -140,6 +148,74 @@ namespace
         return crop;
     }
 
+    // A gain map over the phone's photo: a grid of monochrome 512x512 tiles of `width` x
+    // `height`, an auxl reference, and its headroom in the maker note or a tmap item.
+    void AddGainMap(PhoneLayout& phone, unsigned width, unsigned height, bool toneMap, const EncodedPicture& tile)
+    {
+        HEICWriter& writer = phone.writer;
+        const unsigned columns = (width + 511) / 512, rows = (height + 511) / 512;
+        const std::uint16_t hvcc = writer.AddProperty(HVCCBox(tile)), extents = writer.AddProperty(ISPEBox(512, 512));
+        std::vector<std::uint32_t> tiles;
+        for (unsigned i = 0; i < columns * rows; ++i)
+        {
+            tiles.push_back(writer.AddHEVCItem(tile, std::vector<std::uint16_t>{hvcc, extents}));
+            writer.Item(tiles.back()).hidden = true;
+        }
+        const std::uint32_t grid = writer.AddItem("grid", GridRecord(rows, columns, width, height), Storage::ItemDataBox);
+        writer.Item(grid).hidden = true;
+        writer.Associate(grid, writer.AddProperty(ISPEBox(width, height)));
+        writer.Associate(grid, writer.AddProperty(AUXCBox(toneMap ? SamsungGainMapURN : AppleGainMapURN)), true);
+        writer.AddReference("dimg", grid, tiles);
+        writer.AddReference("auxl", grid, {phone.gridID});
+        if (toneMap)
+        {
+            ToneMapValues values;
+            values.alternateHeadroom = values.channels[0].gainMapMax = 2.3;
+            const std::uint32_t tmap = writer.AddItem("tmap", ToneMapPayload(values), Storage::ItemDataBox);
+            writer.Associate(tmap, writer.AddProperty(ISPEBox(4 * width, 4 * height)));
+            writer.AddReference("dimg", tmap, {phone.gridID, grid});
+            return;
+        }
+        EXIFSpec exif;
+        exif.orientation = std::nullopt;
+        exif.makerNote = HeadroomMakerNote(1.0, 0.3);
+        writer.Item(phone.exifID).data = EXIFItemData(exif);
+    }
+
+    // A monochrome tile of smooth gains, as a map of a photo holds.
+    EncodedPicture MakeMapTile(const EncodeOptions& encode)
+    {
+        RawPicture map = MakeTestPattern(512, 512, PixelFormat::Gray, 5);
+        for (unsigned y = 0; y < 512; ++y)
+            for (unsigned x = 0; x < 512; ++x)
+                map.planes[0][y * 512 + x] = static_cast<std::uint8_t>(40 + (x + y) / 6 + ((x / 64 + y / 48) % 4 == 0 ? 90 : 0));
+        return EncodeHEVC(map, encode);
+    }
+
+    // The photo-like tile at 10 bits (each sample times four), its signal in the VUI.
+    EncodedPicture MakeTenBitTile(const YUV420Picture& photo, EncodeOptions encode, int transfer)
+    {
+        RawPicture picture;
+        picture.format = PixelFormat::YUV420P10LE;
+        picture.width = photo.width;
+        picture.height = photo.height;
+        for (const Bytes* plane : {&photo.y, &photo.cb, &photo.cr})
+        {
+            Bytes wide(plane->size() * 2);
+            for (std::size_t i = 0; i < plane->size(); ++i)
+            {
+                const unsigned value = (*plane)[i] * 4u;
+                wide[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
+                wide[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+            }
+            picture.planes.push_back(std::move(wide));
+        }
+        encode.primaries = transfer == 1 ? 1 : 9;
+        encode.matrix = transfer == 1 ? 1 : 9;
+        encode.transfer = transfer;
+        return EncodeHEVC(picture, encode);
+    }
+
     void WriteRealPhoto(const std::string& directory, const std::string& photoPath, const EncodeOptions& encode)
     {
         const YUV420Picture photo = DecodePhoto(photoPath);
@@ -213,6 +289,33 @@ int main(int argc, char** argv)
             const std::string limitedPath = std::string(argv[1]) + "/" + input.limitedName;
             phone.writer.Write(limitedPath);
             std::printf("%s: the same, limited range\n", limitedPath.c_str());
+        }
+        const EncodedPicture mapTile = MakeMapTile(encode);
+        for (const bool large : {false, true})
+        {
+            const unsigned width = large ? 12240 : 4032, height = large ? 16320 : 3024;
+            PhoneLayout phone = MakePhoneLayout(PhoneOptions(width, height));
+            phone.writer.properties[0] = HVCCBox(tile);
+            for (std::uint32_t id : phone.tileIDs)
+                phone.writer.Item(id).data = tile.ItemData();
+            AddGainMap(phone, large ? width / 4 : width / 2, large ? height / 4 : height / 2, large, mapTile);
+            const std::string path = std::string(argv[1]) + (large ? "/gainmap-200mp.heic" : "/gainmap-12mp.heic");
+            phone.writer.Write(path);
+            std::printf("%s: %ux%u with a gain map\n", path.c_str(), width, height);
+        }
+        const YUV420Picture photoTile = MakePhotoTile(512);
+        for (const auto& [name, transfer] : {std::pair<const char*, int>{"hdr-pq-12mp.heic", 16}, {"hdr-hlg-12mp.heic", 18}, {"sdr10-12mp.heic", 1}})
+        {
+            const EncodedPicture deep = MakeTenBitTile(photoTile, encode, transfer);
+            PhoneLayoutOptions options = PhoneOptions(4032, 3024);
+            options.format = PixelFormat::YUV420P10LE;  // the pixi and thumbnail at 10 bits
+            PhoneLayout phone = MakePhoneLayout(options);
+            phone.writer.properties[0] = HVCCBox(deep);
+            for (std::uint32_t id : phone.tileIDs)
+                phone.writer.Item(id).data = deep.ItemData();
+            const std::string path = std::string(argv[1]) + "/" + name;
+            phone.writer.Write(path);
+            std::printf("%s: 4032x3024 at 10 bits, transfer %d\n", path.c_str(), transfer);
         }
         if (argc == 3)
             WriteRealPhoto(argv[1], argv[2], encode);

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.keepEXIF = size % 2 == 1;
     const HEIC::HDRMode hdrModes[] = {HEIC::HDRMode::Documented, HEIC::HDRMode::ToneMap, HEIC::HDRMode::HDR};
     settings.hdrMode = hdrModes[size / 5 % 3];
+    settings.ultraHDR = size / 15 % 2 == 0;
     settings.quality = static_cast<unsigned int>(size * 37 % 101);
     for (const bool wide : {false, true})
     {

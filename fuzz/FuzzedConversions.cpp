@@ -236,6 +236,7 @@ void RunFuzzedConversions(const HEIC::Path& path, const FuzzedConversionSettings
     converter.SetDecodingThreads(settings.decodingThreads);
     converter.SetMetadataMode(settings.metadataMode);
     converter.SetHDRMode(settings.hdrMode);
+    converter.SetUltraHDR(settings.ultraHDR);
     if (settings.pixelSteps)
     {
         converter.SetMaxSide(17);

@@ -18,6 +18,7 @@ struct FuzzedConversionSettings
     bool keepEXIF = false;
     unsigned int quality = 90;
     HEIC::HDRMode hdrMode = HEIC::HDRMode::Documented;
+    bool ultraHDR = false;  // the gain map after a JPEG's picture
     // The wide stage's pixel steps: scaled down, to sRGB from the file's profile (Little CMS
     // reads the fuzzed ICC bytes), and a thumbnail of a size.
     bool pixelSteps = false;

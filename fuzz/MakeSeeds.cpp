@@ -13,6 +13,7 @@
 #include "support/AuxiliaryFixtures.hpp"
 #include "support/AV1Fixtures.hpp"
 #include "support/EXIFWriter.hpp"
+#include "support/GainMapFixtures.hpp"
 #include "support/HDRFixtures.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/HEVCEncoder.hpp"
@@ -174,6 +175,16 @@ namespace
             options.transfer = 18;
             options.nclx = false;
             Save(directory / "hdr-hlg-vui.heic", MakeHDRFile(options).image.writer.Build());
+        }
+        {  // gain maps: a maker's rotated photo with its maker note, a tmap over a grid of map tiles
+            GainMapFileOptions options;
+            options.width = 64, options.height = 64, options.mapWidth = 32, options.mapHeight = 32;
+            options.pictureRotation = 1;
+            Save(directory / "gainmap-maker.heic", MakeGainMapFile(options).writer.Build());
+            options.pictureRotation.reset();
+            options.mapGrid = true;
+            options.headroom = GainMapHeadroom::ToneMap;
+            Save(directory / "gainmap-tmap.heic", MakeGainMapFile(options).writer.Build());
         }
         {  // two images, the first turned, with a depth map whose stream states its representation, and a gain map
             PictureSpec photo;
