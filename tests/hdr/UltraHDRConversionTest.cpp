@@ -32,10 +32,13 @@ namespace
         return converter;
     }
 
-    Bytes Convert(const Bytes& heic, bool ultraHDR, HEIC::ConversionResult* result = nullptr, bool keepEXIF = false)
+    Bytes Convert(const Bytes& heic, bool ultraHDR, HEIC::ConversionResult* result = nullptr, bool keepEXIF = false,
+                  const HEIC::LimitSettings& limits = HEIC::LimitSettings())
     {
         Bytes out;
-        MakeConverter(ultraHDR).Convert(heic, out, Converter::OutputFormat::JPEG, 100, keepEXIF, result);
+        Converter converter = MakeConverter(ultraHDR);
+        converter.SetLimits(limits);
+        converter.Convert(heic, out, Converter::OutputFormat::JPEG, 100, keepEXIF, result);
         return out;
     }
 
@@ -234,13 +237,14 @@ namespace
         {
             const char* what;
             TessalumeTest::GainMapFileOptions options;
-            const char* problem;
+            std::string problem;  // after "Warning: the gain map cannot be used and is left out: "
+            HEIC::LimitSettings limits;  // a map beyond them is found as it is composed: it "cannot be read"
         };
         std::vector<Case> cases;
-        const auto add = [&](const char* what, const char* problem, auto change) {
+        const auto add = [&](const char* what, std::string problem, auto change, HEIC::LimitSettings limits = HEIC::LimitSettings()) {
             TessalumeTest::GainMapFileOptions options;
             change(options);
-            cases.push_back({what, options, problem});
+            cases.push_back({what, options, std::move(problem), limits});
         };
         const auto tmap = [](TessalumeTest::GainMapFileOptions& o) { o.headroom = TessalumeTest::GainMapHeadroom::ToneMap; };
         add("a map larger than the picture", "the gain map of 256x48 is larger than the picture", [](auto& o) { o.mapWidth = 256; });
@@ -276,6 +280,18 @@ namespace
             tmap(o);
             o.toneMapInputs = {2, 1};
         });
+        add("a map that is a tile of the picture", "the gain map item 1 is a tile of the picture", [&](auto& o) {
+            tmap(o);
+            o.pictureGrid = true;
+            o.toneMapInputs = {5, 1};  // the picture's grid and its first tile
+        });
+        // The picture fits the limit; the map's 8x8 cells of 32x24 (its four tiles named again) do not.
+        HEIC::LimitSettings tight;
+        tight.maxImageArea = 128 * 96 * 2;
+        add("a map whose tiles exceed the area limit", "Image tiles exceed the limit of 24576 pixels", [&](auto& o) {
+            o.mapGrid = true;
+            o.mapGridSide = 8;
+        }, tight);
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.what);
@@ -287,11 +303,12 @@ namespace
             }
             const Bytes heic = file.writer.Build();
             HEIC::ConversionResult result;
-            const Bytes out = Convert(heic, true, &result);
+            const Bytes out = Convert(heic, true, &result, false, c.limits);
             ASSERT_EQ(result.warnings.size(), 1u);
             EXPECT_EQ(result.warnings[0].code, HEIC::Warning::Code::GainMapLeftOut);
-            EXPECT_EQ(result.warnings[0].text, std::string("Warning: the gain map cannot be used and is left out: ") + c.problem);
-            EXPECT_EQ(out, Convert(heic, false));
+            const bool composing = c.limits.maxImageArea != HEIC::LimitSettings().maxImageArea;
+            EXPECT_EQ(result.warnings[0].text, std::string("Warning: the gain map cannot ") + (composing ? "be read" : "be used") + " and is left out: " + c.problem);
+            EXPECT_EQ(out, Convert(heic, false, nullptr, false, c.limits));
         }
     }
 

@@ -1,5 +1,6 @@
 #include "support/GainMapFixtures.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -74,9 +75,14 @@ namespace TessalumeTest
                     writer.Item(tile).hidden = true;
                     file.mapTileIDs.push_back(tile);
                 }
-            const std::uint32_t grid = writer.AddItem("grid", GridRecord(2, 2, options.mapWidth, options.mapHeight), Storage::ItemDataBox);
+            const unsigned side = std::max(2u, options.mapGridSide);
+            std::vector<std::uint32_t> cells;
+            for (unsigned row = 0; row < side; ++row)
+                for (unsigned column = 0; column < side; ++column)
+                    cells.push_back(file.mapTileIDs[(row % 2) * 2 + column % 2]);
+            const std::uint32_t grid = writer.AddItem("grid", GridRecord(side, side, options.mapWidth, options.mapHeight), Storage::ItemDataBox);
             writer.Associate(grid, writer.AddProperty(ISPEBox(options.mapWidth, options.mapHeight)));
-            writer.AddReference("dimg", grid, file.mapTileIDs);
+            writer.AddReference("dimg", grid, cells);
             return grid;
         }
 
@@ -137,7 +143,22 @@ namespace TessalumeTest
         EncodeOptions lossless;
         lossless.lossless = true;
         file.picture = MakeTestPattern(options.width, options.height, PixelFormat::YUV420P, options.seed);
-        file.pictureID = writer.AddHEVCItem(EncodeHEVC(file.picture, lossless));
+        if (options.pictureGrid)
+        {
+            const unsigned tileWidth = options.width / 2, tileHeight = options.height / 2;
+            for (unsigned row = 0; row < 2; ++row)
+                for (unsigned column = 0; column < 2; ++column)
+                {
+                    const std::uint32_t tile = writer.AddHEVCItem(EncodeHEVC(Crop(file.picture, column * tileWidth, row * tileHeight, tileWidth, tileHeight), lossless));
+                    writer.Item(tile).hidden = true;
+                    file.pictureTileIDs.push_back(tile);
+                }
+            file.pictureID = writer.AddItem("grid", GridRecord(2, 2, options.width, options.height), Storage::ItemDataBox);
+            writer.Associate(file.pictureID, writer.AddProperty(ISPEBox(options.width, options.height)));
+            writer.AddReference("dimg", file.pictureID, file.pictureTileIDs);
+        }
+        else
+            file.pictureID = writer.AddHEVCItem(EncodeHEVC(file.picture, lossless));
         writer.primaryItemID = file.pictureID;
         if (options.pictureRotation)
             writer.Associate(file.pictureID, writer.AddProperty(IROTBox(*options.pictureRotation)), true);

@@ -66,6 +66,10 @@ namespace TessalumeTest
         std::optional<std::uint8_t> pictureRotation;  // irot of the picture
         std::vector<Bytes> mapTransforms;             // the map's own (which the picture's overrule)
         bool mapGrid = false;                          // the map a 2x2 grid of hvc1 tiles
+        // The map grid's rows and columns: beyond 2, the grid names its four tiles again
+        // (the tiles past the map's size lie outside it).
+        unsigned mapGridSide = 2;
+        bool pictureGrid = false;                      // the picture a 2x2 grid (items 1 to 4, grid 5)
         PixelFormat mapFormat = PixelFormat::Gray;     // or YUV420P, neutral chroma
         GainMapHeadroom headroom = GainMapHeadroom::MakerNote;
         std::string urn = AppleGainMapURN;
@@ -84,6 +88,7 @@ namespace TessalumeTest
         std::uint32_t mapID = 0;      // the map (a grid when mapGrid)
         std::uint32_t toneMapID = 0;  // 0 without tmap
         std::vector<std::uint32_t> mapTileIDs;
+        std::vector<std::uint32_t> pictureTileIDs;  // with pictureGrid
         RawPicture picture;  // 4:2:0 samples as coded (lossless)
         RawPicture map;      // the map's samples (its first plane) as coded
         double headroom = 0; // the linear headroom that the maker's values give; 0 for tmap
