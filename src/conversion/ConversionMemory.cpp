@@ -146,7 +146,7 @@ namespace HEIC
 
     namespace
     {
-        // An Ultra HDR file's gain map, made before the picture and joined to it after: the
+        // An Ultra HDR file's gain map, made beside the picture and joined to it after: the
         // map's tile streams, its composed RGB pixels, its samples before and after the turn,
         // its JPEG, a decoder, and the file joined from the picture's JPEG and the map's.
         std::uint64_t GainMapBytes(const File& file, const ConversionPlan& plan, const ConversionRequest& request)

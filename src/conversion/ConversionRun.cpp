@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -292,17 +293,23 @@ namespace HEIC
 
     namespace
     {
-        // The gain map's JPEG, made before the picture's so that the picture's XMP can give
-        // its length, and the picture's encoder made again with that XMP. A map that cannot
-        // be made is a warning of the metadata stage, and nothing is added.
-        std::vector<std::uint8_t> PrepareGainMap(ConversionPlan& plan)
+        // The gain map's JPEG, or why it cannot be made.
+        struct GainMapJPEG
         {
-            const ConversionPlan::GainMapOutput& output = plan.gainMap;
-            std::vector<std::uint8_t> jpeg;
+            std::vector<std::uint8_t> bytes;
+            std::string problem;
+        };
+
+        // Made on a thread of its own beside the picture, from copies of what it needs, so
+        // that the map's decoding and encoding add no time before the picture's.
+        GainMapJPEG MakeGainMapJPEG(const ConversionPlan::GainMapOutput& output, ItemID item, const LimitSettings& limits, unsigned int threads,
+                                    unsigned int quality)
+        {
+            GainMapJPEG jpeg;
             try
             {
-                const HDR::GainMapImage image = HDR::ComposeGainMap(*output.file, plan.item, output.map, output.upright, plan.limits, plan.threads);
-                jpeg = HDR::EncodeGainMapJPEG(image, output.map.metadata, plan.encoding.request.quality);
+                const HDR::GainMapImage image = HDR::ComposeGainMap(*output.file, item, output.map, output.upright, limits, threads);
+                jpeg.bytes = HDR::EncodeGainMapJPEG(image, output.map.metadata, quality);
             }
             catch (const std::bad_alloc&)
             {
@@ -310,16 +317,41 @@ namespace HEIC
             }
             catch (const std::exception& error)
             {
-                plan.metadata.warnings.push_back({Warning::Code::GainMapLeftOut, std::string("Warning: the gain map cannot be read and is left out: ") + error.what()});
-                return jpeg;
+                jpeg.bytes.clear();
+                jpeg.problem = error.what();
+            }
+            return jpeg;
+        }
+
+        // The picture's encoder made again with the map's directory in its XMP at a stand-in
+        // length; returns the XMP packet that it replaces.
+        std::vector<std::uint8_t> AnnounceGainMap(ConversionPlan& plan)
+        {
+            MetadataBlocks& metadata = plan.encoding.metadata;
+            std::vector<std::uint8_t> carried = metadata.xmpPacket;
+            bool replaced = false;
+            metadata.xmpPacket = HDR::PrimaryXMP(carried, 0, plan.gainMap.maxXMPPacket, replaced);
+            plan.encoding.encoder = MakeEncoder(plan.gainMap.format, plan.encoding.request, metadata);
+            return carried;
+        }
+
+        // The picture with the XMP that the map's length gives, or with the carried XMP alone
+        // where the map could not be made; the same bytes as an encoder given that XMP writes.
+        // Its warnings come after the picture's, as the map is finished after it.
+        std::vector<std::uint8_t> StateGainMap(const ConversionPlan& plan, const std::vector<std::uint8_t>& picture, const std::vector<std::uint8_t>& carried,
+                                               const GainMapJPEG& map)
+        {
+            const std::vector<std::uint8_t> standIn = plan.encoding.metadata.xmpPacket;
+            if (map.bytes.empty())
+            {
+                WarningLog::Log({Warning::Code::GainMapLeftOut, "Warning: the gain map cannot be read and is left out: " + map.problem});
+                return HDR::WithXMPPacket(picture, standIn, carried);
             }
             bool replaced = false;
-            MetadataBlocks& metadata = plan.encoding.metadata;
-            metadata.xmpPacket = HDR::PrimaryXMP(metadata.xmpPacket, jpeg.size(), output.maxXMPPacket, replaced);
+            const std::vector<std::uint8_t> packet = HDR::PrimaryXMP(carried, map.bytes.size(), plan.gainMap.maxXMPPacket, replaced);
             if (replaced)
-                plan.metadata.warnings.push_back({Warning::Code::XMPLeftOut, "Warning: XMP data has no place for the gain map's directory and is left out"});
-            plan.encoding.encoder = MakeEncoder(output.format, plan.encoding.request, metadata);
-            return jpeg;
+                WarningLog::Log({Warning::Code::XMPLeftOut, "Warning: XMP data has no place for the gain map's directory and is left out"});
+            return HDR::WithXMPPacket(picture, standIn, packet);
         }
 
         // The picture's file, by the strict pipeline or the wide stage.
@@ -375,12 +407,19 @@ namespace HEIC
     {
         if (!plan.gainMap.active)
             return RunPicture(plan, report);
-        const std::vector<std::uint8_t> map = PrepareGainMap(plan);
+        const std::vector<std::uint8_t> carried = AnnounceGainMap(plan);
+        // The future waits for the map on every way out, a stopped picture too.
+        std::future<GainMapJPEG> making = std::async(std::launch::async, MakeGainMapJPEG, plan.gainMap, plan.item, plan.limits, plan.threads,
+                                                     plan.encoding.request.quality);
         std::vector<std::uint8_t> picture = RunPicture(plan, report);
-        if (map.empty() || picture.empty())
+        const GainMapJPEG map = making.get();
+        if (picture.empty())
+            return picture;
+        picture = StateGainMap(plan, picture, carried, map);
+        if (map.bytes.empty())
             return picture;
         const HDR::GainMap& gainMap = plan.gainMap.map;
-        Task::Log("Adding gain map item " + std::to_string(gainMap.map) + " as a JPEG of " + std::to_string(map.size()) + " bytes");
-        return HDR::JoinUltraHDR(picture, map, gainMap.metadata);
+        Task::Log("Adding gain map item " + std::to_string(gainMap.map) + " as a JPEG of " + std::to_string(map.bytes.size()) + " bytes");
+        return HDR::JoinUltraHDR(picture, map.bytes, gainMap.metadata);
     }
 }

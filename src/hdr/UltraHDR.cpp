@@ -64,7 +64,9 @@ namespace HEIC
                 return segment;
             }
 
+            constexpr std::uint8_t APP1 = 0xE1;
             constexpr std::uint8_t APP2 = 0xE2;
+            constexpr char XMPSignature[] = "http://ns.adobe.com/xap/1.0/";  // with its zero byte
             constexpr std::size_t MPFSegmentSize = 90;  // marker, length, "MPF\0", a TIFF header, one IFD of 3 entries, 2 MP entries
 
             // The MPF index of two images (CIPA DC-007), big-endian, offsets from its TIFF header.
@@ -144,6 +146,27 @@ namespace HEIC
                 replaced = true;
             }
             return XMP::PacketOf(description);
+        }
+
+        std::vector<std::uint8_t> WithXMPPacket(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& written,
+                                                const std::vector<std::uint8_t>& packet)
+        {
+            const std::vector<std::uint8_t> old = MarkerSegment(APP1, Segment(XMPSignature, sizeof(XMPSignature), written));
+            const std::size_t end = EndOfApplicationSegments(jpeg);
+            for (std::size_t at = 2; at < end; at += 2 + ((static_cast<std::size_t>(jpeg[at + 2]) << 8) | jpeg[at + 3]))
+            {
+                if (jpeg[at + 1] != APP1 || end - at < old.size() || !std::equal(old.begin(), old.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at)))
+                    continue;
+                std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+                if (!packet.empty())
+                {
+                    const std::vector<std::uint8_t> segment = MarkerSegment(APP1, Segment(XMPSignature, sizeof(XMPSignature), packet));
+                    out.insert(out.end(), segment.begin(), segment.end());
+                }
+                out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at + old.size()), jpeg.end());
+                return out;
+            }
+            throw Error(ErrorCode::Internal, "JPEG conversion failed");
         }
 
         std::vector<std::uint8_t> JoinUltraHDR(const std::vector<std::uint8_t>& primary, const std::vector<std::uint8_t>& map, const GainMapMetadata& metadata)

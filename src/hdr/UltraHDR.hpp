@@ -33,6 +33,11 @@ namespace HEIC
         // rdf:RDF element with room, or too large with it), so that only the directory is left.
         std::vector<std::uint8_t> PrimaryXMP(const std::vector<std::uint8_t>& carried, std::uint64_t mapLength, std::uint64_t maxPacket, bool& replaced);
 
+        // `jpeg` with the XMP segment that holds `written` holding `packet` instead (none where
+        // it is empty). Throws HEIC::Error (Internal) where no segment holds `written`.
+        std::vector<std::uint8_t> WithXMPPacket(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& written,
+                                                const std::vector<std::uint8_t>& packet);
+
         // The Ultra HDR file: the primary JPEG with the ISO version segment and the MPF index
         // added after its application segments, then the map's JPEG. Throws HEIC::Error
         // (Internal) for a primary that is not a JPEG file.
