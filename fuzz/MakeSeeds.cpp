@@ -168,13 +168,16 @@ namespace
             Save(directory / "wide-overlay.heic", MakeOverlayFile(options).writer.Build());
             Save(directory / "av1.heic", MakeAV1File(32, 32).writer.Build());
         }
-        {  // HDR: PQ in the nclx, HLG in the stream's VUI alone
+        {  // HDR: PQ in the nclx, HLG in the stream's VUI alone, PQ in an AV1 sequence header alone
             HDRFileOptions options;
             options.width = 32;
             Save(directory / "hdr-pq.heic", MakeHDRFile(options).image.writer.Build());
             options.transfer = 18;
             options.nclx = false;
             Save(directory / "hdr-hlg-vui.heic", MakeHDRFile(options).image.writer.Build());
+            options.av1 = true;  // PQ in an AV1 sequence header alone
+            options.transfer = 16;
+            Save(directory / "hdr-pq-av1.avif", MakeHDRFile(options).image.writer.Build());
         }
         {  // gain maps: a maker's rotated photo with its maker note, a tmap over a grid of map tiles
             GainMapFileOptions options;

@@ -74,7 +74,7 @@ namespace HEIC
         {
             None,    // neither says anything: the codes below are 2, unspecified
             NCLX,    // the item's (or a grid's first tile's) nclx
-            Stream   // the VUI of the sequence parameter set in the hvcC
+            Stream   // the VUI of the sequence parameter set in the hvcC, or an AV1 sequence header's colour config
         };
         Source source = Source::None;
         unsigned primaries = 2;

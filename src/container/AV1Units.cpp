@@ -30,13 +30,22 @@ namespace HEIC
                     for (unsigned i = 0; i < count; ++i)
                     {
                         if (position / 8 >= size)
-                            Damaged(name, "sequence header cut short");
+                        {
+                            if (!lenient)
+                                Damaged(name, "sequence header cut short");
+                            overran = true;
+                            return 0;
+                        }
                         value = value << 1 | ((bytes[position / 8] >> (7 - position % 8)) & 1u);
                         ++position;
                     }
                     return value;
                 }
                 bool Flag() { return Bits(1) != 0; }
+
+                // From here on a read past the end gives zeros and is remembered, not damage.
+                void Lenient() { lenient = true; }
+                bool Overran() const { return overran; }
 
                 // Exp-Golomb-like code of the timing info: leading zeros, a one, that many bits.
                 void SkipUVLC()
@@ -53,13 +62,58 @@ namespace HEIC
                 std::size_t size;
                 const std::string& name;
                 std::size_t position = 0;  // in bits
+                bool lenient = false;
+                bool overran = false;
             };
+
+            // The tools flags between the frame size and the colour config.
+            void SkipSequenceTools(BitReader& bits, bool reduced)
+            {
+                if (!reduced && bits.Flag())  // frame id numbers
+                    bits.Bits(7);
+                bits.Bits(3);  // 128x128 superblocks, filter intra, intra edge filter
+                if (!reduced)
+                {
+                    bits.Bits(4);  // inter-intra, masked compound, warped motion, dual filter
+                    const bool orderHint = bits.Flag();
+                    if (orderHint)
+                        bits.Bits(2);  // jnt comp, ref frame mvs
+                    unsigned screenContentTools = 2;  // chosen per frame
+                    if (!bits.Flag())
+                        screenContentTools = static_cast<unsigned>(bits.Bits(1));
+                    if (screenContentTools > 0 && !bits.Flag())
+                        bits.Bits(1);  // integer mv forced one way
+                    if (orderHint)
+                        bits.Bits(3);
+                }
+                bits.Bits(3);  // superres, cdef, restoration
+            }
+
+            ColourConfig ReadColourConfig(BitReader& bits, unsigned profile)
+            {
+                ColourConfig colour;
+                const bool highBitDepth = bits.Flag();
+                if (profile == 2 && highBitDepth)
+                    bits.Flag();  // twelve bits
+                const bool monochrome = profile == 1 ? false : bits.Flag();
+                colour.described = bits.Flag();
+                if (colour.described)
+                {
+                    colour.primaries = static_cast<unsigned>(bits.Bits(8));
+                    colour.transfer = static_cast<unsigned>(bits.Bits(8));
+                    colour.matrix = static_cast<unsigned>(bits.Bits(8));
+                }
+                // sRGB 4:4:4 states no range: it is full.
+                const bool srgb = !monochrome && colour.primaries == 1 && colour.transfer == 13 && colour.matrix == 0;
+                colour.fullRange = srgb || bits.Flag();
+                return colour;
+            }
 
             SequenceFacts ReadSequenceHeader(const std::uint8_t* payload, std::size_t size, const std::string& name)
             {
                 BitReader bits(payload, size, name);
                 SequenceFacts facts;
-                bits.Bits(3);  // seq_profile
+                const unsigned profile = static_cast<unsigned>(bits.Bits(3));
                 bits.Flag();   // still_picture
                 const bool reduced = bits.Flag();
                 if (reduced)
@@ -104,6 +158,11 @@ namespace HEIC
                 const unsigned heightBits = static_cast<unsigned>(bits.Bits(4)) + 1;
                 facts.maxFrameWidth = bits.Bits(widthBits) + 1;
                 facts.maxFrameHeight = bits.Bits(heightBits) + 1;
+                bits.Lenient();
+                SkipSequenceTools(bits, reduced);
+                const ColourConfig colour = ReadColourConfig(bits, profile);
+                if (!bits.Overran())
+                    facts.colour = colour;
                 return facts;
             }
         }

@@ -16,11 +16,24 @@ namespace HEIC
 {
     namespace AV1Units
     {
+        // The colour description of the sequence header's colour config.
+        struct ColourConfig
+        {
+            unsigned primaries = 2;  // 2: unspecified, where the header states none
+            unsigned transfer = 2;
+            unsigned matrix = 2;
+            bool fullRange = false;
+            bool described = false;  // colour_description_present_flag
+        };
+
         struct SequenceFacts
         {
             unsigned operatingPoints = 1;  // 1 to 32
             std::uint64_t maxFrameWidth = 0;
             std::uint64_t maxFrameHeight = 0;
+            // None where the header ends before its colour config: the fields above are all
+            // that framing needs, so such a header is not damaged for it.
+            std::optional<ColourConfig> colour;
         };
 
         // Checks that `bytes` are whole OBUs, each with its size field (as stored items hold

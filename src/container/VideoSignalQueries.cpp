@@ -2,7 +2,9 @@
 // that decide whether its samples are HDR.
 #include <ISOBMFF/ISOBMFF.hpp>
 
+#include "Tessalume/Error.hpp"
 #include "Tessalume/File.hpp"
+#include "container/AV1Units.hpp"
 #include "container/ItemModel.hpp"
 #include "container/SequenceSignal.hpp"
 
@@ -10,16 +12,54 @@ namespace HEIC
 {
     namespace
     {
-        // The video signal of the hvcC's first SPS that has one.
+        // The colour description of an AV1 item's sequence header: its av1C's, else its
+        // data's. A damaged item states nothing here; its decoding says what is wrong.
+        std::optional<VideoSignal> AV1Signal(const File& file, unsigned int coded)
+        {
+            const auto configuration = file.GetItemAV1Configuration(coded);
+            if (!configuration)
+                return std::nullopt;
+            try
+            {
+                std::optional<AV1Units::SequenceFacts> sequence = AV1Units::Scan(configuration->GetConfigOBUs(), coded);
+                if (!sequence)
+                {
+                    std::vector<std::uint8_t> data;
+                    file.GetItemData(coded, data);
+                    sequence = AV1Units::Scan(data, coded);
+                }
+                if (!sequence || !sequence->colour || !sequence->colour->described)
+                    return std::nullopt;
+                VideoSignal signal;
+                signal.source = VideoSignal::Source::Stream;
+                signal.primaries = sequence->colour->primaries;
+                signal.transfer = sequence->colour->transfer;
+                signal.matrix = sequence->colour->matrix;
+                signal.fullRange = sequence->colour->fullRange;
+                return signal;
+            }
+            catch (const Error&)
+            {
+                return std::nullopt;
+            }
+        }
+
+        // The video signal of the hvcC's first SPS that has one, or of the AV1 sequence header.
         std::optional<VideoSignal> StreamSignal(const File& file, unsigned int itemID)
         {
-            const Container::Item* item = Container::ItemsOf(file).Find(itemID);
+            const Container::ItemModel& items = Container::ItemsOf(file);
+            const Container::Item* item = items.Find(itemID);
             unsigned int coded = itemID;
             if (item && item->IsGrid())
             {
-                const auto tiles = Container::ItemsOf(file).CodedTilesOf(itemID, Codec::HEVC);
+                auto tiles = items.CodedTilesOf(itemID, Codec::HEVC);
+                if (tiles.empty())
+                    tiles = items.CodedTilesOf(itemID, Codec::AV1);
                 coded = tiles.empty() ? 0 : tiles.front();
             }
+            const Container::Item* codedItem = coded ? items.Find(coded) : nullptr;
+            if (codedItem && codedItem->codec == Codec::AV1)
+                return AV1Signal(file, coded);
             const std::shared_ptr<ISOBMFF::HVCC> configuration = coded ? file.GetItemHEVCConfiguration(coded) : nullptr;
             if (!configuration)
                 return std::nullopt;

@@ -84,13 +84,17 @@ namespace
 
 TEST(HDRConversion, ReferenceWhiteBecomesSDRWhiteWithTheRampIncreasing)
 {
+    // HEVC with its nclx, and AV1 whose sequence header alone says the transfer.
+    for (const bool av1 : {false, true})
     for (const Source& source : sources)
         for (const Converter::OutputFormat format : {Converter::OutputFormat::JPEG, Converter::OutputFormat::PNG})
         {
-            SCOPED_TRACE(std::string(source.name) + (format == Converter::OutputFormat::JPEG ? " JPEG" : " PNG"));
+            SCOPED_TRACE(std::string(source.name) + (format == Converter::OutputFormat::JPEG ? " JPEG" : " PNG") + (av1 ? " AV1" : ""));
             HDRFileOptions options;
             options.transfer = source.transfer;
             options.flatCode = source.referenceWhite;
+            options.av1 = av1;
+            options.nclx = !av1;
             const HDRFile file = MakeHDRFile(options);
 
             const std::vector<std::uint8_t> documented = Convert(file, format, HEIC::HDRMode::Documented);
@@ -152,6 +156,15 @@ TEST(HDRConversion, HDRPNGKeepsTheCodedSamplesWithTheirCodePoints)
     streamOnly.nclx = false;
     streamOnly.transfer = 18;
     cases.push_back({"HLG from the stream alone", streamOnly, {9, 18, 0, 1}});
+    for (const Source& source : sources)
+    {
+        HDRFileOptions av1;
+        av1.av1 = true;
+        av1.nclx = false;
+        av1.transfer = source.transfer;
+        cases.push_back({source.name == std::string("PQ") ? "PQ from an AV1 sequence header alone" : "HLG from an AV1 sequence header alone", av1,
+                         {9, static_cast<std::uint8_t>(source.transfer), 0, 1}});
+    }
     HDRFileOptions eightBit;
     eightBit.bitDepth = 8;
     eightBit.flatCode = 148;
@@ -222,14 +235,19 @@ TEST(HDRConversion, TheTransferComesFromTheNCLXOrElseTheStream)
         unsigned transfer;
         HEIC::VideoSignal::Source source;
         HEIC::DynamicRange range;
+        bool av1;
     };
     const Case cases[] = {
-        {"nclx PQ", true, false, 16, HEIC::VideoSignal::Source::NCLX, HEIC::DynamicRange::PQ},
-        {"nclx HLG over a stream that says so too", true, true, 18, HEIC::VideoSignal::Source::NCLX, HEIC::DynamicRange::HLG},
-        {"stream PQ", false, true, 16, HEIC::VideoSignal::Source::Stream, HEIC::DynamicRange::PQ},
-        {"stream HLG", false, true, 18, HEIC::VideoSignal::Source::Stream, HEIC::DynamicRange::HLG},
-        {"stream BT.709", false, true, 1, HEIC::VideoSignal::Source::Stream, HEIC::DynamicRange::SDR},
-        {"nclx sRGB", true, false, 13, HEIC::VideoSignal::Source::NCLX, HEIC::DynamicRange::SDR},
+        {"nclx PQ", true, false, 16, HEIC::VideoSignal::Source::NCLX, HEIC::DynamicRange::PQ, false},
+        {"nclx HLG over a stream that says so too", true, true, 18, HEIC::VideoSignal::Source::NCLX, HEIC::DynamicRange::HLG, false},
+        {"stream PQ", false, true, 16, HEIC::VideoSignal::Source::Stream, HEIC::DynamicRange::PQ, false},
+        {"stream HLG", false, true, 18, HEIC::VideoSignal::Source::Stream, HEIC::DynamicRange::HLG, false},
+        {"stream BT.709", false, true, 1, HEIC::VideoSignal::Source::Stream, HEIC::DynamicRange::SDR, false},
+        {"nclx sRGB", true, false, 13, HEIC::VideoSignal::Source::NCLX, HEIC::DynamicRange::SDR, false},
+        {"AV1 sequence header PQ", false, true, 16, HEIC::VideoSignal::Source::Stream, HEIC::DynamicRange::PQ, true},
+        {"AV1 sequence header HLG", false, true, 18, HEIC::VideoSignal::Source::Stream, HEIC::DynamicRange::HLG, true},
+        {"AV1 nclx PQ, the sequence header silent", true, false, 16, HEIC::VideoSignal::Source::NCLX, HEIC::DynamicRange::PQ, true},
+        {"AV1 sequence header BT.709", false, true, 1, HEIC::VideoSignal::Source::Stream, HEIC::DynamicRange::SDR, true},
     };
     for (const Case& test : cases)
     {
@@ -238,6 +256,7 @@ TEST(HDRConversion, TheTransferComesFromTheNCLXOrElseTheStream)
         options.nclx = test.nclx;
         options.vui = test.vui;
         options.transfer = test.transfer;
+        options.av1 = test.av1;
         const HDRFile file = MakeHDRFile(options);
         TemporaryDirectory directory;
         file.image.writer.Write(directory.File("hdr.heic"));

@@ -60,6 +60,8 @@ namespace TessalumeTest
             context->thread_count = 1;
             context->color_range = options.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
             context->colorspace = static_cast<AVColorSpace>(options.matrix);
+            context->color_primaries = static_cast<AVColorPrimaries>(options.primaries);
+            context->color_trc = static_cast<AVColorTransferCharacteristic>(options.transfer);
             Check(av_opt_set(context->priv_data, "usage", "realtime", 0), "usage");
             Check(av_opt_set_int(context->priv_data, "cpu-used", 8, 0), "cpu-used");
             Check(av_opt_set_int(context->priv_data, "lag-in-frames", 0, 0), "lag-in-frames");

@@ -26,6 +26,9 @@ namespace TessalumeTest
         // The sequence header's matrix_coefficients (with primaries and transfer 2); 2 writes
         // no colour description.
         int matrix = 2;
+        // Its colour_primaries and transfer_characteristics (2: unspecified).
+        int primaries = 2;
+        int transfer = 2;
     };
 
     // One OBU as the stream holds it: header, size field, payload.

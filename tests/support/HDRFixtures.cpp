@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "support/AV1Fixtures.hpp"
+
 namespace TessalumeTest
 {
     namespace
@@ -45,21 +47,39 @@ namespace TessalumeTest
             raw.planes.push_back(std::move(plane));
         }
 
-        EncodeOptions encode;
-        encode.lossless = true;
-        encode.fullRange = true;
-        if (options.vui || !options.nclx)
-        {
-            encode.primaries = static_cast<int>(options.primaries);
-            encode.transfer = static_cast<int>(options.transfer);
-            encode.matrix = static_cast<int>(options.matrix);
-        }
         ImageFile& image = file.image;
-        image.picture = EncodeHEVC(raw, encode);
         HEICWriter& writer = image.writer;
-        image.imageID = writer.AddHEVCItem(image.picture, 1);
         const auto depth = static_cast<std::uint8_t>(options.bitDepth);
-        writer.Associate(image.imageID, writer.AddProperty(PIXIBox({depth, depth, depth})));
+        if (options.av1)
+        {
+            AV1EncodeOptions encode;
+            encode.lossless = true;
+            encode.fullRange = true;
+            if (options.vui || !options.nclx)
+            {
+                encode.primaries = static_cast<int>(options.primaries);
+                encode.transfer = static_cast<int>(options.transfer);
+                encode.matrix = static_cast<int>(options.matrix);
+            }
+            writer.majorBrand = "avif";
+            writer.compatibleBrands = {"mif1", "miaf", "avif"};
+            image.imageID = AddAV1Item(writer, EncodeAV1(raw, encode), 1);
+        }
+        else
+        {
+            EncodeOptions encode;
+            encode.lossless = true;
+            encode.fullRange = true;
+            if (options.vui || !options.nclx)
+            {
+                encode.primaries = static_cast<int>(options.primaries);
+                encode.transfer = static_cast<int>(options.transfer);
+                encode.matrix = static_cast<int>(options.matrix);
+            }
+            image.picture = EncodeHEVC(raw, encode);
+            image.imageID = writer.AddHEVCItem(image.picture, 1);
+            writer.Associate(image.imageID, writer.AddProperty(PIXIBox({depth, depth, depth})));
+        }
         if (options.nclx)
             writer.Associate(image.imageID, writer.AddProperty(ColrNCLXBox(static_cast<std::uint16_t>(options.primaries),
                                                                            static_cast<std::uint16_t>(options.transfer),

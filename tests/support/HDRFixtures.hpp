@@ -23,6 +23,9 @@ namespace TessalumeTest
         unsigned bitDepth = 10;   // 8 or 10
         bool nclx = true;         // false: the stream's VUI alone says it
         bool vui = false;         // the stream's VUI says it too
+        // Coded in AV1 (libaom, lossless) rather than HEVC: the sequence header's colour
+        // config then stands for the VUI. The image's `picture` is left empty.
+        bool av1 = false;
         // The top half of the picture is a ramp from 0 to full signal, left to right; the
         // bottom half is this code at the picture's depth (full range, neutral chroma).
         unsigned flatCode = 594;  // PQ's 203 cd/m2 at 10 bits
