@@ -408,9 +408,12 @@ namespace HEIC
         if (!plan.gainMap.active)
             return RunPicture(plan, report);
         const std::vector<std::uint8_t> carried = AnnounceGainMap(plan);
-        // The future waits for the map on every way out, a stopped picture too.
-        std::future<GainMapJPEG> making = std::async(std::launch::async, MakeGainMapJPEG, plan.gainMap, plan.item, plan.limits, plan.threads,
-                                                     plan.encoding.request.quality);
+        // Beside the picture on a thread of its own, with a share of the decoding threads that
+        // leaves the picture's encoder its core; on one thread, after the picture. The future
+        // waits for the map on every way out, a stopped picture too.
+        const bool beside = plan.threads > 1;
+        std::future<GainMapJPEG> making = std::async(beside ? std::launch::async : std::launch::deferred, MakeGainMapJPEG, plan.gainMap, plan.item,
+                                                     plan.limits, std::max(1u, plan.threads / 4), plan.encoding.request.quality);
         std::vector<std::uint8_t> picture = RunPicture(plan, report);
         const GainMapJPEG map = making.get();
         if (picture.empty())
