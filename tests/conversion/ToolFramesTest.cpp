@@ -116,3 +116,23 @@ TEST(ToolFrames, SkipExistingAndTheMemoryBoundReachTheFrames)
     EXPECT_THAT(bounded.err, HasSubstr("exceeds the limit of 1048576 bytes"));
     EXPECT_FALSE(Exists(scratch / "c-1.png"));
 }
+
+TEST(ToolFrames, AnAuxiliaryTrackIsListedButIsNoPictureTrack)
+{
+    if (ToolPath().empty())
+        GTEST_SKIP() << "the tessalume tool is not built";
+    ScratchDirectory scratch;
+    SequenceLayout layout;
+    layout.frames = EncodeSequence(64, 48, 2);
+    layout.handler = "auxv";
+    const std::string input = scratch / "auxiliary.heic";
+    WriteFileBytes(input, layout.Build());
+    const Result info = RunTool(scratch, {"info", input});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("  tracks: 1\n    1 auxv hvc1 64x48, 2 samples"));
+    EXPECT_THAT(info.out, ::testing::Not(HasSubstr(", main")));
+    // Its frames are an alpha or depth sequence of another track, not pictures of their own.
+    const Result frames = RunTool(scratch, {"convert", "--frames", input, scratch / "a.png"});
+    EXPECT_NE(frames.status, 0);
+    EXPECT_FALSE(Exists(scratch / "a-1.png"));
+}
