@@ -4,7 +4,9 @@
 // monochrome grid with its headroom in the maker note (gainmap-12mp.heic), and a quarter-size
 // grid with a tmap item (gainmap-200mp.heic); and for the tone-mapping row of ultrahdr.sh
 // the 12 megapixel photo at 10 bits, in BT.2100 PQ, in HLG and in SDR (hdr-pq-12mp.heic,
-// hdr-hlg-12mp.heic, sdr10-12mp.heic), the signal stated in the streams' VUI.
+// hdr-hlg-12mp.heic, sdr10-12mp.heic), the signal stated in the streams' VUI; and copies of
+// the 12 and 200 megapixel photos tagged with a real Display P3 profile (Little CMS's), for
+// filters.sh, since the others' made-up profile is one that no colour conversion can read.
 // Every tile holds the same photo-like 512x512 picture (texture and grain, not flat), so
 // that decoding, JPEG and zlib do the work that a real photo asks of them.
 //
@@ -12,7 +14,9 @@
 // autumn_1440x960.heic), also real-photo-12mp.heic: the same 12-megapixel layout whose 48
 // tiles are 512x512 crops of that photo, each from another place and every other one
 // mirrored, each encoded on its own, so that the pixels hold a photo's statistics and no
-// tile repeats another (which deflate would find).
+// tile repeats another (which deflate would find, and which the decoder decodes once); and
+// for filters.sh the same tagged Display P3 (real-photo-12mp-p3.heic) and a 200-megapixel
+// one of 768 such tiles (real-photo-200mp.heic, and real-photo-200mp-p3.heic in Display P3).
 //
 //     bench_make-inputs DIRECTORY [PHOTO.heic]
 #include <algorithm>
@@ -28,6 +32,7 @@
 
 #include "Tessalume/File.hpp"
 #include "Tessalume/HEVCDecoder.hpp"
+#include "support/ColourProfiles.hpp"
 #include "support/EXIFWriter.hpp"
 #include "support/GainMapFixtures.hpp"
 #include "support/HEICWriter.hpp"
@@ -42,12 +47,13 @@ namespace
         unsigned width;
         unsigned height;
         const char* limitedName;  // the same photo with limited-range samples, or none
+        const char* displayP3Name; // the same photo with a Display P3 profile, or none
     };
 
     const Input inputs[] = {
-        {"photo-12mp.heic", 4032, 3024, "photo-12mp-limited.heic"},
-        {"photo-48mp.heic", 8064, 6048, "photo-48mp-limited.heic"},
-        {"photo-200mp.heic", 12240, 16320, nullptr},
+        {"photo-12mp.heic", 4032, 3024, "photo-12mp-limited.heic", "photo-12mp-p3.heic"},
+        {"photo-48mp.heic", 8064, 6048, "photo-48mp-limited.heic", nullptr},
+        {"photo-200mp.heic", 12240, 16320, nullptr, "photo-200mp-p3.heic"},
     };
 
     // Small deterministic generator, so the inputs are the same on every machine.
@@ -100,6 +106,18 @@ namespace
         options.gridColr = true;             // the ICC profile on the image itself, as phones write it
         options.iccProfileSize = 3144;       // the size of a Display P3 profile
         return options;
+    }
+
+    // The layout's colr property (the grid's and the tiles') given `profile` instead.
+    void ReplaceProfile(PhoneLayout& phone, const Bytes& profile)
+    {
+        for (Bytes& property : phone.writer.properties)
+            if (property.size() >= 12 && std::string(property.begin() + 4, property.begin() + 8) == "colr")
+            {
+                property = ColrICCBox(profile);
+                return;
+            }
+        throw std::runtime_error("the phone layout has no colr property");
     }
 
     // The primary image of a HEIC file as one 8-bit 4:2:0 picture, decoded by the library.
@@ -216,10 +234,12 @@ namespace
         return EncodeHEVC(picture, encode);
     }
 
-    void WriteRealPhoto(const std::string& directory, const std::string& photoPath, const EncodeOptions& encode)
+    // A real-photo layout of width x height written as `name`, and as `displayP3Name` (if
+    // any) with a Display P3 profile.
+    void WriteRealPhoto(const std::string& directory, const YUV420Picture& photo, const std::string& photoPath, const EncodeOptions& encode,
+                        unsigned width, unsigned height, const char* name, const char* displayP3Name)
     {
-        const YUV420Picture photo = DecodePhoto(photoPath);
-        PhoneLayout phone = MakePhoneLayout(PhoneOptions(4032, 3024));
+        PhoneLayout phone = MakePhoneLayout(PhoneOptions(width, height));
         const unsigned tile = 512;
         if (photo.width < tile || photo.height < tile)
             throw std::runtime_error(photoPath + ": smaller than one tile");
@@ -245,9 +265,15 @@ namespace
         phone.writer.properties[0] = HVCCBox(encoded.front());
         for (std::size_t i = 0; i < phone.tileIDs.size(); ++i)
             phone.writer.Item(phone.tileIDs[i]).data = encoded[i].ItemData();
-        const std::string path = directory + "/real-photo-12mp.heic";
+        const std::string path = directory + "/" + name;
         phone.writer.Write(path);
-        std::printf("%s: 4032x3024 in %zu tiles cut from %s\n", path.c_str(), phone.tileIDs.size(), photoPath.c_str());
+        std::printf("%s: %ux%u in %zu tiles cut from %s\n", path.c_str(), width, height, phone.tileIDs.size(), photoPath.c_str());
+        if (!displayP3Name)
+            return;
+        ReplaceProfile(phone, DisplayP3Profile());
+        const std::string taggedPath = directory + "/" + displayP3Name;
+        phone.writer.Write(taggedPath);
+        std::printf("%s: the same, with a Display P3 profile\n", taggedPath.c_str());
     }
 }
 
@@ -281,6 +307,14 @@ int main(int argc, char** argv)
             const std::string path = std::string(argv[1]) + "/" + input.name;
             phone.writer.Write(path);
             std::printf("%s: %ux%u in %zu tiles\n", path.c_str(), input.width, input.height, phone.tileIDs.size());
+            if (input.displayP3Name)
+            {
+                PhoneLayout tagged = phone;
+                ReplaceProfile(tagged, DisplayP3Profile());
+                const std::string taggedPath = std::string(argv[1]) + "/" + input.displayP3Name;
+                tagged.writer.Write(taggedPath);
+                std::printf("%s: the same, with a Display P3 profile\n", taggedPath.c_str());
+            }
             if (!input.limitedName)
                 continue;
             phone.writer.properties[0] = HVCCBox(limitedTile);
@@ -318,7 +352,11 @@ int main(int argc, char** argv)
             std::printf("%s: 4032x3024 at 10 bits, transfer %d\n", path.c_str(), transfer);
         }
         if (argc == 3)
-            WriteRealPhoto(argv[1], argv[2], encode);
+        {
+            const YUV420Picture photo = DecodePhoto(argv[2]);
+            WriteRealPhoto(argv[1], photo, argv[2], encode, 4032, 3024, "real-photo-12mp.heic", "real-photo-12mp-p3.heic");
+            WriteRealPhoto(argv[1], photo, argv[2], encode, 12240, 16320, "real-photo-200mp.heic", "real-photo-200mp-p3.heic");
+        }
     }
     catch (const std::exception& error)
     {

@@ -2,6 +2,7 @@
 // lossless WebP exactly, lossy WebP about as close as the JPEG at the same quality), the
 // camera's data where exiftool and ImageMagick look for it, and the refusal of a picture
 // larger than WebP holds before anything is decoded.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -240,6 +241,67 @@ TEST(TIFFWebPConversion, CarriesTheCameraDataUprightWhereReadersLookForIt)
             EXPECT_THAT(values, ::testing::HasSubstr("CreatorTool: Fixture Camera\n"));
             EXPECT_EQ(Output("exiftool -q -q -validate -warning '" + output + "' 2>&1 | grep -i -c 'error'"), "0\n");
         }
+}
+
+namespace
+{
+    // exiftool's "Tag: value" lines of `file` for the tags given, one a line.
+    std::vector<std::string> ExiftoolLines(const std::string& tags, const std::string& file)
+    {
+        std::vector<std::string> lines;
+        std::string text = Output("exiftool -n -S " + tags + " '" + file + "' 2>/dev/null");
+        for (std::size_t start = 0, end; start < text.size(); start = end + 1)
+        {
+            end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            lines.push_back(text.substr(start, end - start));
+        }
+        return lines;
+    }
+}
+
+TEST(TIFFWebPConversion, ExiftoolReadsEachCorpusPhotosCameraDataBackFromBoth)
+{
+    if (!Have("exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    const std::vector<std::string> photos = CorpusPhotos();
+    if (photos.empty())
+        GTEST_SKIP() << "no corpus";
+    // The metadata is what is checked: a small picture is enough.
+    Converter converter = WideConverter();
+    converter.SetMaxSide(256);
+    const std::string cameraTags = "-Make -Model -DateTimeOriginal -GPSLatitude -GPSLongitude";
+    for (const std::string& photo : photos)
+    {
+        SCOPED_TRACE(photo);
+        const std::vector<std::string> camera = ExiftoolLines(cameraTags, photo);
+        if (camera.empty())
+            continue;  // no camera data to carry
+        ScratchDirectory scratch;
+        for (const Format format : {Format::TIFF, Format::WebP})
+        {
+            SCOPED_TRACE(format == Format::TIFF ? "TIFF" : "WebP");
+            const std::string output = scratch / (format == Format::TIFF ? "photo.tif" : "photo.webp");
+            try
+            {
+                converter.Convert(HEIC::Path(photo), HEIC::Path(output), format, 90, false);
+            }
+            catch (const HEIC::Error& error)
+            {
+                ADD_FAILURE() << "a photo with camera data does not convert: " << error.what();
+                continue;
+            }
+            const std::vector<std::string> carried = ExiftoolLines(cameraTags + " -Orientation", output);
+            for (const std::string& line : camera)
+                EXPECT_NE(std::find(carried.begin(), carried.end(), line), carried.end()) << line;
+            // The pixels are upright: a TIFF says so in its own tag; the carried EXIF says 1
+            // where it has an orientation at all (none reads as 1).
+            const bool orientationOne = std::find(carried.begin(), carried.end(), "Orientation: 1") != carried.end();
+            const bool anyOrientation = std::any_of(carried.begin(), carried.end(), [](const std::string& line) { return line.rfind("Orientation:", 0) == 0; });
+            EXPECT_TRUE(format == Format::TIFF ? orientationOne : orientationOne || !anyOrientation);
+        }
+    }
 }
 
 TEST(TIFFWebPConversion, ImageMagickReadsTheDepthAndTheAlpha)
