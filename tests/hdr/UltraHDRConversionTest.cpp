@@ -312,6 +312,23 @@ namespace
         }
     }
 
+    TEST(UltraHDRConversion, TheMemoryEstimateCountsTheMapAndItsJPEG)
+    {
+        // At least the map's composed RGB and its samples before and after the turn: the
+        // estimate must cover a map made beside the picture.
+        TessalumeTest::GainMapFileOptions options;
+        options.width = 512, options.height = 384, options.mapWidth = 256, options.mapHeight = 192;
+        TessalumeTest::TemporaryDirectory directory;
+        const std::string path = directory.File("gainmap.heic");
+        TessalumeTest::MakeGainMapFile(options).writer.Write(path);
+        const std::uint64_t sdr = MakeConverter(false).EstimateMemory(HEIC::Path(path), Converter::OutputFormat::JPEG);
+        const std::uint64_t ultra = MakeConverter(true).EstimateMemory(HEIC::Path(path), Converter::OutputFormat::JPEG);
+        EXPECT_GE(ultra, sdr + std::uint64_t(options.mapWidth) * options.mapHeight * 5);
+        // A PNG carries no map, and a thumbnail neither.
+        EXPECT_EQ(MakeConverter(true).EstimateMemory(HEIC::Path(path), Converter::OutputFormat::PNG),
+                  MakeConverter(false).EstimateMemory(HEIC::Path(path), Converter::OutputFormat::PNG));
+    }
+
     // exiftool's words for the file, or nothing without exiftool.
     std::string Exiftool(const std::string& arguments)
     {
