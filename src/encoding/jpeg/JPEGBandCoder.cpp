@@ -1,7 +1,6 @@
 #include "encoding/jpeg/JPEGBandCoder.hpp"
 
 #include <algorithm>
-#include <system_error>
 
 #include "encoding/jpeg/JPEGCompression.hpp"
 
@@ -33,17 +32,8 @@ namespace HEIC
     {
         // More could never have a band to work on.
         const std::size_t count = std::min<std::size_t>({settings.threads - 1, window, bands.size()});
-        helpers.reserve(count);  // so that starting one never moves the others
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < count && helpers.Start([this] { Work(); }); ++i)
         {
-            try
-            {
-                helpers.emplace_back([this] { Work(); });
-            }
-            catch (const std::system_error&)
-            {
-                break;  // fewer threads, the same file
-            }
         }
     }
 
@@ -54,9 +44,7 @@ namespace HEIC
             stopping = true;
         }
         changed.notify_all();
-        for (std::thread& helper : helpers)
-            helper.join();
-        helpers.clear();
+        helpers.JoinAll();
     }
 
     void JPEGBandCoder::Finish()

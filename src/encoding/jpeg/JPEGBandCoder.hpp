@@ -15,12 +15,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "encoding/Encoder.hpp"
 #include "encoding/jpeg/CoefficientRows.hpp"
 #include "encoding/jpeg/JPEGCompression.hpp"
+#include "foundation/FanOut.hpp"
 #include "foundation/PictureView.hpp"
 
 namespace HEIC
@@ -81,7 +81,7 @@ namespace HEIC
         std::size_t window;  // bands claimed and not yet coded, at most
         std::vector<Band> bands;
         std::vector<Slot> slots;
-        std::vector<std::thread> helpers;
+        HelperThreads helpers;
 
         std::mutex mutex;
         std::condition_variable changed;
