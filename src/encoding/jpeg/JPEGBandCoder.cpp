@@ -9,7 +9,7 @@ namespace HEIC
     namespace
     {
         constexpr JDIMENSION BlockSide = DCTSIZE;
-        constexpr std::size_t MaxBandsAhead = 8;
+        constexpr std::size_t MaxBandsAhead = 4;
     }
 
     JPEGBandCoder::JPEGBandCoder(const PictureView& planes, const Settings& settings) : planes(planes), settings(settings)
@@ -18,7 +18,8 @@ namespace HEIC
         this->settings.bandRows = std::max<std::uint64_t>(2 * BlockSide, settings.bandRows / (2 * BlockSide) * (2 * BlockSide));
         bands.resize(static_cast<std::size_t>((planes.size.height + this->settings.bandRows - 1) / this->settings.bandRows));
         // The bands are transformed several times faster than they are entropy-coded, so a
-        // few ahead keep the coder busy; each holds 3 bytes a pixel.
+        // few ahead keep the coder busy; each slot holds 3 bytes a pixel, and each helper's
+        // compressor as much again.
         window = std::min<std::size_t>(std::max(2u, this->settings.threads), MaxBandsAhead);
         slots.resize(window);
     }

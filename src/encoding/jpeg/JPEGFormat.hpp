@@ -22,9 +22,9 @@ namespace HEIC
             // rows of a large image are transformed on them (the same file on any number).
             unsigned int threads = 1;
             std::uint64_t bandRows = 64;  // of those bands; a multiple of 16
-            // Smaller images are written by one compressor: their decoding outlasts it by
-            // far, and the bands ahead of the coder would only add to the peak.
-            std::uint64_t bandedFromPixels = 24000000;
+            // Smaller images are written by one compressor: at 12 and 48 megapixels the bands
+            // measured no faster, with more CPU time and a higher peak (bench/RESULTS.md).
+            std::uint64_t bandedFromPixels = 100000000;
         };
 
         static const FormatDescription& Description()
