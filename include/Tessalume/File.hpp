@@ -94,6 +94,8 @@ namespace HEIC
         const FileOptions& GetOptions() const;
         // The to-IDs of the item's first reference of that type ("dimg", "auxl", ...), or empty.
         std::vector<unsigned int> GetReferencedItemIDs(unsigned int itemID, const std::string& referenceType) const;
+        // Every reference box from the item, in file order; empty for an item without any.
+        std::vector<ItemReferenceList> GetItemReferences(unsigned int itemID) const;
         std::shared_ptr<ISOBMFF::CLAP> GetItemCleanAperture(unsigned int itemID) const;  // first, or null
         std::shared_ptr<ISOBMFF::IMIR> GetItemMirror(unsigned int itemID) const;
         std::shared_ptr<ISOBMFF::PIXI> GetItemPixelInformation(unsigned int itemID) const;

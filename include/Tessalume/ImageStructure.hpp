@@ -40,6 +40,14 @@ namespace HEIC
 
     // A grid item: its tiles, in row order, laid out in rows x columns and cut to the output
     // size from the top left.
+    // One reference box of an item: its type ("dimg", "thmb", "auxl", "cdsc", ...) and the items
+    // it names, in stored order (one item may be named more than once).
+    struct ItemReferenceList
+    {
+        std::string type;
+        std::vector<unsigned int> itemIDs;
+    };
+
     struct GridLayout
     {
         unsigned rows = 0;

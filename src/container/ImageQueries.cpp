@@ -28,6 +28,14 @@ namespace HEIC
         return reference ? std::vector<unsigned int>(reference->to.begin(), reference->to.end()) : std::vector<unsigned int>();
     }
 
+    std::vector<ItemReferenceList> File::GetItemReferences(unsigned int itemID) const
+    {
+        std::vector<ItemReferenceList> lists;
+        for (const Container::ItemReference* reference : Container::ItemsOf(*this).ReferencesFrom(itemID))
+            lists.push_back({reference->type, std::vector<unsigned int>(reference->to.begin(), reference->to.end())});
+        return lists;
+    }
+
     std::shared_ptr<ISOBMFF::CLAP> File::GetItemCleanAperture(unsigned int itemID) const
     {
         return Container::PropertyOf(*this, itemID, &Container::Item::CleanAperture);

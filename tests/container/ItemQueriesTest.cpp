@@ -165,6 +165,34 @@ TEST(ItemQueriesTest, LinkedItemIDs)
         EXPECT_EQ(files.Open(ItemsWithReferences(4, c.references)).GetLinkedItemIDs(c.item), c.expected) << c.name;
 }
 
+TEST(ItemQueriesTest, EveryReferenceFromAnItemInFileOrder)
+{
+    using Lists = std::vector<std::pair<std::string, std::vector<unsigned>>>;
+    struct Case
+    {
+        const char* name;
+        std::vector<TessalumeTest::ReferenceSpec> references;
+        unsigned item;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"none", {}, 1, {}},
+        {"each box in file order, its items in stored order", {{"dimg", 1, {4, 2, 3}}, {"cdsc", 1, {9}}}, 1, {{"dimg", {4, 2, 3}}, {"cdsc", {9}}}},
+        {"two boxes of one type both kept", {{"auxl", 2, {1}}, {"dimg", 1, {3}}, {"auxl", 2, {4}}}, 2, {{"auxl", {1}}, {"auxl", {4}}}},
+        {"an item named twice, and one that does not exist", {{"dimg", 1, {2, 2, 77}}}, 1, {{"dimg", {2, 2, 77}}}},
+        {"references to the item are not from it", {{"thmb", 2, {1}}}, 1, {}},
+        {"item that does not exist", {{"dimg", 1, {2}}}, 55, {}},
+    };
+    Files files;
+    for (const Case& c : cases)
+    {
+        Lists lists;
+        for (const HEIC::ItemReferenceList& list : files.Open(ItemsWithReferences(4, c.references)).GetItemReferences(c.item))
+            lists.emplace_back(list.type, std::vector<unsigned>(list.itemIDs.begin(), list.itemIDs.end()));
+        EXPECT_EQ(lists, c.expected) << c.name;
+    }
+}
+
 TEST(ItemQueriesTest, PropertiesInAssociationOrderAndShared)
 {
     Files files;

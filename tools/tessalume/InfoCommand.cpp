@@ -240,14 +240,6 @@ namespace Tool
                 return blocks;
             });
             description.items = Try([&] {
-                // References by source item, in file order.
-                std::map<unsigned int, std::vector<Reference>> references;
-                const auto meta = std::dynamic_pointer_cast<ISOBMFF::META>(file.GetISOFile()->GetBox("meta"));
-                const auto iref = meta ? std::dynamic_pointer_cast<ISOBMFF::IREF>(meta->GetBox("iref")) : nullptr;
-                if (iref)
-                    for (const auto& box : iref->GetChildBoxes())
-                        if (const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box))
-                            references[reference->GetFromItemID()].push_back({reference->GetName(), reference->GetToItemIDs()});
                 std::vector<Item> items;
                 for (const unsigned int id : file.GetAllItemIDs())
                 {
@@ -262,7 +254,8 @@ namespace Tool
                     {
                         // Shown without a size; the image's own part says why.
                     }
-                    item.references = references[id];
+                    for (const HEIC::ItemReferenceList& reference : file.GetItemReferences(id))
+                        item.references.push_back({reference.type, std::vector<std::uint32_t>(reference.itemIDs.begin(), reference.itemIDs.end())});
                     items.push_back(item);
                 }
                 return items;
