@@ -88,6 +88,12 @@ namespace HEIC
         // parameter sets), from the sizes the file declares, without reading any; beyond the
         // tile-stream limits (FileOptions::limits) it fails as GetItemHEVCTiles does.
         std::uint64_t GetItemHEVCTilesSize(unsigned int itemID) const;
+        // The same for any codec that the library frames: replaces `out` with the item's coded
+        // tiles (HEVC ones as GetItemHEVCTiles gives them; under the wide mode AV1 ones, each a
+        // temporal unit of its av1C's configuration OBUs and its own) and returns the item
+        // type of their codec ("hvc1", "av01"), empty when there are none. Under the strict
+        // rules it reads and refuses as GetItemHEVCTiles does, which stays for HEVC callers.
+        std::string GetItemCodedTiles(unsigned int itemID, std::vector<Tile>& out) const;
 
         // ---- The wider image model. These answer under either rules; what the strict rules
         // ---- convert does not depend on them.

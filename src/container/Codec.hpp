@@ -31,6 +31,8 @@ namespace HEIC
     {
         // The codec of items of this type; Codec::None for every other type.
         Codec CodecOfItemType(const std::string& itemType);
+        // The item type of that codec's items; empty for Codec::None.
+        std::string ItemTypeOfCodec(Codec codec);
     }
 }
 

@@ -141,4 +141,10 @@ namespace HEIC
             return file.GetItemHEVCTilesSize(item);
         }
     }
+
+    std::string File::GetItemCodedTiles(unsigned int itemID, std::vector<Tile>& out) const
+    {
+        const Codec codec = Container::ReadCodedTiles(*this, itemID, out).codec;
+        return out.empty() ? std::string() : Container::ItemTypeOfCodec(codec);
+    }
 }
