@@ -164,6 +164,7 @@ namespace HEIC
             Task::Log("Scaling image to " + std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels");
             Resampling::Settings settings;
             settings.linearLight = plan.wide.linearResize;
+            settings.threads = plan.threads;
             image.data = Resampling::Resample(image.data.data(), image.pixels, image.size, size, settings);
             image.size = size;
         }

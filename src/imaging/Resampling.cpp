@@ -1,6 +1,7 @@
 #include "imaging/Resampling.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@ extern "C"
 }
 
 #include "Tessalume/Error.hpp"
+#include "foundation/FanOut.hpp"
 
 namespace HEIC
 {
@@ -26,6 +28,7 @@ namespace HEIC
             using Scaler = std::unique_ptr<SwsContext, ScalerRelease>;
 
             constexpr std::uint64_t bandRows = 64;  // source rows widened at a time
+            constexpr std::uint64_t narrowRows = 32;  // scaled rows a thread narrows at a time
             constexpr unsigned maxValue = 65535;
 
             double SRGBToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
@@ -90,45 +93,47 @@ namespace HEIC
 
             Layout Describe(PixelLayout layout) { return {SamplesPerPixel(layout), IsSixteenBit(layout), HasAlpha(layout)}; }
 
-            // Rows [first, first + count) of the interleaved pixels into the band's planes.
-            void Widen(const std::uint8_t* pixels, const Layout& layout, std::uint64_t width, std::uint64_t first, std::uint64_t count,
-                       bool linear, Planes& band)
+            // Rows [first, first + count) of one plane of the interleaved pixels into `band`
+            // (`count` rows of `width` samples): colour premultiplied by the pixel's alpha,
+            // or the alpha itself.
+            void WidenPlane(const std::uint8_t* pixels, const Layout& layout, std::uint64_t width, std::uint64_t first, std::uint64_t count,
+                            bool linear, unsigned plane, std::uint16_t* band)
             {
                 const std::uint16_t* toLinear = Tables().toLinear.data();
                 const unsigned colours = layout.alpha ? layout.samples - 1 : layout.samples;
+                const bool isAlpha = plane == colours;
                 for (std::uint64_t row = 0; row < count; ++row)
                 {
                     const std::uint8_t* in8 = pixels + (first + row) * width * layout.samples * (layout.deep ? 2 : 1);
                     const auto* in16 = reinterpret_cast<const std::uint16_t*>(in8);
-                    std::uint16_t* out[4];
-                    for (unsigned s = 0; s < layout.samples; ++s)
-                        out[s] = band.Plane(s) + row * width;
+                    std::uint16_t* out = band + row * width;
                     for (std::uint64_t x = 0; x < width; ++x)
                     {
                         const std::size_t at = x * layout.samples;
                         const unsigned alpha = !layout.alpha ? maxValue : layout.deep ? in16[at + colours] : in8[at + colours] * 257u;
-                        for (unsigned s = 0; s < colours; ++s)
+                        if (isAlpha)
                         {
-                            unsigned v = layout.deep ? in16[at + s] : in8[at + s] * 257u;
-                            if (linear)
-                                v = toLinear[v];
-                            if (layout.alpha)
-                                v = (v * alpha + maxValue / 2) / maxValue;
-                            out[s][x] = static_cast<std::uint16_t>(v);
+                            out[x] = static_cast<std::uint16_t>(alpha);
+                            continue;
                         }
+                        unsigned v = layout.deep ? in16[at + plane] : in8[at + plane] * 257u;
+                        if (linear)
+                            v = toLinear[v];
                         if (layout.alpha)
-                            out[colours][x] = static_cast<std::uint16_t>(alpha);
+                            v = (v * alpha + maxValue / 2) / maxValue;
+                        out[x] = static_cast<std::uint16_t>(v);
                     }
                 }
             }
 
             // The scaled planes back into interleaved pixels of the source's layout.
-            void Narrow(Planes& scaled, const Layout& layout, bool linear, std::uint8_t* pixels)
+            // Rows [first, end) of them.
+            void Narrow(Planes& scaled, const Layout& layout, bool linear, std::uint64_t first, std::uint64_t end, std::uint8_t* pixels)
             {
                 const TransferTables& tables = Tables();
                 const unsigned colours = layout.alpha ? layout.samples - 1 : layout.samples;
                 const std::uint64_t width = scaled.width;
-                for (std::uint64_t row = 0; row < scaled.rows; ++row)
+                for (std::uint64_t row = first; row < end; ++row)
                 {
                     std::uint8_t* out8 = pixels + row * width * layout.samples * (layout.deep ? 2 : 1);
                     auto* out16 = reinterpret_cast<std::uint16_t*>(out8);
@@ -186,32 +191,57 @@ namespace HEIC
                     throw Error(ErrorCode::Internal, "Cannot scale image");
             }
 
-            Planes band(layout.samples, from.width, std::min(bandRows, from.height));
             Planes scaled(layout.samples, to.width, to.height);
+            // Each plane on a thread of its own, widened band by band into its own buffer. The
+            // source goes in as slices from the top; swscale keeps the rows its filter still
+            // needs and writes each output row once its inputs have arrived.
+            std::atomic<unsigned> nextPlane{0};
+            std::atomic<bool> failed{false};
+            const std::uint64_t bandHeight = std::min(bandRows, from.height);
             const int bandStride[4] = {static_cast<int>(from.width * 2)}, scaledStride[4] = {static_cast<int>(to.width * 2)};
-            // The source goes in as slices from the top; swscale keeps the rows its filter
-            // still needs and writes each output row once its inputs have arrived.
-            std::vector<std::uint64_t> written(layout.samples);
-            for (std::uint64_t first = 0; first < from.height; first += band.rows)
-            {
-                const std::uint64_t count = std::min(band.rows, from.height - first);
-                Widen(pixels, layout, from.width, first, count, settings.linearLight, band);
-                for (unsigned p = 0; p < layout.samples; ++p)
+            FanOut(std::min<unsigned>(std::max(1u, settings.threads), layout.samples), [&] {
+                std::vector<std::uint16_t> band;
+                try
                 {
-                    const std::uint8_t* const bandPlane[4] = {reinterpret_cast<const std::uint8_t*>(band.Plane(p))};
-                    std::uint8_t* const scaledPlane[4] = {reinterpret_cast<std::uint8_t*>(scaled.Plane(p))};
-                    const int rows = sws_scale(scalers[p].get(), bandPlane, bandStride, static_cast<int>(first), static_cast<int>(count), scaledPlane,
-                                               scaledStride);
-                    if (rows < 0)
-                        throw Error(ErrorCode::Internal, "Cannot scale image");
-                    written[p] += static_cast<std::uint64_t>(rows);
+                    band.resize(static_cast<std::size_t>(from.width * bandHeight));
                 }
-            }
-            for (const std::uint64_t rows : written)
-                if (rows != to.height)
-                    throw Error(ErrorCode::Internal, "Cannot scale image");
+                catch (const std::bad_alloc&)
+                {
+                    failed = true;
+                    return;
+                }
+                for (unsigned p = nextPlane++; p < layout.samples && !failed; p = nextPlane++)
+                {
+                    std::uint64_t written = 0;
+                    for (std::uint64_t first = 0; first < from.height; first += bandHeight)
+                    {
+                        const std::uint64_t count = std::min(bandHeight, from.height - first);
+                        WidenPlane(pixels, layout, from.width, first, count, settings.linearLight, p, band.data());
+                        const std::uint8_t* const bandPlane[4] = {reinterpret_cast<const std::uint8_t*>(band.data())};
+                        std::uint8_t* const scaledPlane[4] = {reinterpret_cast<std::uint8_t*>(scaled.Plane(p))};
+                        const int rows = sws_scale(scalers[p].get(), bandPlane, bandStride, static_cast<int>(first), static_cast<int>(count),
+                                                   scaledPlane, scaledStride);
+                        if (rows < 0)
+                        {
+                            failed = true;
+                            return;
+                        }
+                        written += static_cast<std::uint64_t>(rows);
+                    }
+                    if (written != to.height)
+                        failed = true;
+                }
+            });
+            if (failed)
+                throw Error(ErrorCode::Internal, "Cannot scale image");
+
             std::vector<std::uint8_t> out(static_cast<std::size_t>(to.width * to.height * BytesPerPixel(pixelLayout)));
-            Narrow(scaled, layout, settings.linearLight, out.data());
+            std::atomic<std::uint64_t> nextRow{0};
+            const std::uint64_t rowGroups = (to.height + narrowRows - 1) / narrowRows;
+            FanOut(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(1u, settings.threads), rowGroups)), [&] {
+                for (std::uint64_t first = nextRow.fetch_add(narrowRows); first < to.height; first = nextRow.fetch_add(narrowRows))
+                    Narrow(scaled, layout, settings.linearLight, first, std::min(to.height, first + narrowRows), out.data());
+            });
             return out;
         }
     }

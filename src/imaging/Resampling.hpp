@@ -1,7 +1,8 @@
 // Interleaved pixels of any layout scaled down with libswscale, for --max-side and sized
 // thumbnails. The samples are widened to 16-bit planes (linear light where asked, alpha
 // premultiplied so that transparent pixels lend no colour), scaled a band of source rows at a
-// time (each plane by its own grey scaler), and narrowed back to the layout they came in, so no second full-size copy is held.
+// time (each plane by its own grey scaler, the planes on threads of their own), and narrowed
+// back to the layout they came in, so no second full-size copy is held.
 #ifndef TESSALUME_IMAGING_RESAMPLING_HPP
 #define TESSALUME_IMAGING_RESAMPLING_HPP
 
@@ -32,6 +33,9 @@ namespace HEIC
             // Averaged as light adds up rather than as the sRGB codes do: one-pixel stripes
             // keep their brightness instead of turning dark (14 dB against 57).
             bool linearLight = true;
+            // Threads, the calling one counted: the planes are scaled side by side and the
+            // rows narrowed on all of them. The result is the same on any number.
+            unsigned threads = 1;
         };
 
         // `pixels` (rows packed, of `layout` and `from`) scaled to `to`. Throws HEIC::Error
