@@ -31,8 +31,9 @@ namespace HEIC
 
     void JPEGBandCoder::Start()
     {
-        // More could never have a band to work on.
-        const std::size_t count = std::min<std::size_t>({settings.threads - 1, window, bands.size()});
+        // With the coder taking on the band it waits for, one helper fewer than the window
+        // keeps it full; more only contend for its slots (measured slower).
+        const std::size_t count = std::min<std::size_t>({settings.threads - 1, window - 1, bands.size()});
         for (std::size_t i = 0; i < count && helpers.Start([this] { Work(); }); ++i)
         {
         }
