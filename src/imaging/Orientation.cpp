@@ -58,10 +58,34 @@ namespace HEIC
             // in cache.
             constexpr std::uint64_t Block = 64;
 
+            // A row that lands on one row, forwards or backwards, is walked whole: both sides
+            // stay sequential, so blocks would only add loops.
+            template <unsigned Bytes>
+            bool WalkRows(const std::uint8_t* source, std::ptrdiff_t sourceStride, std::uint64_t columns, std::uint64_t rows, std::uint8_t* first,
+                          std::ptrdiff_t stepX, std::ptrdiff_t stepY)
+            {
+                const std::ptrdiff_t pixel = Bytes;
+                if (columns > 1 && stepX != pixel && stepX != -pixel)
+                    return false;
+                for (std::uint64_t y = 0; y < rows; ++y)
+                {
+                    const std::uint8_t* in = source + static_cast<std::ptrdiff_t>(y) * sourceStride;
+                    std::uint8_t* out = first + static_cast<std::ptrdiff_t>(y) * stepY;
+                    if (stepX == pixel || columns == 1)
+                        std::memcpy(out, in, static_cast<std::size_t>(columns * Bytes));
+                    else
+                        for (std::uint64_t x = 0; x < columns; ++x, in += Bytes, out -= Bytes)
+                            std::memcpy(out, in, Bytes);
+                }
+                return true;
+            }
+
             template <unsigned Bytes>
             void Walk(const std::uint8_t* source, std::ptrdiff_t sourceStride, std::uint64_t columns, std::uint64_t rows, std::uint8_t* first,
                       std::ptrdiff_t stepX, std::ptrdiff_t stepY)
             {
+                if (WalkRows<Bytes>(source, sourceStride, columns, rows, first, stepX, stepY))
+                    return;
                 for (std::uint64_t by = 0; by < rows; by += Block)
                     for (std::uint64_t bx = 0; bx < columns; bx += Block)
                     {
@@ -85,12 +109,11 @@ namespace HEIC
                 case 2: Walk<2>(source, sourceStride, columns, rows, first, stepX, stepY); break;
                 case 3: Walk<3>(source, sourceStride, columns, rows, first, stepX, stepY); break;
                 case 4: Walk<4>(source, sourceStride, columns, rows, first, stepX, stepY); break;
+                case 5: Walk<5>(source, sourceStride, columns, rows, first, stepX, stepY); break;
                 case 6: Walk<6>(source, sourceStride, columns, rows, first, stepX, stepY); break;
+                case 7: Walk<7>(source, sourceStride, columns, rows, first, stepX, stepY); break;
                 case 8: Walk<8>(source, sourceStride, columns, rows, first, stepX, stepY); break;
-                default:
-                    for (unsigned at = 0; at < bytes; ++at)
-                        Walk<1>(source + at, sourceStride, columns, rows, first + at, stepX * 1, stepY);
-                    break;
+                default: break;  // no pixel is wider than 8 bytes
                 }
             }
         }
