@@ -1,6 +1,6 @@
 // The eight ways of turning and mirroring a picture, how they combine, and placing interleaved
 // pixels of any size turned and mirrored at once: the wide mode's transforms cost no second
-// canvas.
+// canvas. The strict pipeline's quarter turns (PixelRotation) are placed by the same walk.
 #ifndef TESSALUME_IMAGING_ORIENTATION_HPP
 #define TESSALUME_IMAGING_ORIENTATION_HPP
 

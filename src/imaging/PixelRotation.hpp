@@ -2,10 +2,10 @@
 // image has it.
 //
 // Pixels are never looked inside: each one is moved as a unit of `unitBytes` (1 for one plane
-// of 8-bit samples, 3 for RGB or YCbCr, up to 8 for 16-bit RGBA). The quarter turns walk the
-// image in square blocks, so that both the rows read and the columns written stay in cache; a
-// plain walk would touch a new cache line for almost every pixel written once the image is
-// wider than the cache.
+// of 8-bit samples, 3 for RGB or YCbCr, up to 8 for 16-bit RGBA). A turn is an orientation
+// without a mirror, so the pixels are moved by the oriented placement that the wide stage uses
+// too (imaging/Orientation.hpp): its quarter turns walk the image in square blocks, so that
+// both the rows read and the columns written stay in cache.
 #ifndef TESSALUME_IMAGING_PIXELROTATION_HPP
 #define TESSALUME_IMAGING_PIXELROTATION_HPP
 
