@@ -15,39 +15,21 @@ extern "C"
 #include <libavutil/opt.h>
 }
 
+#include "support/LibAVObjects.hpp"
+
 namespace TessalumeTest
 {
     namespace
     {
-        struct ContextRelease
-        {
-            void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-        };
-        struct FrameRelease
-        {
-            void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-        };
-        struct PacketRelease
-        {
-            void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-        };
 
-        void Check(int code, const char* what)
-        {
-            if (code < 0)
-            {
-                char text[AV_ERROR_MAX_STRING_SIZE] = {};
-                av_strerror(code, text, sizeof text);
-                throw std::runtime_error(std::string("AV1 test encoder: ") + what + ": " + text);
-            }
-        }
+        void Check(int code, const char* what) { LibAV::Check(code, "AV1 test encoder", what); }
 
-        std::unique_ptr<AVCodecContext, ContextRelease> OpenEncoder(const RawPicture& picture, const AV1EncodeOptions& options)
+        LibAV::Context OpenEncoder(const RawPicture& picture, const AV1EncodeOptions& options)
         {
             const AVCodec* codec = avcodec_find_encoder_by_name("libaom-av1");
             if (!codec)
                 throw std::runtime_error("AV1 test encoder: libavcodec has no libaom-av1 encoder");
-            std::unique_ptr<AVCodecContext, ContextRelease> context(avcodec_alloc_context3(codec));
+            LibAV::Context context(avcodec_alloc_context3(codec));
             if (!context)
                 throw std::runtime_error("AV1 test encoder: cannot allocate a codec context");
             context->width = static_cast<int>(picture.width);
@@ -106,14 +88,13 @@ namespace TessalumeTest
 
     EncodedAV1 EncodeAV1(const RawPicture& picture, const AV1EncodeOptions& options)
     {
-        static std::once_flag once;
-        std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+        LibAV::Silence();
         if (picture.width == 0 || picture.height == 0 || picture.planes.size() != PlaneCount(picture.format))
             throw std::runtime_error("AV1 test encoder: an empty picture or the wrong number of planes");
 
         const auto context = OpenEncoder(picture, options);
-        std::unique_ptr<AVFrame, FrameRelease> frame(av_frame_alloc());
-        std::unique_ptr<AVPacket, PacketRelease> packet(av_packet_alloc());
+        LibAV::Frame frame(av_frame_alloc());
+        LibAV::Packet packet(av_packet_alloc());
         if (!frame || !packet)
             throw std::runtime_error("AV1 test encoder: out of memory");
         frame->format = context->pix_fmt;

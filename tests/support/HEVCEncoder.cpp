@@ -16,45 +16,17 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "support/LibAVObjects.hpp"
+
 namespace TessalumeTest
 {
     namespace
     {
-        struct CodecContextRelease
-        {
-            void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-        };
-        struct FrameRelease
-        {
-            void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-        };
-        struct PacketRelease
-        {
-            void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-        };
-        using CodecContextPointer = std::unique_ptr<AVCodecContext, CodecContextRelease>;
-        using FramePointer = std::unique_ptr<AVFrame, FrameRelease>;
-        using PacketPointer = std::unique_ptr<AVPacket, PacketRelease>;
+        using CodecContextPointer = LibAV::Context;
+        using FramePointer = LibAV::Frame;
+        using PacketPointer = LibAV::Packet;
 
-        void SilenceLibav()
-        {
-            // One write of a global: done once so concurrent encoders never race on it.
-            static std::once_flag once;
-            std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-        }
-
-        std::string ErrorText(int code)
-        {
-            char text[AV_ERROR_MAX_STRING_SIZE] = {};
-            av_strerror(code, text, sizeof text);
-            return text;
-        }
-
-        void Check(int code, const char* what)
-        {
-            if (code < 0)
-                throw std::runtime_error(std::string("HEVC test encoder: ") + what + ": " + ErrorText(code));
-        }
+        void Check(int code, const char* what) { LibAV::Check(code, "HEVC test encoder", what); }
 
         // Small deterministic generator (xorshift32), so patterns never depend on the platform.
         struct Random
@@ -354,7 +326,7 @@ namespace TessalumeTest
 
     EncodedPicture EncodeHEVC(const RawPicture& picture, const EncodeOptions& options)
     {
-        SilenceLibav();
+        LibAV::Silence();
         if (picture.width == 0 || picture.height == 0)
             throw std::runtime_error("HEVC test encoder: empty picture");
         if (picture.planes.size() != PlaneCount(picture.format))

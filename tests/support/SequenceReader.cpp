@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "support/LibAVObjects.hpp"
+
 namespace TessalumeTest
 {
     namespace
@@ -102,18 +104,6 @@ namespace TessalumeTest
             return track;
         }
 
-        struct ContextRelease
-        {
-            void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-        };
-        struct FrameRelease
-        {
-            void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-        };
-        struct PacketRelease
-        {
-            void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-        };
 
         DecodedFrame Copy(const AVFrame& frame)
         {
@@ -163,12 +153,12 @@ namespace TessalumeTest
     std::vector<DecodedFrame> DecodeTrack(const Bytes& file, const ReadTrack& track)
     {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-        std::unique_ptr<AVCodecContext, ContextRelease> context(avcodec_alloc_context3(codec));
+        LibAV::Context context(avcodec_alloc_context3(codec));
         context->thread_count = 1;
         if (avcodec_open2(context.get(), codec, nullptr) < 0)
             throw std::runtime_error("test track decoder: cannot open the decoder");
-        std::unique_ptr<AVFrame, FrameRelease> frame(av_frame_alloc());
-        std::unique_ptr<AVPacket, PacketRelease> packet(av_packet_alloc());
+        LibAV::Frame frame(av_frame_alloc());
+        LibAV::Packet packet(av_packet_alloc());
         std::vector<DecodedFrame> frames;
         const auto receive = [&] {
             while (avcodec_receive_frame(context.get(), frame.get()) == 0)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "support/HEICWriter.hpp"
+#include "support/LibAVObjects.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,27 +20,11 @@ namespace TessalumeTest
 {
     namespace
     {
-        struct ContextRelease
-        {
-            void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-        };
-        struct FrameRelease
-        {
-            void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-        };
-        struct PacketRelease
-        {
-            void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-        };
-        using Context = std::unique_ptr<AVCodecContext, ContextRelease>;
-        using Frame = std::unique_ptr<AVFrame, FrameRelease>;
-        using Packet = std::unique_ptr<AVPacket, PacketRelease>;
+        using LibAV::Context;
+        using LibAV::Frame;
+        using LibAV::Packet;
 
-        void Check(int code, const char* what)
-        {
-            if (code < 0)
-                throw std::runtime_error(std::string("test sequence: ") + what + " failed (" + std::to_string(code) + ")");
-        }
+        void Check(int code, const char* what) { LibAV::Check(code, "test sequence", what); }
 
         void Put16(Bytes& out, std::uint32_t value)
         {
@@ -108,8 +93,7 @@ namespace TessalumeTest
 
     EncodedSequence EncodeSequence(unsigned width, unsigned height, unsigned frames, unsigned keyInterval)
     {
-        static std::once_flag silenced;
-        std::call_once(silenced, [] { av_log_set_level(AV_LOG_QUIET); });
+        LibAV::Silence();
         Context context = OpenEncoder(width, height, keyInterval);
         Frame frame(av_frame_alloc());
         Packet packet(av_packet_alloc());
