@@ -8,12 +8,12 @@
 #
 # Run by hand, not by the test suite.
 set -euo pipefail
+. "$(dirname "$0")/timing.sh"
 TOOL=$1 IN=$2
 RUNS=${RUNS:-5}
 CORES=${CORES:-"all 0,1"}
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
-median() { sort -g -k"$1","$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf "%-5s %-8s | %8s %8s %7s\n" cores jobs wall cpu MB
 for cpus in $CORES; do

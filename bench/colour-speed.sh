@@ -11,6 +11,7 @@
 #
 # Run by hand, not by the test suite.
 set -euo pipefail
+. "$(dirname "$0")/timing.sh"
 
 A=$1 B=$2 IN=$3
 RUNS=${RUNS:-7}
@@ -35,7 +36,6 @@ once() {
     awk -v i="$instructions" '{ printf "%s %.2f %s\n", $1, $2 + $3, i }' "$WORK/time"
 }
 
-median() { sort -g -k"$1","$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf "%-6s %-8s %-4s %-7s | %8s %8s %6s | %8s %8s %6s | %9s %9s %6s\n" size range fmt threads \
     "A wall" "B wall" "B/A" "A cpu" "B cpu" "B/A" "A Ginstr" "B Ginstr" "B/A"

@@ -20,6 +20,7 @@
 # so it runs at 12 MP only unless MAGICK_LARGE=1.
 # Run by hand, not by the test suite; the results of the last run are in bench/RESULTS.md.
 set -euo pipefail
+. "$(dirname "$0")/timing.sh"
 
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-/tmp/tessalume-bench-build}
@@ -73,26 +74,14 @@ command_of() {
     esac
 }
 
-# run LABEL CPUS COMMAND...: one run; appends "wall cpu rss_kb" to $WORK/times/LABEL.
+# run LABEL CPUS COMMAND...: one run, recorded under LABEL; a tessalume that did not convert
+# (say, a profile it cannot read) times nothing worth timing.
 run() {
-    local label=$1 cpus=$2
-    shift 2
-    local prefix=()
-    [ "$cpus" = all ] || prefix=(taskset -c "$cpus")
-    "${prefix[@]}" /usr/bin/time -f "%e %U %S %M" -o "$WORK/time.out" "$@" >/dev/null 2>"$WORK/stderr.out" || {
-        echo "failed: $*" >&2
-        cat "$WORK/stderr.out" >&2
-        exit 1
-    }
-    # A tessalume that did not convert (say, a profile it cannot read) times nothing worth timing.
-    if [[ "$*" == "$TOOL "* ]] && grep -q "Warning" "$WORK/stderr.out"; then
-        echo "warned: $*" >&2 && cat "$WORK/stderr.out" >&2 && exit 1
+    time_once "${@:2}"
+    if [[ "${*:3}" == "$TOOL "* ]] && grep -q "Warning" "$WORK/stderr.out"; then
+        echo "warned: ${*:3}" >&2 && cat "$WORK/stderr.out" >&2 && exit 1
     fi
-    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$WORK/time.out" >>"$WORK/times/$label"
-}
-
-median() {
-    sort -g -k"$1","$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    record "$1"
 }
 
 printf "Machine: %s cores (%s), %s\n" "$(nproc)" "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" "$(date -u '+%Y-%m-%d %H:%M UTC')"

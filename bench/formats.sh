@@ -14,6 +14,7 @@
 #
 # Run by hand, not by the test suite; the results of the last run are in bench/RESULTS.md.
 set -euo pipefail
+. "$(dirname "$0")/timing.sh"
 
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-/tmp/tessalume-bench-build}
@@ -80,25 +81,6 @@ commands() {
     fi
     [ -z "$MAGICK" ] || PEERS+=(magick)
     [ -z "$VIPS" ] || PEERS+=(vips)
-}
-
-# run LABEL CPUS COMMAND...: one run; appends "wall cpu rss_kb" to $WORK/times/LABEL.
-run() {
-    local label=$1 cpus=$2
-    shift 2
-    local prefix=()
-    [ "$cpus" = all ] || prefix=(taskset -c "$cpus")
-    "${prefix[@]}" /usr/bin/time -f "%e %U %S %M" -o "$WORK/time.out" "$@" >/dev/null 2>"$WORK/stderr.out" || {
-        echo "failed: $*" >&2
-        cat "$WORK/stderr.out" >&2
-        exit 1
-    }
-    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$WORK/time.out" >>"$WORK/times/$label"
-}
-
-# median COLUMN FILE
-median() {
-    sort -g -k"$1","$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # line CASE CORES ROW TOOL LABEL FILE [TESSALUME-LABEL]
