@@ -135,6 +135,8 @@ namespace ISOBMFF
         static std::shared_ptr<Box> ReadMovie(const ByteSource& source, const BoxHeader& header, std::uint64_t available, ParseState& state);
         static std::shared_ptr<Box> ReadMOOV(const BoxHeader& header, const Slice& body, ParseState& state);
         static std::shared_ptr<Box> ReadTrackBox(const BoxHeader& header, const Slice& body, ParseState& state, std::size_t depth);
+        // The fields that mvhd and mdhd share.
+        static void ReadTimedHeader(TimedHeader& box, const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadMVHD(const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadTKHD(const BoxHeader& header, const Slice& body);
         static std::shared_ptr<Box> ReadMDHD(const BoxHeader& header, const Slice& body);

@@ -93,15 +93,20 @@ namespace ISOBMFF
         return MakeGeneric(header, body);
     }
 
+    void BoxReader::ReadTimedHeader(TimedHeader& box, const BoxHeader& header, const Slice& body)
+    {
+        BinaryStream stream = StartFullBox(box, header, body);
+        CheckVersion(box, 1);
+        ReadVersionedField(stream, box.GetVersion());  // creation time
+        ReadVersionedField(stream, box.GetVersion());  // modification time
+        box.timescale = stream.ReadBigEndianUInt32();
+        box.duration = ReadVersionedField(stream, box.GetVersion());
+    }
+
     std::shared_ptr<Box> BoxReader::ReadMVHD(const BoxHeader& header, const Slice& body)
     {
         auto mvhd = std::make_shared<MVHD>();
-        BinaryStream stream = StartFullBox(*mvhd, header, body);
-        CheckVersion(*mvhd, 1);
-        ReadVersionedField(stream, mvhd->GetVersion());  // creation time
-        ReadVersionedField(stream, mvhd->GetVersion());  // modification time
-        mvhd->timescale = stream.ReadBigEndianUInt32();
-        mvhd->duration = ReadVersionedField(stream, mvhd->GetVersion());
+        ReadTimedHeader(*mvhd, header, body);
         return mvhd;
     }
 
@@ -124,12 +129,7 @@ namespace ISOBMFF
     std::shared_ptr<Box> BoxReader::ReadMDHD(const BoxHeader& header, const Slice& body)
     {
         auto mdhd = std::make_shared<MDHD>();
-        BinaryStream stream = StartFullBox(*mdhd, header, body);
-        CheckVersion(*mdhd, 1);
-        ReadVersionedField(stream, mdhd->GetVersion());  // creation time
-        ReadVersionedField(stream, mdhd->GetVersion());  // modification time
-        mdhd->timescale = stream.ReadBigEndianUInt32();
-        mdhd->duration = ReadVersionedField(stream, mdhd->GetVersion());
+        ReadTimedHeader(*mdhd, header, body);
         return mdhd;
     }
 

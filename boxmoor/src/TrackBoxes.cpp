@@ -9,9 +9,11 @@ namespace ISOBMFF
     std::vector<std::shared_ptr<Box>> MOOV::GetChildBoxes() const { return children; }
     std::string MOOV::GetReadFailure() const { return readFailure; }
 
+    TimedHeader::~TimedHeader() = default;
+    std::uint32_t TimedHeader::GetTimescale() const { return timescale; }
+    std::uint64_t TimedHeader::GetDuration() const { return duration; }
     MVHD::~MVHD() = default;
-    std::uint32_t MVHD::GetTimescale() const { return timescale; }
-    std::uint64_t MVHD::GetDuration() const { return duration; }
+    MDHD::~MDHD() = default;
 
     TKHD::~TKHD() = default;
     std::uint32_t TKHD::GetTrackID() const { return trackID; }
@@ -21,10 +23,6 @@ namespace ISOBMFF
     std::uint32_t TKHD::GetWidth() const { return width >> 16; }
     std::uint32_t TKHD::GetHeight() const { return height >> 16; }
     bool TKHD::IsEnabled() const { return (GetFlags() & 1) != 0; }
-
-    MDHD::~MDHD() = default;
-    std::uint32_t MDHD::GetTimescale() const { return timescale; }
-    std::uint64_t MDHD::GetDuration() const { return duration; }
 
     HDLR::~HDLR() = default;
     std::string HDLR::GetHandlerType() const { return handlerType; }

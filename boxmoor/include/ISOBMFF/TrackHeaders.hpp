@@ -9,11 +9,12 @@
 
 namespace ISOBMFF
 {
-    // mvhd: the movie's time scale and duration (in that scale).
-    class BOXMOOR_EXPORT MVHD : public FullBox
+    // mvhd and mdhd: a time scale and a duration in it, which follow the creation and
+    // modification times alike in both.
+    class BOXMOOR_EXPORT TimedHeader : public FullBox
     {
     public:
-        ~MVHD() override;
+        ~TimedHeader() override;
         std::uint32_t GetTimescale() const;
         std::uint64_t GetDuration() const;
 
@@ -22,6 +23,13 @@ namespace ISOBMFF
 
         std::uint32_t timescale = 0;
         std::uint64_t duration = 0;
+    };
+
+    // mvhd: the movie's time scale and duration (in that scale).
+    class BOXMOOR_EXPORT MVHD : public TimedHeader
+    {
+    public:
+        ~MVHD() override;
     };
 
     // tkhd: the track's ID, duration (in the movie's time scale) and presentation size.
@@ -48,18 +56,10 @@ namespace ISOBMFF
     };
 
     // mdhd: the media's time scale and duration, in which the sample tables count.
-    class BOXMOOR_EXPORT MDHD : public FullBox
+    class BOXMOOR_EXPORT MDHD : public TimedHeader
     {
     public:
         ~MDHD() override;
-        std::uint32_t GetTimescale() const;
-        std::uint64_t GetDuration() const;
-
-    private:
-        friend class BoxReader;
-
-        std::uint32_t timescale = 0;
-        std::uint64_t duration = 0;
     };
 
     // hdlr: what a track (or meta) holds: "pict", "vide", "auxv", "soun", ...
