@@ -3,7 +3,9 @@
 // The stage graph, as the plan (ConversionPlan) chooses its path through it:
 //
 //   coded tiles (the plan's, or read by the wide stage through the codec seam, TileDecoder)
-//     -> decode, once for each distinct tile however often a grid or an overlay names it
+//     -> decode, once for each distinct tile however often a grid or an overlay names it, on
+//        threads of the conversion's own, the lines and failures kept per tile (TileStage
+//        for the wide stage, TilePipeline for the strict pipeline)
 //     -> convert: the strict pipeline's fast paths for HEVC 8-bit 4:2:0 (the 4:2:0 kernels,
 //        JPEG's YCbCr planes and PNG's coded planes kept as planes, read through CodedRows),
 //        or the wide stage's PictureConverter for any format, with alpha and tone mapping

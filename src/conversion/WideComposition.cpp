@@ -1,13 +1,11 @@
 #include "conversion/WideComposition.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -20,11 +18,11 @@
 #include "container/ItemModel.hpp"
 #include "container/OverlayLayerArea.hpp"
 #include "conversion/ItemColour.hpp"
+#include "conversion/TileStage.hpp"
 #include "decoding/GreyConversion.hpp"
 #include "decoding/PictureConversion.hpp"
 #include "decoding/TileDecoder.hpp"
 #include "foundation/EmptySize.hpp"
-#include "foundation/FanOut.hpp"
 #include "foundation/ImageArea.hpp"
 #include "imaging/ItemTransforms.hpp"
 #include "imaging/Orientation.hpp"
@@ -135,125 +133,10 @@ namespace HEIC
                 return coded;
             }
 
-            // The tiles in the order each distinct item is first named, each with every cell it
-            // fills: a grid may name one item many times, and it is decoded once.
-            std::vector<std::vector<std::size_t>> CellsOfEachItem(const Coded& coded)
+            // Each tile of the item through the tile stage (TileStage::ForEachTile says how).
+            void ForEachTile(const Coded& coded, unsigned int threads, StopRequest* stop, const LogSink& log, const TileStage::UseAtPlace& use)
             {
-                std::vector<std::vector<std::size_t>> items;
-                std::map<unsigned int, std::size_t> itemIndex;
-                const bool named = coded.tileIDs.size() == coded.tiles.size();
-                for (std::size_t cell = 0; cell < coded.tiles.size(); ++cell)
-                {
-                    if (!named)
-                    {
-                        items.push_back({cell});
-                        continue;
-                    }
-                    const auto [at, fresh] = itemIndex.emplace(coded.tileIDs[cell], items.size());
-                    if (fresh)
-                        items.emplace_back();
-                    items[at->second].push_back(cell);
-                }
-                return items;
-            }
-
-            using Places = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
-            // One decoded picture cut and handed over at each of its places, on up to `threads`
-            // threads: an item named in many cells is converted and placed at all of them at once.
-            template <typename Use>
-            void UseAtEachPlace(const DecodedPicture& picture, const Places& places, const ImageSize& stored, std::size_t threads,
-                                StopRequest* stop, const Use& use)
-            {
-                std::atomic<std::size_t> next{0};
-                std::mutex failing;
-                std::exception_ptr failure;
-                FanOut(std::min(threads, places.size()), [&] {
-                    for (std::size_t index; (index = next++) < places.size();)
-                    {
-                        if (stop != nullptr && stop->Requested())
-                            break;
-                        const auto [x, y] = places[index];
-                        DecodedPicture cut = picture;
-                        cut.view.size.width = std::min(picture.view.size.width, stored.width - x);
-                        cut.view.size.height = std::min(picture.view.size.height, stored.height - y);
-                        try
-                        {
-                            use(cut, x, y);
-                        }
-                        catch (...)
-                        {
-                            const std::lock_guard<std::mutex> lock(failing);
-                            if (!failure)
-                                failure = std::current_exception();
-                            next = places.size();
-                        }
-                    }
-                });
-                if (failure)
-                    std::rethrow_exception(failure);
-            }
-
-            // Each distinct tile item decoded once, its picture cut to the part inside the stored
-            // image at each cell it fills, handed over with that place while the decoder holds it;
-            // cells wholly outside are skipped. On `threads` threads (the calling one counted;
-            // those that the items leave idle help to place an item named in many cells), so `use`
-            // must be safe to call on several at once for cells that do not overlap. The lines come
-            // out item by item in the order they are first named, up to the first item that
-            // failed, whose failure is then rethrown.
-            template <typename Use>
-            void ForEachTile(const Coded& coded, unsigned int threads, StopRequest* stop, const LogSink& log, const Use& use)
-            {
-                const ImageSize tileSize = coded.tiles.front().first;
-                const std::vector<std::vector<std::size_t>> items = CellsOfEachItem(coded);
-                const std::size_t count = items.size();
-                const std::size_t decoding = std::min<std::size_t>(std::max(1u, threads), count);
-                const std::size_t placing = std::max<std::size_t>(1, std::max(1u, threads) / decoding);
-                std::vector<std::vector<std::string>> lines(count);
-                std::vector<std::exception_ptr> failures(count);
-                std::atomic<std::size_t> next{0};
-                std::atomic<std::size_t> firstFailed{count};
-                FanOut(decoding, [&] {
-                    for (std::size_t index; (index = next++) < count;)
-                    {
-                        if (stop != nullptr && stop->Requested())
-                            break;
-                        if (index > firstFailed.load())
-                            continue;  // nothing of it may show
-                        Places places;
-                        for (const std::size_t cell : items[index])
-                        {
-                            const std::uint64_t x = (cell % coded.columns) * tileSize.width;
-                            const std::uint64_t y = (cell / coded.columns) * tileSize.height;
-                            if (x < coded.size.width && y < coded.size.height)
-                                places.emplace_back(x, y);
-                        }
-                        if (places.empty())
-                            continue;
-                        try
-                        {
-                            coded.decoder->DecodePicture(coded.tiles[items[index].front()], LogSink(lines[index]),
-                                                        [&](const DecodedPicture& picture) { UseAtEachPlace(picture, places, coded.size, placing, stop, use); });
-                        }
-                        catch (...)
-                        {
-                            failures[index] = std::current_exception();
-                            std::size_t failed = firstFailed.load();
-                            while (index < failed && !firstFailed.compare_exchange_weak(failed, index))
-                            {
-                            }
-                        }
-                    }
-                });
-                if (stop != nullptr)
-                    stop->RethrowIfStopped();
-                for (std::size_t index = 0; index < count; ++index)
-                {
-                    for (const std::string& line : lines[index])
-                        log.Log(line);
-                    if (failures[index])
-                        std::rethrow_exception(failures[index]);
-                }
+                TileStage::ForEachTile({coded.size, coded.tiles, coded.tileIDs, *coded.decoder, coded.columns}, threads, stop, log, use);
             }
 
             // The alpha image's samples, at the colour image's size.
