@@ -83,24 +83,25 @@ namespace HEIC
         // as large as the canvas), an alpha plane, and on each thread a decoded tile and its
         // converted pixels; and where it is asked, the scaled copy. A monochrome picture held
         // as grey takes a sample a pixel on its canvas.
-        std::uint64_t WideStageBytes(const File& file, const ConversionPlan& plan, const ConversionRequest& request, std::uint64_t area, const ImageSize& tile)
+        std::uint64_t WideStageBytes(const ConversionPlan& plan, const ConversionRequest& request, std::uint64_t area, const ImageSize& tile)
         {
             const unsigned int item = plan.item;
             const EncodingRequest encoding = EncodingRequestOf(request);
             const auto takes = [&](PixelLayout pixels) { return FormatTakes(request.format, encoding, ImageLayout::Interleaved(ColourModel::RGB, pixels)); };
             std::uint64_t sampleBytes = 1, channels = 3;
-            if (WideComposition::IsDeep(file, item) && takes(PixelLayout::RGB16))
+            const PlannedItems& items = *plan.wide.items;
+            if (WideComposition::IsDeep(items, item) && takes(PixelLayout::RGB16))
                 sampleBytes = 2;
-            if (WideComposition::HasAlpha(file, item) && takes(PixelLayout::RGBA8))
+            if (WideComposition::HasAlpha(items, item) && takes(PixelLayout::RGBA8))
                 channels = 4;
             const FormatDescription& format = DescribeFormat(request.format);
             const std::uint64_t pixels = Multiply(area, sampleBytes * channels);
             const PixelLayout layout = sampleBytes == 2 ? (channels == 4 ? PixelLayout::RGBA16 : PixelLayout::RGB16)
                                                         : (channels == 4 ? PixelLayout::RGBA8 : PixelLayout::RGB8);
-            const std::uint64_t canvas = HoldsGreyCanvas(file, plan, request, layout) ? Multiply(area, sampleBytes) : pixels;
-            const std::uint64_t canvases = file.GetItemType(item) == "iovl" ? 2 : 1;
+            const std::uint64_t canvas = HoldsGreyCanvas(plan, request, layout) ? Multiply(area, sampleBytes) : pixels;
+            const std::uint64_t canvases = items.Item(item).type.Get() == "iovl" ? 2 : 1;
             std::uint64_t total = Add(Multiply(canvas, canvases), Multiply(pixels, format.encodedBytesPerCanvasByte[0]) / format.encodedBytesPerCanvasByte[1]);
-            if (file.GetItemAlphaID(item) != 0)
+            if (items.Item(item).alphaID.Get() != 0)
                 total = Add(total, Multiply(area, 2));
             // A scaled copy: its 16-bit planes and its pixels, smaller than the canvas by the
             // scale, and a band of the source widened; bounded here by a second canvas.
@@ -185,7 +186,7 @@ namespace HEIC
         if (file.GetItemType(plan.item) != "iovl")
             total = Add(total, Container::CodedTilesSize(file, plan.item));
         total = Add(total, GainMapBytes(file, plan, request));
-        return Add(total, wideStage ? WideStageBytes(file, plan, request, area, tile) : PipelineBytes(file, plan, request, area, tile, uniformTiles));
+        return Add(total, wideStage ? WideStageBytes(plan, request, area, tile) : PipelineBytes(file, plan, request, area, tile, uniformTiles));
     }
 
     std::uint64_t EstimateTrackConversionMemory(const ImageSize& size, unsigned sampleBytes, unsigned pixelBytes, std::uint64_t largestSample)

@@ -161,10 +161,10 @@ namespace HEIC
 
         // The composed image's pixels: alpha and samples deeper than 8 bits as far as the
         // encoder takes them, alpha first, else 8-bit RGB.
-        PixelLayout WidePixels(const File& file, const ConversionPlan& plan, const Encoder* encoder)
+        PixelLayout WidePixels(const ConversionPlan& plan, const Encoder* encoder)
         {
-            bool alpha = WideComposition::HasAlpha(file, plan.item);
-            bool deep = WideComposition::IsDeep(file, plan.item);
+            bool alpha = WideComposition::HasAlpha(*plan.wide.items, plan.item);
+            bool deep = WideComposition::IsDeep(*plan.wide.items, plan.item);
             const auto takes = [encoder](PixelLayout pixels) {
                 return encoder != nullptr && encoder->Takes(ImageLayout::Interleaved(ColourModel::RGB, pixels));
             };
@@ -377,12 +377,15 @@ namespace HEIC
             CheckFormatHolds(DescribeFormat(request.format), size);
         }
 
-        // Which stage makes the pixels, and what it starts from: the wide stage reads each
-        // item's tiles itself; the strict pipeline takes the item's tiles, read here.
+        // Which stage makes the pixels, and what it starts from: the wide stage the items that
+        // it composes, described here (their streams are read once the pixels are settled);
+        // the strict pipeline the item's tiles, read here.
         void PlanSource(const File& file, const ConversionRequest& request, const LogSink& log, ConversionPlan& plan,
                         std::vector<Tile>& codedTiles)
         {
             plan.wide.active = ChoosesWideStage(file, plan, request, true);
+            if (plan.wide.active)
+                plan.wide.items = std::make_shared<PlannedItems>(file, plan.item);
             // Before the tile streams are read or any canvas allocated.
             CheckConversionMemory(file, plan, request, plan.wide.active);
             if (plan.wide.active)
@@ -481,7 +484,9 @@ namespace HEIC
             ConversionPlan::GainMapOutput& output = plan.gainMap;
             output.active = true;
             output.map = std::move(*lookup.map);
-            output.file = opened;
+            // The picture for its transforms and size, the map with its streams.
+            output.items = std::make_shared<PlannedItems>(*opened, plan.item);
+            output.items->AddComposed(*opened, output.map.map);
             output.upright = upright;
             output.format = request.format;
             output.maxXMPPacket = DescribeFormat(request.format).metadata.maxXMPPacket;
@@ -538,6 +543,31 @@ namespace HEIC
             iccProfile = request.srgb.writeProfile ? ColourTransform::SRGBProfile() : std::vector<std::uint8_t>();
         }
 
+        // The streams that the wide stage decodes: the item's, its alpha image's where the
+        // pixels keep alpha, and a gain map's that the HDR picture is made with. A grey canvas
+        // that the source does not fit is composed again in colour, if its estimate is within
+        // the memory bound.
+        void PlanWideStreams(const File& file, const ConversionRequest& request, ConversionPlan& plan)
+        {
+            plan.wide.items->ReadStreams(file, plan.item, HasAlpha(plan.wide.pixels));
+            if (plan.hdr.gainMap)
+                plan.wide.items->AddComposed(file, plan.hdr.gainMap->map);
+            if (!plan.wide.greyCanvas)
+                return;
+            plan.wide.countsColour = true;
+            try
+            {
+                CheckConversionMemory(file, plan, request, true);
+            }
+            catch (const Error& error)
+            {
+                // Any other failure the plan's own estimate has met already.
+                if (error.Code() == ErrorCode::LimitExceeded)
+                    plan.wide.colourRefusal = std::current_exception();
+            }
+            plan.wide.countsColour = false;
+        }
+
         // The wide stage's pixel steps, for the pixels it composes.
         void PlanPixelSteps(const ConversionRequest& request, ConversionPlan& plan)
         {
@@ -565,9 +595,6 @@ namespace HEIC
         plan.hdr = PlanHDR(file, request, plan);
         CheckPictureFits(file, request, plan);
         PlanSource(file, request, log, plan, plan.codedTiles);
-        // The wide stage reads each item's tiles as it composes them.
-        if (plan.wide.active)
-            plan.wide.file = opened;
         plan.colour.signal = ItemColourSignal(file, plan.item);
         // A tone-mapped picture is in sRGB already, when that is asked; an auxiliary map holds
         // no colours.
@@ -586,28 +613,30 @@ namespace HEIC
             plan.wide.pixels = AuxiliaryPixels(file, plan, encoder);
             plan.wide.transforms = AuxiliaryTransforms(file, plan);
             plan.rotation = ConversionPlan::Rotation();
+            plan.wide.items->ReadStreams(file, plan.item, false);
             return plan;
         }
         if (plan.wide.active)
         {
-            plan.wide.pixels = WidePixels(file, plan, encoder);
+            plan.wide.pixels = WidePixels(plan, encoder);
             plan.wide.applyTransforms = upright;
             plan.rotation = ConversionPlan::Rotation();  // the stage applies the item's transforms itself
             PlanPixelSteps(request, plan);
-            plan.wide.greyCanvas = HoldsGreyCanvas(file, plan, request, plan.wide.pixels);
+            plan.wide.greyCanvas = HoldsGreyCanvas(plan, request, plan.wide.pixels);
+            PlanWideStreams(file, request, plan);
             return plan;
         }
         PlanCanvas(encoder, plan);
         return plan;
     }
 
-    bool HoldsGreyCanvas(const File& file, const ConversionPlan& plan, const ConversionRequest& request, PixelLayout pixels)
+    bool HoldsGreyCanvas(const ConversionPlan& plan, const ConversionRequest& request, PixelLayout pixels)
     {
-        if (HasAlpha(pixels) || IsGrey(pixels) || request.ChangesPixels() || plan.hdr.Active() || plan.scaleToSide != 0 ||
+        if (plan.wide.countsColour || HasAlpha(pixels) || IsGrey(pixels) || request.ChangesPixels() || plan.hdr.Active() || plan.scaleToSide != 0 ||
             plan.auxiliary.owner != 0 || WantsGainMap(request, plan.scaleToSide))
             return false;
         return FormatReadsRowSource(request.format, EncodingRequestOf(request), ImageLayout::Interleaved(ColourModel::RGB, pixels)) &&
-               WideComposition::IsMonochrome(file, plan.item);
+               WideComposition::IsMonochrome(*plan.wide.items, plan.item);
     }
 
     std::uint64_t EstimateMemory(const File& file, const ConversionRequest& request)
@@ -624,6 +653,9 @@ namespace HEIC
         plan.hdr = PlanHDR(file, request, plan);
         plan.wideMode = request.fileOptions.wideMode;
         const bool judged = !plan.wideMode || file.GetConversionRefusal(plan.item).empty();
-        return EstimateConversionMemory(file, plan, request, ChoosesWideStage(file, plan, request, judged));
+        const bool wideStage = ChoosesWideStage(file, plan, request, judged);
+        if (wideStage)
+            plan.wide.items = std::make_shared<PlannedItems>(file, plan.item);
+        return EstimateConversionMemory(file, plan, request, wideStage);
     }
 }

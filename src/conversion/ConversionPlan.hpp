@@ -1,7 +1,7 @@
 // A conversion of one image item, decided before anything is decoded. PlanConversion reads
 // what it needs from the file (the item, its properties, its tiles, its EXIF block) and
 // settles every choice in one value; RunConversion (ConversionRun.hpp) then runs the stages
-// that the plan names. A new option or picture format is one more field here, set by
+// that the plan names, reading nothing else from the file. A new option or picture format is one more field here, set by
 // PlanConversion, and the stage that reads it.
 #ifndef TESSALUME_CONVERSION_CONVERSIONPLAN_HPP
 #define TESSALUME_CONVERSION_CONVERSIONPLAN_HPP
@@ -22,6 +22,7 @@
 #include "Tessalume/Types.hpp"
 #include "container/Codec.hpp"
 #include "conversion/HDRRendering.hpp"
+#include "conversion/PlannedItems.hpp"
 #include "Tessalume/Warning.hpp"
 #include "decoding/TileConversion.hpp"
 #include "encoding/Encoder.hpp"
@@ -96,8 +97,8 @@ namespace HEIC
         } source;
 
         // The item's coded tile streams, read by the plan for the strict pipeline and taken
-        // away by the run as they are decoded; none for the wide stage, which reads each
-        // item's own as it composes them.
+        // away by the run as they are decoded; none for the wide stage, whose items hold theirs
+        // (wide.items).
         std::vector<Tile> codedTiles;
 
         // What the decoded samples become: RGB, or JPEG's full-range BT.601 YCbCr (the
@@ -172,7 +173,9 @@ namespace HEIC
         struct Wide
         {
             bool active = false;
-            std::shared_ptr<const File> file;  // the File that the conversion opened, shared so that the plan may outlive its opener
+            // What the stage reads of the file: the item and those its composition reads, with
+            // their streams, which the stage takes as it decodes them.
+            std::shared_ptr<PlannedItems> items;
             PixelLayout pixels = PixelLayout::RGB8;  // of the composed image: what the encoder takes
             bool applyTransforms = true;  // false: the stored pixels, for a file that keeps the EXIF block as stored
             std::optional<std::vector<ImageTransform>> transforms;  // instead of the item's own (an auxiliary image's)
@@ -186,17 +189,22 @@ namespace HEIC
             // A monochrome picture composed as grey samples and widened to `pixels` as the
             // encoder reads its rows (HoldsGreyCanvas).
             bool greyCanvas = false;
+            // Where the source proves not grey: the failure of the colour canvas's estimate
+            // against the memory bound, thrown instead of composing again (null: none).
+            std::exception_ptr colourRefusal;
+            // Set while the plan estimates that composition: the canvas counted in colour.
+            bool countsColour = false;
         } wide;
 
         // An HDR item tone-mapped or kept HDR (HDRMode), which the wide stage makes.
         HDRRendering hdr;
-        // The HDR gain map written after the picture (an Ultra HDR file), composed from the
-        // file that the plan shares; inactive for an SDR file.
+        // The HDR gain map written after the picture (an Ultra HDR file), composed from its
+        // own items (the map's, and the picture's transforms); inactive for an SDR file.
         struct GainMapOutput
         {
             bool active = false;
             HDR::GainMap map;
-            std::shared_ptr<const File> file;
+            std::shared_ptr<PlannedItems> items;
             bool upright = true;  // the map is turned as the picture is
             Converter::OutputFormat format = Converter::OutputFormat::JPEG;  // of the primary, whose encoder is made again with the map's XMP
             std::uint64_t maxXMPPacket = 0;
@@ -220,13 +228,14 @@ namespace HEIC
     // `pixels` it is encoded as: a monochrome source, no step after the composition that
     // changes pixels, and an encoder that reads its rows from a source. Both the plan and the
     // memory estimate ask it.
-    bool HoldsGreyCanvas(const File& file, const ConversionPlan& plan, const ConversionRequest& request, PixelLayout pixels);
+    // Reads the plan's wide.items.
+    bool HoldsGreyCanvas(const ConversionPlan& plan, const ConversionRequest& request, PixelLayout pixels);
 
     // Reads the item that `request.getter` picks and decides. The lines of this part of the
     // conversion (the item, its size, a grid's tiles) go to `log`, and its failures ("Item ID
     // getter not provided", "Bad item ID", "No HEVC data", the limits, the file's own) are
     // thrown as they arise. The plan holds the item's coded tiles (the streams of the plan's
-    // codec) and, for the wide stage, a share of the file.
+    // codec) or, for the wide stage, the items that it composes (PlannedItems).
     ConversionPlan PlanConversion(const std::shared_ptr<const File>& file, const ConversionRequest& request, const LogSink& log);
 
     // The estimated peak memory of the conversion that PlanConversion would plan

@@ -274,14 +274,15 @@ namespace HEIC
         settings.threads = plan.threads;
         settings.toneMapper = plan.hdr.toneMapper.get();
         settings.greyCanvas = greyHeld && plan.wide.greyCanvas;
+        settings.colourRefusal = plan.wide.colourRefusal;
         settings.stop = stop;
-        WideComposition::Image image = WideComposition::Compose(*plan.wide.file, plan.item, settings, LogSink());
+        WideComposition::Image image = WideComposition::Compose(*plan.wide.items, plan.item, settings, LogSink());
         const auto stopHere = [stop] {
             if (stop != nullptr && stop->Requested())
                 stop->RethrowIfStopped();
         };
         stopHere();
-        RenderGainMap(*plan.wide.file, plan.item, plan.hdr, plan.wide.applyTransforms, plan.limits, plan.threads, image);
+        RenderGainMap(*plan.wide.items, plan.item, plan.hdr, plan.wide.applyTransforms, plan.limits, plan.threads, image);
         stopHere();
         report(2, " - Converting pixels to RGB");
         report(3, " - Writing bitmap image");
@@ -309,7 +310,7 @@ namespace HEIC
             GainMapJPEG jpeg;
             try
             {
-                const HDR::GainMapImage image = HDR::ComposeGainMap(*output.file, item, output.map, output.upright, limits, threads);
+                const HDR::GainMapImage image = HDR::ComposeGainMap(*output.items, item, output.map, output.upright, limits, threads);
                 jpeg.bytes = HDR::EncodeGainMapJPEG(image, output.map.metadata, quality);
             }
             catch (const std::bad_alloc&)

@@ -34,12 +34,12 @@ namespace HEIC
         }
     }
 
-    void RenderGainMap(const File& file, unsigned int item, const HDRRendering& rendering, bool upright, const LimitSettings& limits,
+    void RenderGainMap(PlannedItems& items, unsigned int item, const HDRRendering& rendering, bool upright, const LimitSettings& limits,
                        unsigned int threads, WideComposition::Image& image)
     {
         if (!rendering.gainMap || !IsSixteenBit(image.pixels))
             return;
-        const HDR::GainMapImage map = HDR::ComposeGainMap(file, item, *rendering.gainMap, upright, limits, threads);
+        const HDR::GainMapImage map = HDR::ComposeGainMap(items, item, *rendering.gainMap, upright, limits, threads);
         const HDR::GainMapRenderer renderer(rendering.gainMap->metadata);
         const unsigned channels = HasAlpha(image.pixels) ? 4 : 3;
         const auto stride = static_cast<std::ptrdiff_t>(image.size.width * BytesPerPixel(image.pixels));

@@ -46,8 +46,8 @@ namespace HEIC
     void ApplyHDRMetadata(const HDRRendering& rendering, const MetadataCapacity& capacity, MetadataBlocks& metadata);
 
     // The composed SDR picture (16-bit RGB or RGBA) made the HDR one of its gain map, in PQ, on
-    // up to `threads` threads: the map composed as the picture was (`upright`).
-    void RenderGainMap(const File& file, unsigned int item, const HDRRendering& rendering, bool upright, const LimitSettings& limits,
+    // up to `threads` threads: the map composed as the picture was (`upright`), from `items`.
+    void RenderGainMap(PlannedItems& items, unsigned int item, const HDRRendering& rendering, bool upright, const LimitSettings& limits,
                        unsigned int threads, WideComposition::Image& image);
 }
 

@@ -14,10 +14,7 @@
 #include <ISOBMFF/ISOBMFF.hpp>
 
 #include "Tessalume/Error.hpp"
-#include "container/CodedTiles.hpp"
-#include "container/ItemModel.hpp"
 #include "container/OverlayLayerArea.hpp"
-#include "conversion/ItemColour.hpp"
 #include "conversion/TileStage.hpp"
 #include "decoding/GreyConversion.hpp"
 #include "decoding/PictureConversion.hpp"
@@ -45,11 +42,22 @@ namespace HEIC
             }
 
 
+            // The plan's items, and whether the streams taken stay in the plan for a
+            // composition that may be made again.
+            struct Reading
+            {
+                PlannedItems& items;
+                bool keepStreams = false;
+
+                const PlannedItem& Item(unsigned int item) const { return items.Item(item); }
+            };
+
             // A coded item or a grid of them: its tiles, their decoder and where they go.
             struct Coded
             {
+                std::shared_ptr<const CodedStreams> streams;  // held while the tiles are decoded
+                const std::vector<Tile>& tiles;
                 ImageSize size;  // as stored: the grid's output size
-                std::vector<Tile> tiles;
                 std::vector<unsigned int> tileIDs;  // the item of each tile
                 const TileDecoder* decoder = nullptr;
                 std::uint64_t columns = 1;
@@ -85,15 +93,16 @@ namespace HEIC
 
             // The size the item is stored at, refused when it is empty or beyond the limit, before
             // any of its data is read. `alpha`: the item is an alpha image, and named so.
-            ImageSize StoredSize(const File& file, unsigned int item, const LimitSettings& limits, bool alpha)
+            ImageSize StoredSize(const Reading& from, unsigned int item, const LimitSettings& limits, bool alpha)
             {
-                const std::string type = file.GetItemType(item);
-                const Container::Item* entry = Container::ItemsOf(file).Find(item);
+                const PlannedItem& planned = from.Item(item);
+                const std::string type = planned.type.Get();
+                const PlannedItem::Entry& entry = planned.entry.Get();
                 ImageSize size;
-                if (entry && entry->IsGrid())
-                    size = file.GetItemGridLayout(item).outputSize;
-                else if (entry && (entry->codec == Codec::HEVC || entry->codec == Codec::AV1))
-                    size = file.GetItemDimensions(item);
+                if (entry.found && entry.grid)
+                    size = planned.grid.Get().outputSize;
+                else if (entry.found && (entry.codec == Codec::HEVC || entry.codec == Codec::AV1))
+                    size = planned.dimensions.Get();
                 else
                     throw Error(ErrorCode::Unsupported, "Image item of type `" + type + "` cannot be composed");
                 if (IsEmpty(size))
@@ -105,18 +114,21 @@ namespace HEIC
                 return size;
             }
 
-            Coded ReadCoded(const File& file, unsigned int item, const LimitSettings& limits, bool alpha = false)
+            Coded ReadCoded(const Reading& from, unsigned int item, const LimitSettings& limits, bool alpha = false)
             {
-                Coded coded;
-                coded.size = StoredSize(file, item, limits, alpha);
-                coded.tileIDs = {item};
-                if (file.GetItemType(item) == "grid")
+                const ImageSize size = StoredSize(from, item, limits, alpha);
+                const PlannedItem& planned = from.Item(item);
+                std::vector<unsigned int> tileIDs = {item};
+                std::uint64_t columns = 1;
+                if (planned.type.Get() == "grid")
                 {
-                    const GridLayout grid = file.GetItemGridLayout(item);
-                    coded.columns = std::max(1u, grid.columns);
-                    coded.tileIDs = grid.tileIDs;
+                    const GridLayout& grid = planned.grid.Get();
+                    columns = std::max(1u, grid.columns);
+                    tileIDs = grid.tileIDs;
                 }
-                coded.decoder = TileDecoders::For(Container::ReadCodedTiles(file, item, coded.tiles));
+                std::shared_ptr<const CodedStreams> streams = from.items.TakeStreams(item, from.keepStreams);
+                const TileDecoder* decoder = TileDecoders::For(streams->coding);
+                Coded coded{streams, streams->tiles, size, std::move(tileIDs), decoder, columns};
                 if (coded.tiles.empty() || coded.decoder == nullptr)
                     throw Error(ErrorCode::CorruptData, "No HEVC data");
                 // A grid may name one small tile thousands of times.
@@ -156,10 +168,10 @@ namespace HEIC
                 }
             };
 
-            AlphaPlane DecodeAlpha(const File& file, unsigned int item, const ImageSize& size, const Settings& settings, const LogSink& log)
+            AlphaPlane DecodeAlpha(const Reading& from, unsigned int item, const ImageSize& size, const Settings& settings, const LogSink& log)
             {
-                const Coded coded = ReadCoded(file, item, settings.limits, true);
-                const std::optional<ColourSignal> signal = ItemColourSignal(file, item);
+                const Coded coded = ReadCoded(from, item, settings.limits, true);
+                const std::optional<ColourSignal> signal = from.Item(item).signal.Get();
                 AlphaPlane alpha;
                 std::mutex setup;
                 bool first = true;
@@ -209,11 +221,11 @@ namespace HEIC
                 return alpha;
             }
 
-            std::vector<ImageTransform> TransformsOf(const File& file, unsigned int item, const Settings& settings)
+            std::vector<ImageTransform> TransformsOf(const Reading& from, unsigned int item, const Settings& settings)
             {
                 if (!settings.applyTransforms)
                     return {};
-                return settings.transforms ? *settings.transforms : file.GetItemTransforms(item);
+                return settings.transforms ? *settings.transforms : from.Item(item).transforms.Get();
             }
 
             // A converted tile: part.width x part.height pixels, rows `stride` bytes apart, that
@@ -223,18 +235,18 @@ namespace HEIC
             // Each tile of the item that shows, decoded, converted to `settings.pixels` with its
             // alpha, and handed to `sink` (on several threads at once, for tiles that do not
             // overlap). Returns how the item's transforms place its pixels.
-            ItemTransforms::Plan ConvertTiles(const File& file, unsigned int item, const Settings& settings, const LogSink& log,
+            ItemTransforms::Plan ConvertTiles(const Reading& from, unsigned int item, const Settings& settings, const LogSink& log,
                                               const std::function<void(const ItemTransforms::Plan&)>& planned, const TileSink& sink)
             {
-                const Coded coded = ReadCoded(file, item, settings.limits);
-                const ItemTransforms::Plan plan = ItemTransforms::PlanFor(coded.size, TransformsOf(file, item, settings));
-                const unsigned int alphaItem = settings.withAlpha && HEIC::HasAlpha(settings.pixels) ? file.GetItemAlphaID(item) : 0;
+                const Coded coded = ReadCoded(from, item, settings.limits);
+                const ItemTransforms::Plan plan = ItemTransforms::PlanFor(coded.size, TransformsOf(from, item, settings));
+                const unsigned int alphaItem = settings.withAlpha && HEIC::HasAlpha(settings.pixels) ? from.Item(item).alphaID.Get() : 0;
                 std::optional<AlphaPlane> alpha;
                 if (alphaItem != 0)
-                    alpha = DecodeAlpha(file, alphaItem, coded.size, settings, log);
+                    alpha = DecodeAlpha(from, alphaItem, coded.size, settings, log);
                 planned(plan);
                 const unsigned bytes = BytesPerPixel(settings.pixels);
-                const std::optional<ColourSignal> itemSignal = ItemColourSignal(file, item);
+                const std::optional<ColourSignal> itemSignal = from.Item(item).signal.Get();
                 ForEachTile(coded, settings.threads, settings.stop, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
                     const OrientedPlacement::Rect& visible = plan.visible;
                     const ImageSize part = picture.view.size;
@@ -282,14 +294,14 @@ namespace HEIC
                 return plan;
             }
 
-            Image ComposeCoded(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
+            Image ComposeCoded(const Reading& from, unsigned int item, const Settings& settings, const LogSink& log)
             {
                 const unsigned bytes = BytesPerPixel(PlacedLayout(settings));
                 Image image;
                 image.pixels = PlacedLayout(settings);
                 ItemTransforms::Plan plan;
                 ConvertTiles(
-                    file, item, settings, log,
+                    from, item, settings, log,
                     [&](const ItemTransforms::Plan& itemPlan) {
                         plan = itemPlan;
                         image.size = plan.size;
@@ -304,7 +316,7 @@ namespace HEIC
 
             // Every size of the overlay, before any layer is decoded: its canvas, each layer's and
             // its alpha image's, and the layers' together, each as often as it is named.
-            void CheckOverlay(const File& file, unsigned int item, const OverlayLayout& overlay, const LimitSettings& limits)
+            void CheckOverlay(const Reading& from, unsigned int item, const OverlayLayout& overlay, const LimitSettings& limits)
             {
                 if (IsEmpty(overlay.canvasSize))
                     throw Error(ErrorCode::CorruptData, EmptySizeMessage("Overlay item " + std::to_string(item), "canvas", overlay.canvasSize));
@@ -312,11 +324,12 @@ namespace HEIC
                 std::uint64_t total = 0;
                 for (const OverlayLayer& layer : overlay.layers)
                 {
-                    if (file.GetItemType(layer.itemID) == "iovl")
+                    const PlannedItem& planned = from.Item(layer.itemID);
+                    if (planned.type.Get() == "iovl")
                         throw Error(ErrorCode::Unsupported, "Overlay images within overlay images are not supported");
-                    total = OverlayLayerArea::Add(total, StoredSize(file, layer.itemID, limits, false));
-                    if (const unsigned int alphaItem = file.GetItemAlphaID(layer.itemID))
-                        StoredSize(file, alphaItem, limits, true);
+                    total = OverlayLayerArea::Add(total, StoredSize(from, layer.itemID, limits, false));
+                    if (const unsigned int alphaItem = planned.alphaID.Get())
+                        StoredSize(from, alphaItem, limits, true);
                 }
                 const std::uint64_t bound = OverlayLayerArea::Limit(overlay.canvasSize, limits);
                 if (total > bound)
@@ -325,10 +338,10 @@ namespace HEIC
 
             // A layer's pixels are in the canvas's depth; one with alpha is blended by it whatever
             // the output keeps.
-            Settings LayerSettings(const File& file, unsigned int layer, const Settings& settings)
+            Settings LayerSettings(const Reading& from, unsigned int layer, const Settings& settings)
             {
                 Settings layerSettings = settings;
-                layerSettings.withAlpha = file.GetItemAlphaID(layer) != 0;
+                layerSettings.withAlpha = from.Item(layer).alphaID.Get() != 0;
                 const bool deep = IsSixteenBit(settings.pixels);
                 layerSettings.pixels = deep ? (layerSettings.withAlpha ? PixelLayout::RGBA16 : PixelLayout::RGB16)
                                             : (layerSettings.withAlpha ? PixelLayout::RGBA8 : PixelLayout::RGB8);
@@ -339,10 +352,10 @@ namespace HEIC
             // overlay's visible part, oriented): each tile cut and turned by the layer's own
             // transforms, moved by its offset, then placed as the overlay's transforms say. No
             // picture of the whole layer is held.
-            ImageSize PlaceLayerTiles(const File& file, const OverlayLayer& layer, const Settings& settings, const LogSink& log,
+            ImageSize PlaceLayerTiles(const Reading& from, const OverlayLayer& layer, const Settings& settings, const LogSink& log,
                                       const ItemTransforms::Plan& overlayPlan, Image& canvas)
             {
-                const Settings layerSettings = LayerSettings(file, layer.itemID, settings);
+                const Settings layerSettings = LayerSettings(from, layer.itemID, settings);
                 const PixelLayout placed = PlacedLayout(layerSettings);
                 const unsigned bytes = BytesPerPixel(placed);
                 const auto canvasStride = static_cast<std::ptrdiff_t>(canvas.size.width * BytesPerPixel(canvas.pixels));
@@ -378,7 +391,7 @@ namespace HEIC
                     OverlayComposition::PlaceOriented(block.data(), blockStride, turned, placed, atX, atY, overlayPlan.visible,
                                                       overlayPlan.orientation, canvas.data.data(), canvasStride, canvas.pixels);
                 };
-                ConvertTiles(file, layer.itemID, layerSettings, log, [&](const ItemTransforms::Plan& layerPlan) { plan = layerPlan; }, place);
+                ConvertTiles(from, layer.itemID, layerSettings, log, [&](const ItemTransforms::Plan& layerPlan) { plan = layerPlan; }, place);
                 return plan.size;
             }
 
@@ -405,11 +418,11 @@ namespace HEIC
 
             // The layers are placed straight where the overlay's transforms put them, onto a
             // canvas of its visible part: no second canvas for a turn or a crop.
-            Image ComposeOverlay(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
+            Image ComposeOverlay(const Reading& from, unsigned int item, const Settings& settings, const LogSink& log)
             {
-                const OverlayLayout overlay = file.GetItemOverlayLayout(item);
-                CheckOverlay(file, item, overlay, settings.limits);
-                const ItemTransforms::Plan plan = ItemTransforms::PlanFor(overlay.canvasSize, TransformsOf(file, item, settings));
+                const OverlayLayout& overlay = from.Item(item).overlay.Get();
+                CheckOverlay(from, item, overlay, settings.limits);
+                const ItemTransforms::Plan plan = ItemTransforms::PlanFor(overlay.canvasSize, TransformsOf(from, item, settings));
                 const unsigned bytes = BytesPerPixel(PlacedLayout(settings));
                 Image canvas;
                 canvas.size = plan.size;
@@ -440,12 +453,12 @@ namespace HEIC
                     auto child = kept.find(layer.itemID);
                     if (child == kept.end() && usesLeft[layer.itemID] == 1)
                     {
-                        cover(layer, PlaceLayerTiles(file, layer, settings, log, plan, canvas));
+                        cover(layer, PlaceLayerTiles(from, layer, settings, log, plan, canvas));
                         usesLeft.erase(layer.itemID);
                         continue;
                     }
                     if (child == kept.end())
-                        child = kept.emplace(layer.itemID, ComposeCoded(file, layer.itemID, LayerSettings(file, layer.itemID, settings), log)).first;
+                        child = kept.emplace(layer.itemID, ComposeCoded(from, layer.itemID, LayerSettings(from, layer.itemID, settings), log)).first;
                     const Image& picture = child->second;
                     OverlayComposition::PlaceOriented(picture.data.data(), static_cast<std::ptrdiff_t>(picture.size.width * BytesPerPixel(picture.pixels)),
                                                       picture.size, picture.pixels, layer.x, layer.y, plan.visible, plan.orientation, canvas.data.data(),
@@ -457,58 +470,69 @@ namespace HEIC
                 return canvas;
             }
 
-            bool IsOverlay(const File& file, unsigned int item) { return file.GetItemType(item) == "iovl"; }
+            bool IsOverlay(const PlannedItem& item) { return item.type.Get() == "iovl"; }
         }
 
-        bool IsDeep(const File& file, unsigned int item)
+        bool IsDeep(const PlannedItems& items, unsigned int item)
         {
-            if (!IsOverlay(file, item))
-                return file.GetItemCodedFormat(item).lumaBitDepth > 8;
-            for (const OverlayLayer& layer : file.GetItemOverlayLayout(item).layers)
-                if (!IsOverlay(file, layer.itemID) && file.GetItemCodedFormat(layer.itemID).lumaBitDepth > 8)
+            const PlannedItem& planned = items.Item(item);
+            if (!IsOverlay(planned))
+                return planned.codedFormat.Get().lumaBitDepth > 8;
+            for (const OverlayLayer& layer : planned.overlay.Get().layers)
+            {
+                const PlannedItem& layerItem = items.Item(layer.itemID);
+                if (!IsOverlay(layerItem) && layerItem.codedFormat.Get().lumaBitDepth > 8)
                     return true;
+            }
             return false;
         }
 
-        bool HasAlpha(const File& file, unsigned int item)
+        bool HasAlpha(const PlannedItems& items, unsigned int item)
         {
-            if (!IsOverlay(file, item))
-                return file.GetItemAlphaID(item) != 0;
+            const PlannedItem& planned = items.Item(item);
+            if (!IsOverlay(planned))
+                return planned.alphaID.Get() != 0;
             // Over an opaque fill every composed pixel is opaque, whatever the layers' alpha.
-            return file.GetItemOverlayLayout(item).fillRGBA[3] != 65535;
+            return planned.overlay.Get().fillRGBA[3] != 65535;
         }
 
-        bool IsMonochrome(const File& file, unsigned int item)
+        bool IsMonochrome(const PlannedItems& items, unsigned int item)
         {
-            if (!IsOverlay(file, item))
-                return file.GetItemCodedFormat(item).chromaFormat == 0;
-            const OverlayLayout overlay = file.GetItemOverlayLayout(item);
-            for (const OverlayLayer& layer : overlay.layers)
-                if (IsOverlay(file, layer.itemID) || file.GetItemAlphaID(layer.itemID) != 0 || file.GetItemCodedFormat(layer.itemID).chromaFormat != 0)
+            const PlannedItem& planned = items.Item(item);
+            if (!IsOverlay(planned))
+                return planned.codedFormat.Get().chromaFormat == 0;
+            for (const OverlayLayer& layer : planned.overlay.Get().layers)
+            {
+                const PlannedItem& layerItem = items.Item(layer.itemID);
+                if (IsOverlay(layerItem) || layerItem.alphaID.Get() != 0 || layerItem.codedFormat.Get().chromaFormat != 0)
                     return false;
+            }
             return true;
         }
 
-        Image Compose(const File& file, unsigned int item, const Settings& settings, const LogSink& log)
+        Image Compose(PlannedItems& items, unsigned int item, const Settings& settings, const LogSink& log)
         {
             const auto ReplayTo = [](const LogSink& sink, const std::vector<std::string>& lines) {
                 for (const std::string& line : lines)
                     sink.Log(line);
             };
-            const auto compose = [&](const Settings& asked, const LogSink& sink) {
-                return IsOverlay(file, item) ? ComposeOverlay(file, item, asked, sink) : ComposeCoded(file, item, asked, sink);
+            const auto compose = [&](const Settings& asked, bool keepStreams, const LogSink& sink) {
+                const Reading from{items, keepStreams};
+                return IsOverlay(from.Item(item)) ? ComposeOverlay(from, item, asked, sink) : ComposeCoded(from, item, asked, sink);
             };
             if (!settings.greyCanvas || HEIC::HasAlpha(settings.pixels) || IsGrey(settings.pixels) || settings.toneMapper != nullptr)
             {
                 Settings asked = settings;
                 asked.greyCanvas = false;
-                return compose(asked, log);
+                return compose(asked, false, log);
             }
-            // The lines wait until the grey canvas is known to hold the picture.
+            // The lines wait until the grey canvas is known to hold the picture, and the streams
+            // stay until then.
             std::vector<std::string> lines;
             try
             {
-                Image image = compose(settings, LogSink(lines));
+                Image image = compose(settings, true, LogSink(lines));
+                items.ReleaseKept();
                 ReplayTo(log, lines);
                 return image;
             }
@@ -517,12 +541,18 @@ namespace HEIC
             }
             catch (...)
             {
+                items.ReleaseKept();
                 ReplayTo(log, lines);
                 throw;
             }
+            if (settings.colourRefusal)
+            {
+                items.ReleaseKept();
+                std::rethrow_exception(settings.colourRefusal);
+            }
             Settings inColour = settings;
             inColour.greyCanvas = false;
-            return compose(inColour, log);
+            return compose(inColour, false, log);
         }
     }
 }

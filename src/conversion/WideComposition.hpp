@@ -3,19 +3,21 @@
 // colour signal (and the alpha plane, where the output keeps alpha) into the canvas's pixels,
 // and placed cut, turned and mirrored as the item's transforms say; an overlay is composed of
 // its layers, each made so, on its fill colour, and then transformed as a whole. Grey pixels
-// take the luma plane as coded (GreyConversion), for auxiliary images.
+// take the luma plane as coded (GreyConversion), for auxiliary images. Everything the stage
+// reads of the file comes from the plan's items (PlannedItems).
 #ifndef TESSALUME_CONVERSION_WIDECOMPOSITION_HPP
 #define TESSALUME_CONVERSION_WIDECOMPOSITION_HPP
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <vector>
 
-#include "Tessalume/File.hpp"
 #include "Tessalume/ImageStructure.hpp"
 #include "Tessalume/Options.hpp"
 #include "Tessalume/Types.hpp"
+#include "conversion/PlannedItems.hpp"
 #include "conversion/StopRequest.hpp"
 #include "foundation/LogSink.hpp"
 #include "foundation/PixelLayout.hpp"
@@ -45,6 +47,9 @@ namespace HEIC
             // tile whose three differ (a source not monochrome after all) composes the item
             // again in `pixels`, with the lines of that composition alone.
             bool greyCanvas = false;
+            // Thrown instead of composing again in `pixels` when a grey canvas cannot hold the
+            // source: the colour canvas is beyond the memory bound. Null: it is composed.
+            std::exception_ptr colourRefusal;
             // Asked before each tile item and each place it fills, and between layers: once
             // it says stop, nothing more is begun and the composition ends with the stop.
             StopRequest* stop = nullptr;
@@ -66,15 +71,16 @@ namespace HEIC
         // whether it has alpha that a PNG would keep (an alpha plane; for an overlay a fill
         // colour that is not opaque: over an opaque one, layers with alpha are blended into
         // opaque pixels).
-        bool IsDeep(const File& file, unsigned int item);
-        bool HasAlpha(const File& file, unsigned int item);
+        bool IsDeep(const PlannedItems& items, unsigned int item);
+        bool HasAlpha(const PlannedItems& items, unsigned int item);
         // Whether the item declares monochrome pictures (every layer of an overlay, without
         // alpha): what greyCanvas is worth asking for.
-        bool IsMonochrome(const File& file, unsigned int item);
+        bool IsMonochrome(const PlannedItems& items, unsigned int item);
 
         // Every size is checked against the limits before it is allocated: the canvas of the
-        // item and of each layer, the alpha plane, and the number of layers.
-        Image Compose(const File& file, unsigned int item, const Settings& settings, const LogSink& log);
+        // item and of each layer, the alpha plane, and the number of layers. The streams are
+        // taken from `items` as each item is decoded.
+        Image Compose(PlannedItems& items, unsigned int item, const Settings& settings, const LogSink& log);
     }
 }
 

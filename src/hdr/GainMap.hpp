@@ -12,6 +12,7 @@
 #include "Tessalume/File.hpp"
 #include "Tessalume/Options.hpp"
 #include "Tessalume/Types.hpp"
+#include "conversion/PlannedItems.hpp"
 #include "hdr/GainMapMetadata.hpp"
 
 namespace HEIC
@@ -71,8 +72,9 @@ namespace HEIC
         // The map composed (the wide stage's composition of its item, its own transforms left
         // out), re-expressed in log2 space for a maker's linear map, and, with `upright`, cut,
         // turned and mirrored as the item's transforms make the picture, each crop scaled to
-        // the map's size. Throws what the composition throws (HEIC::Error, the limits).
-        GainMapImage ComposeGainMap(const File& file, ItemID item, const GainMap& map, bool upright, const LimitSettings& limits,
+        // the map's size. Reads the map's item and the item's transforms and size from `items`.
+        // Throws what the composition throws (HEIC::Error, the limits).
+        GainMapImage ComposeGainMap(PlannedItems& items, ItemID item, const GainMap& map, bool upright, const LimitSettings& limits,
                                     unsigned int threads);
 
         // The largest headroom accepted: 8 stops.

@@ -82,14 +82,14 @@ namespace HEIC
             }
         }
 
-        GainMapImage ComposeGainMap(const File& file, ItemID item, const GainMap& map, bool upright, const LimitSettings& limits, unsigned int threads)
+        GainMapImage ComposeGainMap(PlannedItems& items, ItemID item, const GainMap& map, bool upright, const LimitSettings& limits, unsigned int threads)
         {
             WideComposition::Settings settings;
             settings.pixels = PixelLayout::RGB8;
             settings.applyTransforms = false;  // the map lies over the stored picture, whatever its own properties say
             settings.limits = limits;
             settings.threads = std::max(1u, threads);
-            WideComposition::Image composed = WideComposition::Compose(file, map.map, settings, LogSink());
+            WideComposition::Image composed = WideComposition::Compose(items, map.map, settings, LogSink());
 
             const unsigned channels = map.metadata.multichannel ? 3 : 1;
             std::array<std::uint8_t, 256> table{};
@@ -100,7 +100,7 @@ namespace HEIC
             Release(composed.data);
 
             const std::vector<ImageTransform> transforms =
-                upright ? ScaledTransforms(file.GetItemTransforms(item), file.GetItemDimensions(item), storedSize) : std::vector<ImageTransform>();
+                upright ? ScaledTransforms(items.Item(item).transforms.Get(), items.Item(item).dimensions.Get(), storedSize) : std::vector<ImageTransform>();
             const ItemTransforms::Plan plan = ItemTransforms::PlanFor(storedSize, transforms);
             GainMapImage image;
             image.size = plan.size;

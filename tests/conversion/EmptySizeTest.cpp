@@ -13,6 +13,7 @@
 #include "Tessalume/File.hpp"
 #include "conversion/WideComposition.hpp"
 #include "support/HEICWriter.hpp"
+#include "support/PlannedComposition.hpp"
 #include "support/WideFixtures.hpp"
 #include "Fixtures.hpp"
 #include "ScratchDirectory.hpp"
@@ -183,7 +184,7 @@ TEST(EmptySize, RefusedWhereverItIsDeclared)
         if (!c.wide.empty())
         {
             const HEIC::File file(HEIC::Path(input), wideOptions);
-            EXPECT_EQ(ErrorOf([&] { HEIC::WideComposition::Compose(file, 1, stage, HEIC::LogSink()); }), c.wide);
+            EXPECT_EQ(ErrorOf([&] { TessalumeTest::ComposeItem(file, 1, stage, HEIC::LogSink()); }), c.wide);
         }
         EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"input.heic"}));
     }

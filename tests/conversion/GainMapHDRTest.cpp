@@ -12,6 +12,7 @@
 #include "Tessalume/File.hpp"
 #include "hdr/GainMap.hpp"
 #include "support/ImageDecoding.hpp"
+#include "support/PlannedComposition.hpp"
 #include "support/TestFiles.hpp"
 #include "support/WideFixtures.hpp"
 
@@ -54,7 +55,7 @@ namespace
         if (!lookup.map)
             return 0;
         const HEIC::HDR::GainMapImage map =
-            HEIC::HDR::ComposeGainMap(file, file.GetPrimaryItemID(), *lookup.map, true, HEIC::LimitSettings(), 2);
+            TessalumeTest::ComposeGainMapOf(file, file.GetPrimaryItemID(), *lookup.map, true, HEIC::LimitSettings(), 2);
         const HEIC::HDR::GainMapMetadata& metadata = lookup.map->metadata;
 
         const DecodedPNG sdr = DecodePNG(Convert(input, HEIC::HDRMode::Documented));

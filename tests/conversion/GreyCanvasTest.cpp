@@ -1,18 +1,24 @@
 // Monochrome pictures held as grey samples in the wide stage: the PNG written from them, whose
 // rows are widened as they are read, holds the RGB samples that composing in RGB gives (fill
 // colours, turns, mirrors, layers outside the canvas and overlapping ones); a source that
-// turns out not to be grey is composed in RGB instead, with the lines of that composition.
+// turns out not to be grey is composed in RGB instead, with the lines of that composition,
+// where the memory bound leaves room for it.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Tessalume/Converter.hpp"
+#include "Tessalume/Error.hpp"
 #include "Tessalume/File.hpp"
+#include "Tessalume/Limits.hpp"
 #include "conversion/WideComposition.hpp"
 #include "support/HEICWriter.hpp"
+#include "support/HEVCEncoder.hpp"
 #include "support/ImageDecoding.hpp"
+#include "support/PlannedComposition.hpp"
 #include "support/TestFiles.hpp"
 #include "support/WideFixtures.hpp"
 #include "ScratchDirectory.hpp"
@@ -37,7 +43,7 @@ namespace
         settings.threads = 3;
         settings.greyCanvas = grey;
         Composed composed;
-        composed.image = HEIC::WideComposition::Compose(file, file.GetPrimaryItemID(), settings, HEIC::LogSink(composed.lines));
+        composed.image = TessalumeTest::ComposeItem(file, file.GetPrimaryItemID(), settings, HEIC::LogSink(composed.lines));
         return composed;
     }
 
@@ -154,5 +160,63 @@ TEST(GreyCanvas, ASourceInColourIsComposedInRGBWithTheLinesOfThatComposition)
         EXPECT_TRUE(asked.image.data == inColour.image.data);
         EXPECT_FALSE(asked.image.fill.has_value());
         EXPECT_EQ(asked.lines, inColour.lines);
+    }
+}
+
+TEST(GreyCanvas, ASourceInColourIsComposedAgainOnlyWhereItsRGBEstimateFitsTheMemoryBound)
+{
+    // The item's configuration declares monochrome samples, so the plan holds it grey and
+    // estimates grey; its stream is 4:2:0 in colour, so the composition meets a tile that is not
+    // grey and must make the item again in RGB, which takes more than the grey estimate.
+    ScratchDirectory scratch;
+    const EncodedPicture coded = EncodeTestPattern(64, 48);
+    HVCCRecord record = MakeHVCCRecord(coded);
+    record.sequence.chromaFormatIDC = 0;
+    HEICWriter writer;
+    writer.primaryItemID = writer.AddItem("hvc1", coded.ItemData());
+    writer.Associate(writer.primaryItemID, writer.AddProperty(HVCCBox(record)), true);
+    writer.Associate(writer.primaryItemID, writer.AddProperty(ISPEBox(64, 48)));
+    const std::string path = scratch / "declared-grey.heic";
+    writer.Write(path);
+    const std::string output = scratch / "declared-grey.png";
+
+    const std::uint64_t greyEstimate = ToolLike().EstimateMemory(HEIC::Path(path), HEIC::Converter::OutputFormat::PNG);
+    struct Bound
+    {
+        const char* name;
+        std::uint64_t limit;
+        bool converts;
+    };
+    const Bound bounds[] = {
+        {"none", HEIC::Limits::MaxConversionMemory, true},
+        {"the RGB estimate's", greyEstimate + 2 * 64 * 48, true},
+        {"the grey estimate's", greyEstimate, false},
+    };
+    const Composed inColour = Compose(path, HEIC::PixelLayout::RGB8, false);
+    for (const Bound& bound : bounds)
+    {
+        SCOPED_TRACE(bound.name);
+        HEIC::Converter converter = ToolLike();
+        HEIC::LimitSettings limits = converter.GetLimits();
+        limits.maxConversionMemory = bound.limit;
+        converter.SetLimits(limits);
+        std::remove(output.c_str());
+        if (bound.converts)
+        {
+            converter.Convert(HEIC::Path(path), HEIC::Path(output), HEIC::Converter::OutputFormat::PNG, 90, false);
+            EXPECT_TRUE(DecodePNGAsStored(ReadFile(output)).pixels == AsStored(inColour.image));
+            continue;
+        }
+        try
+        {
+            converter.Convert(HEIC::Path(path), HEIC::Path(output), HEIC::Converter::OutputFormat::PNG, 90, false);
+            ADD_FAILURE() << "converted beyond the bound";
+        }
+        catch (const HEIC::Error& error)
+        {
+            EXPECT_EQ(error.Code(), HEIC::ErrorCode::LimitExceeded);
+            EXPECT_EQ(std::string(error.what()), "Estimated memory of " + std::to_string(greyEstimate + 2 * 64 * 48) + " bytes exceeds the limit of " +
+                                                     std::to_string(bound.limit) + " bytes");
+        }
     }
 }

@@ -17,6 +17,7 @@
 #include "decoding/ColourMatrix.hpp"
 #include "support/HEICWriter.hpp"
 #include "support/ImageDecoding.hpp"
+#include "support/PlannedComposition.hpp"
 #include "support/TestFiles.hpp"
 #include "support/WideFixtures.hpp"
 #include "Fixtures.hpp"
@@ -340,9 +341,9 @@ TEST(WideConversionTest, AnOverlaysTransformsApplyAsItsLayersArePlaced)
             HEIC::WideComposition::Settings settings;
             settings.pixels = pixels;
             settings.withAlpha = HEIC::HasAlpha(pixels);
-            const HEIC::WideComposition::Image transformed = HEIC::WideComposition::Compose(file, 1, settings, HEIC::LogSink());
+            const HEIC::WideComposition::Image transformed = TessalumeTest::ComposeItem(file, 1, settings, HEIC::LogSink());
             settings.applyTransforms = false;
-            const HEIC::WideComposition::Image stored = HEIC::WideComposition::Compose(file, 1, settings, HEIC::LogSink());
+            const HEIC::WideComposition::Image stored = TessalumeTest::ComposeItem(file, 1, settings, HEIC::LogSink());
 
             const HEIC::ItemTransforms::Plan plan = HEIC::ItemTransforms::PlanFor(stored.size, file.GetItemTransforms(1));
             const unsigned bytes = HEIC::BytesPerPixel(pixels);
@@ -394,7 +395,7 @@ TEST(WideConversionTest, ALayerOfTilesWithTransformsOfItsOwnIsPlacedTileByTile)
                     HEIC::WideComposition::Settings settings;
                     settings.pixels = pixels;
                     settings.threads = 3;
-                    composed.push_back(HEIC::WideComposition::Compose(file, overlay, settings, HEIC::LogSink()).data);
+                    composed.push_back(TessalumeTest::ComposeItem(file, overlay, settings, HEIC::LogSink()).data);
                 }
             }
             EXPECT_TRUE(composed[2] == composed[0]);
@@ -431,18 +432,18 @@ TEST(WideConversionTest, EverySizeOfTheStageGoesThroughTheLimits)
     // The overlay's canvas (96x64) is refused before the layers are decoded.
     settings.limits.maxImageArea = 96 * 64 - 1;
     const HEIC::File overlay(Path(overlayPath), fileOptions);
-    EXPECT_EQ(ErrorOf([&] { HEIC::WideComposition::Compose(overlay, overlay.GetPrimaryItemID(), settings, HEIC::LogSink()); }),
+    EXPECT_EQ(ErrorOf([&] { TessalumeTest::ComposeItem(overlay, overlay.GetPrimaryItemID(), settings, HEIC::LogSink()); }),
               "Image size 96x64 exceeds the limit of 6143 pixels");
     settings.limits.maxImageArea = 96 * 64;
-    EXPECT_NO_THROW(HEIC::WideComposition::Compose(overlay, overlay.GetPrimaryItemID(), settings, HEIC::LogSink()));
+    EXPECT_NO_THROW(TessalumeTest::ComposeItem(overlay, overlay.GetPrimaryItemID(), settings, HEIC::LogSink()));
 
     // The image and its alpha plane (64x48 each).
     const HEIC::File alpha(Path(alphaPath), fileOptions);
     settings.limits.maxImageArea = 64 * 48 - 1;
-    EXPECT_EQ(ErrorOf([&] { HEIC::WideComposition::Compose(alpha, alpha.GetPrimaryItemID(), settings, HEIC::LogSink()); }),
+    EXPECT_EQ(ErrorOf([&] { TessalumeTest::ComposeItem(alpha, alpha.GetPrimaryItemID(), settings, HEIC::LogSink()); }),
               "Image size 64x48 exceeds the limit of 3071 pixels");
     settings.limits.maxImageArea = 64 * 48;
-    const auto image = HEIC::WideComposition::Compose(alpha, alpha.GetPrimaryItemID(), settings, HEIC::LogSink());
+    const auto image = TessalumeTest::ComposeItem(alpha, alpha.GetPrimaryItemID(), settings, HEIC::LogSink());
     EXPECT_EQ(image.data.size(), 64u * 48 * 4);
 }
 

@@ -14,6 +14,7 @@
 #include "Tessalume/File.hpp"
 #include "conversion/WideComposition.hpp"
 #include "support/HEICWriter.hpp"
+#include "support/PlannedComposition.hpp"
 #include "support/TestFiles.hpp"
 #include "support/WideFixtures.hpp"
 #include "ScratchDirectory.hpp"
@@ -42,7 +43,7 @@ namespace
         settings.limits = limits;
         std::vector<std::string> lines;
         Composed composed;
-        composed.image = HEIC::WideComposition::Compose(file, file.GetPrimaryItemID(), settings, HEIC::LogSink(lines));
+        composed.image = TessalumeTest::ComposeItem(file, file.GetPrimaryItemID(), settings, HEIC::LogSink(lines));
         composed.decoded = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
             return line.rfind("Initializing the H265 codec", 0) == 0;
         }));

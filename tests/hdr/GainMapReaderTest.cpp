@@ -12,6 +12,7 @@
 #include "hdr/GainMapMetadata.hpp"
 #include "hdr/MakerHeadroom.hpp"
 #include "metadata/XMPGainMap.hpp"
+#include "support/PlannedComposition.hpp"
 #include "support/TestFiles.hpp"
 
 namespace
@@ -189,7 +190,7 @@ namespace
         EXPECT_FALSE(thumbnail.map);
         EXPECT_EQ(thumbnail.problem, "");
 
-        const HEIC::HDR::GainMapImage image = HEIC::HDR::ComposeGainMap(file, file.GetPrimaryItemID(), map, true, HEIC::LimitSettings(), 2);
+        const HEIC::HDR::GainMapImage image = TessalumeTest::ComposeGainMapOf(file, file.GetPrimaryItemID(), map, true, HEIC::LimitSettings(), 2);
         EXPECT_EQ(image.size, (HEIC::ImageSize{1000, 462}));
         EXPECT_EQ(image.channels, 1u);
         ASSERT_EQ(image.data.size(), 1000u * 462u);
