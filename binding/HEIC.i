@@ -212,6 +212,31 @@ namespace HEIC
         TrackSample* getitem(int index);
     };
 
+    // HEIC::ItemReferenceList, read through getters (File::GetItemReferences and
+    // GetItemReferencesTo make a list of them); an ItemReferences' getitem designates the list
+    // inside it (borrowed).
+    %typemap(csclassmodifiers) ItemReferenceList "/// <summary>One reference box of an item: its type (\"dimg\", \"thmb\", \"auxl\", \"cdsc\", ...) and the items it names, in stored order; for a reference to the item, the one item it is from.</summary>\npublic partial class"
+    %csmethodmodifiers ItemReferenceList::GetReferenceType "/// <summary>The reference's four-character type.</summary>\n  public"
+    %csmethodmodifiers ItemReferenceList::GetItemIDs "/// <summary>A new vector of the item IDs, in stored order (one item may be named more than once).</summary>\n  public"
+    %nodefaultctor ItemReferenceList;
+    class ItemReferenceList
+    {
+    public:
+        std::string GetReferenceType() const;
+        std::vector<unsigned int> GetItemIDs() const;
+    };
+
+    %typemap(csclassmodifiers) ItemReferences "/// <summary>The reference boxes of an item, in file order (File.GetItemReferences, File.GetItemReferencesTo).</summary>\npublic partial class"
+    %csmethodmodifiers ItemReferences::size "/// <summary>The number of reference boxes.</summary>\n  public"
+    %csmethodmodifiers ItemReferences::getitem "/// <summary>The reference box at <paramref name=\"index\"/>, inside this list (it lives as long as the list); ArgumentOutOfRangeException beyond it.</summary>\n  public"
+    %nodefaultctor ItemReferences;
+    class ItemReferences
+    {
+    public:
+        unsigned int size() const;
+        ItemReferenceList* getitem(int index);
+    };
+
     class Path
     {
     public:
@@ -428,6 +453,9 @@ namespace HEIC
         void ExtractThumbnail(const std::vector<HEIC::Path>& inputs, const Path& outputDirectory, OutputFormat format, unsigned int quality) const;
     };
 
+    %csmethodmodifiers File::GetItemReferences "/// <summary>Every reference box from the item, in file order; empty for an item without any. An item the file does not hold: TessalumeException with ErrorCode.NoSuchItem.</summary>\n  public"
+    %csmethodmodifiers File::GetItemReferencesTo "/// <summary>Every reference box that names the item, each once, in file order, each with the one item it is from (a thumbnail's \"thmb\", an alpha plane's \"auxl\"). An item the file does not hold: TessalumeException with ErrorCode.NoSuchItem.</summary>\n  public"
+    %csmethodmodifiers File::GetItemCodedTiles "/// <summary>Replaces the tile list given with the item's coded tiles, of any codec the library frames (one for a coded item, one per cell for a grid), and returns the item type of their codec (\"hvc1\", \"av01\"), empty when there are none; AV1 only under FileOptions.wideMode. An item the file does not hold: TessalumeException with ErrorCode.NoSuchItem; the library's other failures as GetItemHEVCTiles.</summary>\n  public"
     class File
     {
     public:
@@ -462,6 +490,9 @@ namespace HEIC
         TrackInfo GetTrack(unsigned int trackID) const;
         unsigned int GetMainPictureTrackID() const;
         TrackSampleList GetTrackSamples(unsigned int trackID) const;
+        ItemReferences GetItemReferences(unsigned int itemID) const;
+        ItemReferences GetItemReferencesTo(unsigned int itemID) const;
+        std::string GetItemCodedTiles(unsigned int itemID, HEIC::TileList& out) const;
     };
 
     class HEVCDecoder

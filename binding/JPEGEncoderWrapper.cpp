@@ -71,12 +71,20 @@ TESSALINK_EXPORT void CSharp_JPEGEncoder_EncodeYCbCr(void* self, void* data, voi
     });
 }
 
+// A managed enum can hold any int; the library would encode an unknown one as RGB, so only its
+// two layouts are passed on and another is reported as out of range "colorSpace", encoding nothing.
 TESSALINK_EXPORT void CSharp_JPEGEncoder_Encode(void* self, void* data, void* size, int colorSpace, void* out)
 {
     Guard([&] {
-        if (!IsAnyBufferArgumentMissing(data, size, out))
-            ObjectAt<JPEGEncoder>(self).Encode(ObjectAt<Bytes>(data), ObjectAt<ImageSize>(size),
-                                               static_cast<JPEGEncoder::ColorSpace>(colorSpace), ObjectAt<Bytes>(out));
+        if (IsAnyBufferArgumentMissing(data, size, out))
+            return;
+        if (colorSpace != static_cast<int>(JPEGEncoder::ColorSpace::RGB) && colorSpace != static_cast<int>(JPEGEncoder::ColorSpace::YCbCr))
+        {
+            ReportOutOfRange("colorSpace");
+            return;
+        }
+        ObjectAt<JPEGEncoder>(self).Encode(ObjectAt<Bytes>(data), ObjectAt<ImageSize>(size), static_cast<JPEGEncoder::ColorSpace>(colorSpace),
+                                           ObjectAt<Bytes>(out));
     });
 }
 

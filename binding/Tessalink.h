@@ -298,6 +298,18 @@ TESSALINK_EXPORT long long CSharp_TrackSample_GetDecodingTime(void* self);
 TESSALINK_EXPORT long long CSharp_TrackSample_GetCompositionTime(void* self);
 TESSALINK_EXPORT unsigned int CSharp_TrackSample_IsSync(void* self);
 TESSALINK_EXPORT void CSharp_delete_TrackSample(void* self);
+// The item model's queries: an item's references from it and to it as a new ItemReferences
+// whose getitem designates the ItemReferenceList inside it (borrowed), and its coded tiles of
+// any codec with the item type of their codec. An item the file does not hold: NoSuchItem.
+TESSALINK_EXPORT void* CSharp_File_GetItemReferences(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetItemReferencesTo(void* self, unsigned int itemID);
+TESSALINK_EXPORT void* CSharp_File_GetItemCodedTiles(void* self, unsigned int itemID, void* out);
+TESSALINK_EXPORT unsigned int CSharp_ItemReferences_size(void* self);
+TESSALINK_EXPORT void* CSharp_ItemReferences_getitem(void* self, int index);
+TESSALINK_EXPORT void CSharp_delete_ItemReferences(void* self);
+TESSALINK_EXPORT void* CSharp_ItemReferenceList_GetReferenceType(void* self);
+TESSALINK_EXPORT void* CSharp_ItemReferenceList_GetItemIDs(void* self);
+TESSALINK_EXPORT void CSharp_delete_ItemReferenceList(void* self);
 // Every frame of the main picture track to the paths FramePath names (a new Path).
 TESSALINK_EXPORT void CSharp_Converter_ConvertFrames(void* self, void* input, void* output, int format, unsigned int quality);
 TESSALINK_EXPORT void* CSharp_Converter_FramePath(void* output, unsigned long long frame, unsigned long long count);
@@ -335,7 +347,7 @@ TESSALINK_EXPORT void CSharp_HEVCDecoder_Decode__SWIG_0(void* self, void* in, vo
 TESSALINK_EXPORT void CSharp_HEVCDecoder_Decode__SWIG_1(void* self, void* in, void* out);
 TESSALINK_EXPORT void CSharp_delete_HEVCDecoder(void* self);
 
-// JPEGEncoder. colorSpace: 0 RGB, 1 YCbCr.
+// JPEGEncoder. colorSpace: 0 RGB, 1 YCbCr; another: out of range "colorSpace", nothing encoded.
 TESSALINK_EXPORT void* CSharp_new_JPEGEncoder();
 TESSALINK_EXPORT unsigned int CSharp_JPEGEncoder_GetQuality(void* self);
 TESSALINK_EXPORT void CSharp_JPEGEncoder_SetQuality(void* self, unsigned int quality);

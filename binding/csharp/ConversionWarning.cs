@@ -10,6 +10,8 @@ namespace Tessalume
         EXIFLeftOut = 2,
         /// <summary>The XMP packet was left out.</summary>
         XMPLeftOut = 3,
+        /// <summary>The conversion to sRGB was asked but not made (a profile Little CMS cannot read, or PQ or HLG colour information): the pixels and profile stay as they are.</summary>
+        SRGBConversionSkipped = 4,
         /// <summary>The HDR gain map was left out: the SDR picture was written alone.</summary>
         GainMapLeftOut = 5
     }

@@ -102,6 +102,9 @@ namespace HEIC
         std::vector<unsigned int> GetReferencedItemIDs(unsigned int itemID, const std::string& referenceType) const;
         // Every reference box from the item, in file order; empty for an item without any.
         std::vector<ItemReferenceList> GetItemReferences(unsigned int itemID) const;
+        // Every reference box that names the item, each once, in file order: its type and the
+        // one item it is from (a thumbnail's "thmb", an alpha plane's "auxl", an Exif "cdsc").
+        std::vector<ItemReferenceList> GetItemReferencesTo(unsigned int itemID) const;
         std::shared_ptr<ISOBMFF::CLAP> GetItemCleanAperture(unsigned int itemID) const;  // first, or null
         std::shared_ptr<ISOBMFF::IMIR> GetItemMirror(unsigned int itemID) const;
         std::shared_ptr<ISOBMFF::PIXI> GetItemPixelInformation(unsigned int itemID) const;

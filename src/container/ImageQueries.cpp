@@ -36,6 +36,14 @@ namespace HEIC
         return lists;
     }
 
+    std::vector<ItemReferenceList> File::GetItemReferencesTo(unsigned int itemID) const
+    {
+        std::vector<ItemReferenceList> lists;
+        for (const Container::ItemReference* reference : Container::ItemsOf(*this).ReferencesTo(itemID))
+            lists.push_back({reference->type, {reference->from}});
+        return lists;
+    }
+
     std::shared_ptr<ISOBMFF::CLAP> File::GetItemCleanAperture(unsigned int itemID) const
     {
         return Container::PropertyOf(*this, itemID, &Container::Item::CleanAperture);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <future>
 #include <ctime>
@@ -233,6 +234,15 @@ TEST_F(ClassWrappers, FromTilesToEncodedFilesThroughTheExports)
     CSharp_JPEGEncoder_EncodeYCbCr(jpeg, &one.second, &size, &encoded);
     EXPECT_TRUE(StartsWith(encoded, JPEGStart()));
     ExpectNoReport();
+    // A colour space of neither layout encodes nothing, where the library would take it for RGB.
+    for (int colorSpace : {-1, 2, INT_MAX})
+    {
+        RegisterRecordingCallbacks();
+        Bytes untouched{9};
+        CSharp_JPEGEncoder_Encode(jpeg, &one.second, &size, colorSpace, &untouched);
+        ExpectOnlyOutOfRange("colorSpace");
+        EXPECT_EQ(untouched, Bytes{9});
+    }
 
     CSharp_delete_File(file);
     CSharp_delete_HEVCDecoder(hevc);

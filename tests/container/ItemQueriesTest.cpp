@@ -193,6 +193,33 @@ TEST(ItemQueriesTest, EveryReferenceFromAnItemInFileOrder)
     }
 }
 
+TEST(ItemQueriesTest, EveryReferenceToAnItemOnceInFileOrder)
+{
+    using Lists = std::vector<std::pair<std::string, std::vector<unsigned>>>;
+    struct Case
+    {
+        const char* name;
+        std::vector<TessalumeTest::ReferenceSpec> references;
+        unsigned item;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"none", {}, 1, {}},
+        {"each box that names it, with the item it is from", {{"thmb", 2, {1}}, {"dimg", 1, {3}}, {"cdsc", 4, {1}}}, 1, {{"thmb", {2}}, {"cdsc", {4}}}},
+        {"a box that names it twice counts once", {{"dimg", 1, {2, 3, 2}}}, 2, {{"dimg", {1}}}},
+        {"references from the item are not to it", {{"dimg", 1, {2}}}, 1, {}},
+        {"an item that does not exist", {{"dimg", 1, {2}}}, 55, {}},
+    };
+    Files files;
+    for (const Case& c : cases)
+    {
+        Lists lists;
+        for (const HEIC::ItemReferenceList& list : files.Open(ItemsWithReferences(4, c.references)).GetItemReferencesTo(c.item))
+            lists.emplace_back(list.type, std::vector<unsigned>(list.itemIDs.begin(), list.itemIDs.end()));
+        EXPECT_EQ(lists, c.expected) << c.name;
+    }
+}
+
 TEST(ItemQueriesTest, PropertiesInAssociationOrderAndShared)
 {
     Files files;

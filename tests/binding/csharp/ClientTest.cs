@@ -327,6 +327,9 @@ static class ClientTest
             var encoded = new Vector_UnsignedChar();
             encoder.EncodeRGB(pixels, eight, encoded);
             Check(encoded.Take(3).SequenceEqual(JPEGStart), "EncodeRGB into a managed-side vector");
+            var unknown = Throws<ArgumentOutOfRangeException>(() => encoder.Encode(pixels, eight, (JPEGEncoder.ColorSpace)2, encoded), "a colour space of neither layout");
+            Check(unknown != null && unknown.ParamName == "colorSpace", "the colour space is named");
+            Check(encoded.Take(3).SequenceEqual(JPEGStart), "and the vector is left as it was");
         }
     }
 
@@ -825,6 +828,164 @@ static class ClientTest
         }
     }
 
+    // Every warning arrives with a code that WarningCode names: an HLG photo read as SDR has no
+    // model for an sRGB conversion, which is left undone with a warning.
+    static void WarningCodes(string fixtures)
+    {
+        using (var converter = new Converter())
+        {
+            converter.SetWideMode(true);
+            converter.SetHDRMode(HDRMode.Documented);
+            var conversion = new SRGBConversion();
+            conversion.enabled = true;
+            converter.SetSRGBConversion(conversion);
+            var warnings = new List<ConversionWarning>();
+            converter.Warning = warnings.Add;
+            byte[] png = converter.ConvertToBytes(System.IO.File.ReadAllBytes(System.IO.Path.Combine(fixtures, "hlg.heic")), Converter.OutputFormat.PNG);
+            Check(png.Take(8).SequenceEqual(PNGStart), "the HLG photo is written");
+            Check(warnings.Count == 1 && warnings[0].Code == WarningCode.SRGBConversionSkipped && warnings[0].Text.StartsWith("Warning: "),
+                  "one warning, SRGBConversionSkipped: " + string.Join("; ", warnings.Select(w => (int)w.Code + " " + w.Text)));
+            Check(warnings.All(w => Enum.IsDefined(typeof(WarningCode), w.Code)), "WarningCode names every code that arrives");
+        }
+    }
+
+    // The lines of tests/support/ItemQueryAnswers.hpp, made from Tessalink's answers, for the
+    // fixture maker's C++ answers to be compared with.
+    static string Joined(Vector_UnsignedInt ids)
+    {
+        return ids.Count == 0 ? "-" : string.Join(",", ids);
+    }
+
+    static string Hash(Vector_UnsignedChar bytes)
+    {
+        ulong hash = 14695981039346656037UL;
+        foreach (byte b in bytes.ToArray())
+            hash = unchecked((hash ^ b) * 1099511628211UL);
+        return hash.ToString("x16");
+    }
+
+    static void AddReferences(List<string> lines, string start, string direction, ItemReferences references)
+    {
+        using (references)
+            for (int index = 0; index < references.size(); ++index)
+            {
+                ItemReferenceList list = references.getitem(index);
+                lines.Add(start + direction + " " + list.GetReferenceType() + " " + Joined(list.GetItemIDs()));
+            }
+    }
+
+    static string CodedTiles(File file, uint item)
+    {
+        using (var tiles = new TileList())
+        {
+            string codec;
+            try
+            {
+                codec = file.GetItemCodedTiles(item, tiles);
+            }
+            catch (TessalumeException e)
+            {
+                return "error " + (int)e.Code;
+            }
+            string line = (codec == "" ? "-" : codec) + " " + tiles.size();
+            for (int index = 0; index < tiles.size(); ++index)
+            {
+                Tile tile = tiles.getitem(index);
+                line += " " + tile.GetSize().width + "x" + tile.GetSize().height + ":" + tile.GetData().Count + ":" + Hash(tile.GetData());
+            }
+            return line;
+        }
+    }
+
+    static List<string> ItemQueryLines(File file, string name)
+    {
+        var lines = new List<string>();
+        var seen = new HashSet<uint>();
+        foreach (uint item in file.GetAllItemIDs())
+        {
+            if (!seen.Add(item))
+                continue;
+            string start = name + " " + item + " ";
+            AddReferences(lines, start, "from", file.GetItemReferences(item));
+            AddReferences(lines, start, "to", file.GetItemReferencesTo(item));
+            lines.Add(start + "tiles " + CodedTiles(file, item));
+        }
+        return lines;
+    }
+
+    static File OpenWide(string path)
+    {
+        var options = new FileOptions();
+        options.wideMode = true;
+        return new File(new Path(path), options);
+    }
+
+    // References in both directions and coded tiles of a grid (the sample), AV1 files and files
+    // with alpha, depth, thumbnail and Exif references, as the C++ queries answer them.
+    static void ItemQueries(string sample, string fixtures)
+    {
+        var expected = System.IO.File.ReadAllLines(System.IO.Path.Combine(fixtures, "item-queries.txt"));
+        var names = expected.Select(line => line.Split(' ')[0]).Distinct().ToList();
+        Check(names.SequenceEqual(new[] { "deep.heic", "pictures.heic", "still.avif", "av1-grid.avif", "sample.heic" }), "the C++ answers cover: " + string.Join(" ", names));
+        foreach (string name in names)
+        {
+            string path = name == "sample.heic" ? sample : System.IO.Path.Combine(fixtures, name);
+            var want = expected.Where(line => line.StartsWith(name + " ")).ToList();
+            using (File file = OpenWide(path))
+            {
+                List<string> got = ItemQueryLines(file, name);
+                int differs = Enumerable.Range(0, Math.Min(want.Count, got.Count)).FirstOrDefault(i => want[i] != got[i]);
+                Check(got.SequenceEqual(want), name + ": Tessalink answers as the C++ queries; first difference: " +
+                      (got.Count > differs ? got[differs] : "(none)") + " against " + (want.Count > differs ? want[differs] : "(none)"));
+            }
+        }
+
+        // What the answers say of the sample, so that a query that answers nothing in both is seen.
+        using (var file = new File(new Path(sample)))
+        {
+            uint primary = file.GetPrimaryItemID(), thumbnail = file.GetPrimaryThumbnailID();
+            using (ItemReferences from = file.GetItemReferences(primary))
+                Check(from.size() == 1 && from.getitem(0).GetReferenceType() == "dimg" && from.getitem(0).GetItemIDs().Count == 6,
+                      "the grid's one dimg reference names its six tiles");
+            using (ItemReferences to = file.GetItemReferencesTo(primary))
+                Check(to.size() == 2 && to.getitem(0).GetReferenceType() == "thmb" && to.getitem(0).GetItemIDs().SequenceEqual(new[] { thumbnail }),
+                      "the grid's thumbnail refers to it, then its Exif block");
+            var tiles = new TileList();
+            Check(file.GetItemCodedTiles(primary, tiles) == "hvc1" && tiles.size() == 6, "under the strict rules the grid's six HEVC tiles");
+            var hevc = new TileList();
+            file.GetItemHEVCTiles(primary, hevc);
+            Check(Enumerable.Range(0, 6).All(i => hevc.getitem(i).GetData().SequenceEqual(tiles.getitem(i).GetData())), "the same bytes as GetItemHEVCTiles");
+
+            foreach (uint bad in new uint[] { 0, 999 })
+            {
+                var e1 = Throws<TessalumeException>(() => file.GetItemReferences(bad), "references from item " + bad);
+                Check(e1 != null && e1.Code == ErrorCode.NoSuchItem && e1.Message == "Bad item ID" && HEIC.GetLastErrorCode() == 8, "the library's NoSuchItem for item " + bad);
+                var e2 = Throws<TessalumeException>(() => file.GetItemReferencesTo(bad), "references to item " + bad);
+                Check(e2 != null && e2.Code == ErrorCode.NoSuchItem, "references to a bad item: NoSuchItem");
+                var e3 = Throws<TessalumeException>(() => file.GetItemCodedTiles(bad, tiles), "coded tiles of item " + bad);
+                Check(e3 != null && e3.Code == ErrorCode.NoSuchItem, "coded tiles of a bad item: NoSuchItem");
+            }
+            Check(tiles.size() == 6, "a refused query leaves the tile list as it was");
+            var e4 = Throws<ArgumentNullException>(() => file.GetItemCodedTiles(primary, null), "a null tile list");
+            Check(e4 != null && e4.Message == "std::vector< HEIC::Tile > & type is null", "its message");
+            using (ItemReferences from = file.GetItemReferences(primary))
+            {
+                var e5 = Throws<ArgumentOutOfRangeException>(() => from.getitem(1), "a reference beyond the list");
+                Check(e5 != null && e5.ParamName == "index", "the reference index is named");
+            }
+        }
+
+        using (File grid = OpenWide(System.IO.Path.Combine(fixtures, "av1-grid.avif")))
+        {
+            var tiles = new TileList();
+            Check(grid.GetItemCodedTiles(grid.GetPrimaryItemID(), tiles) == "av01" && tiles.size() == 4, "the AV1 grid's four av01 tiles");
+            uint alpha = grid.GetItemAlphaID(grid.GetPrimaryItemID());
+            using (ItemReferences from = grid.GetItemReferences(alpha))
+                Check(from.size() == 1 && from.getitem(0).GetReferenceType() == "auxl" && from.getitem(0).GetItemIDs().SequenceEqual(new[] { grid.GetPrimaryItemID() }),
+                      "its alpha plane's auxl names it");
+        }
+    }
+
     static int Main(string[] arguments)
     {
         if (arguments.Length != 3)
@@ -860,6 +1021,8 @@ static class ClientTest
             new KeyValuePair<string, Action>("thumbnail fallback", () => ThumbnailFallback(fixtures, output)),
             new KeyValuePair<string, Action>("converter limits", () => ConverterLimits(sample, output)),
             new KeyValuePair<string, Action>("TIFF, WebP, sizes and sRGB", () => OutputsAndSizes(sample, fixtures, output)),
+            new KeyValuePair<string, Action>("item queries", () => ItemQueries(sample, fixtures)),
+            new KeyValuePair<string, Action>("warning codes", () => WarningCodes(fixtures)),
         };
         foreach (var section in sections)
         {

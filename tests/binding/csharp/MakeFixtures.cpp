@@ -8,9 +8,12 @@
 //     display-p3.heic  8-bit 4:2:0, 64x48, tagged with a Display P3 ICC profile
 //     pictures.heic two images, the first with a depth map, and a track of 3 frames of 64x48
 //     sequence.avif an AV1 track of 3 frames of 64x48; still.avif an av01 image of 64x48
+//     av1-grid.avif a 64x64 grid of four av01 tiles with an alpha plane, a thumbnail and Exif
 // The strict rules refuse all but the plain and the Display P3 ones.
+// item-queries.txt holds what File's item queries answer for deep, pictures, still, av1-grid
+// and each further file named (support/ItemQueryAnswers.hpp), for the client to compare.
 //
-//     tessalink-csharp-fixtures <directory>
+//     tessalink-csharp-fixtures <directory> [<file.heic> ...]
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -23,15 +26,16 @@
 #include "support/HDRFixtures.hpp"
 #include "support/TestFiles.hpp"
 #include "support/GainMapFixtures.hpp"
+#include "support/ItemQueryAnswers.hpp"
 #include "support/WideFixtures.hpp"
 
 using namespace TessalumeTest;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <directory> [<file.heic> ...]\n", argv[0]);
         return 2;
     }
     const std::string directory = argv[1];
@@ -80,6 +84,23 @@ int main(int argc, char** argv)
         animation.majorBrand = "avis";
         WriteFile(directory + "/sequence.avif", animation.Build());
         MakeAV1ImageFile(AV1ImageOptions()).writer.Write(directory + "/still.avif");
+
+        AV1ImageOptions grid;
+        grid.width = 64;
+        grid.height = 64;
+        grid.columns = 2;
+        grid.rows = 2;
+        grid.alpha = true;
+        grid.thumbnail = true;
+        grid.exif = true;
+        MakeAV1ImageFile(grid).writer.Write(directory + "/av1-grid.avif");
+
+        const std::string answers = directory + "/item-queries.txt";
+        std::filesystem::remove(answers);
+        for (const char* name : {"deep.heic", "pictures.heic", "still.avif", "av1-grid.avif"})
+            AppendItemQueryAnswers(answers, directory + "/" + name, name);
+        for (int index = 2; index < argc; ++index)
+            AppendItemQueryAnswers(answers, argv[index], std::filesystem::path(argv[index]).filename().string());
     }
     catch (const std::exception& error)
     {
