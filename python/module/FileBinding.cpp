@@ -13,6 +13,7 @@
 #include "Module.hpp"
 #include "Pixels.hpp"
 #include "Tessalume/Converter.hpp"
+#include "Tessalume/Error.hpp"
 #include "Tessalume/File.hpp"
 
 namespace TessalumePython
@@ -93,6 +94,41 @@ namespace TessalumePython
             return py::make_tuple(format.size.width, format.size.height, format.channels, format.bitsPerSample);
         }
 
+        // File answers the item queries with nothing for an item it does not hold; Python is
+        // told, with the library's NoSuchItem that a conversion of that item gives.
+        const HEIC::File& Holding(const OpenedFile& opened, unsigned int item)
+        {
+            if (!opened.file->GetItemInfo(item))
+                throw HEIC::Error(HEIC::ErrorCode::NoSuchItem, "Bad item ID");
+            return *opened.file;
+        }
+
+        // Each reference box as (type, [item IDs]).
+        py::list References(const std::vector<HEIC::ItemReferenceList>& references)
+        {
+            py::list lists;
+            for (const HEIC::ItemReferenceList& list : references)
+                lists.append(py::make_tuple(list.type, list.itemIDs));
+            return lists;
+        }
+
+        // (codec's item type, [(width, height, bytes)]): the coded tiles of any codec.
+        py::tuple CodedTiles(const OpenedFile& opened, unsigned int item)
+        {
+            const HEIC::File& file = Holding(opened, item);
+            std::vector<HEIC::Tile> tiles;
+            std::string codec;
+            {
+                py::gil_scoped_release released;
+                codec = file.GetItemCodedTiles(item, tiles);
+            }
+            py::list coded;
+            for (const HEIC::Tile& tile : tiles)
+                coded.append(py::make_tuple(tile.first.width, tile.first.height,
+                                            py::bytes(reinterpret_cast<const char*>(tile.second.data()), tile.second.size())));
+            return py::make_tuple(codec, coded);
+        }
+
         py::tuple CodedFormat(const OpenedFile& opened, unsigned int item)
         {
             const HEIC::CodedFormat format = opened.file->GetItemCodedFormat(item);
@@ -127,6 +163,10 @@ namespace TessalumePython
                 return py::make_tuple(size.width, size.height);
             })
             .def("coded_format", &CodedFormat)
+            .def("references", [](const OpenedFile& opened, unsigned int item) { return References(Holding(opened, item).GetItemReferences(item)); })
+            .def("references_to",
+                 [](const OpenedFile& opened, unsigned int item) { return References(Holding(opened, item).GetItemReferencesTo(item)); })
+            .def("coded_tiles", &CodedTiles)
             .def("refusal", [](const OpenedFile& opened, unsigned int item) { return opened.file->GetConversionRefusal(item); })
             .def("exif", [](const OpenedFile& opened, unsigned int item) { return Bytes(EXIFOf(*opened.file, item)); })
             .def("xmp", [](const OpenedFile& opened, unsigned int item) { return Bytes(XMPOf(*opened.file, item)); })

@@ -18,7 +18,7 @@ from __future__ import annotations
 
 import builtins as _builtins
 import os
-from typing import Callable, Iterable, Mapping, Optional, Union
+from typing import Callable, Iterable, Mapping, NamedTuple, Optional, Union
 
 from . import _tessalume
 from ._errors import (
@@ -40,7 +40,7 @@ from ._errors import (
 from ._tessalume import Limits, Pixels
 
 __all__ = [
-    "open", "convert", "convert_batch", "HeifFile", "Image", "Limits", "Pixels",
+    "open", "convert", "convert_batch", "HeifFile", "Image", "Reference", "CodedTile", "CodedTiles", "Limits", "Pixels",
     "Error", "MissingFileError", "AccessError", "ReadError", "NotHEIFError", "UnsupportedError",
     "CorruptError", "LimitError", "NoSuchItemError", "WriteError", "NoSpaceError", "CancelledError",
     "InvalidArgumentError", "InternalError",
@@ -50,6 +50,32 @@ Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
 Progress = Callable[[float, str], object]
 
 _MODES = {1: "L", 3: "RGB", 4: "RGBA"}
+
+
+class Reference(NamedTuple):
+    """One reference box of an item: its type ("dimg" for a grid's tiles or an overlay's
+    layers, "thmb", "auxl", "cdsc", ...) and the items it names, in stored order (one item may
+    be named more than once). In :attr:`Image.referenced_by`, the one item it is from."""
+
+    type: str
+    item_ids: tuple
+
+
+class CodedTile(NamedTuple):
+    """One coded tile: its size in pixels and its stream as the decoder takes it (HEVC NAL
+    units with their parameter sets, or an AV1 temporal unit with its configuration OBUs)."""
+
+    width: int
+    height: int
+    data: bytes
+
+
+class CodedTiles(NamedTuple):
+    """An item's coded tiles (one for a coded item, one per cell for a grid, in row order)
+    and the item type of their codec: "hvc1", "av01", or "" when there are none."""
+
+    codec: str
+    tiles: list
 
 
 class Image:
@@ -137,6 +163,28 @@ class Image:
         return self._file.aux_type(self.id)
 
     @property
+    def references(self) -> list:
+        """Every reference box from the item, in file order, as :class:`Reference`: a grid's
+        "dimg" names its tiles, an alpha plane's "auxl" its image, an Exif block's "cdsc" the
+        image it describes. Raises NoSuchItemError for an item the file does not hold."""
+        return [Reference(kind, tuple(ids)) for kind, ids in self._file.references(self.id)]
+
+    @property
+    def referenced_by(self) -> list:
+        """Every reference box that names the item, each once, in file order, as
+        :class:`Reference` with the one item it is from: the image's thumbnails ("thmb"),
+        auxiliary images ("auxl") and metadata ("cdsc"), or a tile's grid ("dimg")."""
+        return [Reference(kind, tuple(ids)) for kind, ids in self._file.references_to(self.id)]
+
+    def coded_tiles(self) -> CodedTiles:
+        """The item's coded tiles, undecoded, of any codec the library frames (HEVC, and AV1
+        when the file was opened with wide=True), as :class:`CodedTiles`. Raises as the
+        library refuses the item (UnsupportedError, CorruptError, LimitError, ...), and
+        NoSuchItemError for an item the file does not hold."""
+        codec, tiles = self._file.coded_tiles(self.id)
+        return CodedTiles(codec, [CodedTile(width, height, data) for width, height, data in tiles])
+
+    @property
     def refusal(self) -> str:
         """Why the image cannot be decoded, in a sentence; empty when it can."""
         return self._file.refusal(self.id)
@@ -193,6 +241,20 @@ class HeifFile:
         if primary == 0:
             raise NoSuchItemError("Bad item ID")
         return Image(self, primary)
+
+    @property
+    def item_ids(self) -> list:
+        """The ID of every item the file holds (images, tiles, thumbnails, auxiliary images,
+        metadata), in file order."""
+        return list(dict.fromkeys(self._file.item_ids()))
+
+    def item(self, item_id: int) -> Image:
+        """Any item of the file by its ID, as an :class:`Image`: its item_type says what it
+        is, and its references and coded tiles can be read whatever it is. Raises
+        NoSuchItemError for an ID the file does not hold."""
+        if item_id not in self._file.item_ids():
+            raise NoSuchItemError("Bad item ID")
+        return Image(self, item_id)
 
     @property
     def primary_index(self) -> int:

@@ -1,5 +1,5 @@
 import os
-from typing import Callable, Iterable, Iterator, Mapping, Optional, Union
+from typing import Callable, Iterable, Iterator, Mapping, NamedTuple, Optional, Union
 
 import numpy
 
@@ -66,6 +66,19 @@ class Pixels:
     def tobytes(self) -> bytes: ...
     def __len__(self) -> int: ...
 
+class Reference(NamedTuple):
+    type: str
+    item_ids: tuple[int, ...]
+
+class CodedTile(NamedTuple):
+    width: int
+    height: int
+    data: bytes
+
+class CodedTiles(NamedTuple):
+    codec: str
+    tiles: list[CodedTile]
+
 class Image:
     id: int
     @property
@@ -93,6 +106,11 @@ class Image:
     @property
     def aux_type(self) -> str: ...
     @property
+    def references(self) -> list[Reference]: ...
+    @property
+    def referenced_by(self) -> list[Reference]: ...
+    def coded_tiles(self) -> CodedTiles: ...
+    @property
     def refusal(self) -> str: ...
     @property
     def dynamic_range(self) -> str: ...
@@ -107,6 +125,9 @@ class HeifFile:
     def images(self) -> list[Image]: ...
     @property
     def primary(self) -> Image: ...
+    @property
+    def item_ids(self) -> list[int]: ...
+    def item(self, item_id: int) -> Image: ...
     @property
     def primary_index(self) -> int: ...
     def __len__(self) -> int: ...

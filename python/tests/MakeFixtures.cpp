@@ -1,13 +1,17 @@
-// Writes the Python tests' HEIC fixtures into the directory given, with the test-side writer.
+// Writes the Python tests' HEIC fixtures into the directory given, with the test-side writer,
+// and item-queries.txt: what File's item queries answer for some of them
+// (support/ItemQueryAnswers.hpp), for the tests to compare with the module's answers.
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "conversion/Fixtures.hpp"
+#include "support/AV1Fixtures.hpp"
 #include "support/ColourProfiles.hpp"
 #include "support/EXIFWriter.hpp"
 #include "support/HDRFixtures.hpp"
 #include "support/HEICWriter.hpp"
+#include "support/ItemQueryAnswers.hpp"
 #include "support/WideFixtures.hpp"
 
 using namespace TessalumeTest;
@@ -86,6 +90,20 @@ namespace
         MakePhoneLayout(options).writer.Write(path);
     }
 
+    // A 64x64 grid of four av01 tiles with an alpha plane, a thumbnail and an Exif block.
+    void WriteAV1Grid(const std::string& path)
+    {
+        AV1ImageOptions options;
+        options.width = 64;
+        options.height = 64;
+        options.columns = 2;
+        options.rows = 2;
+        options.alpha = true;
+        options.thumbnail = true;
+        options.exif = true;
+        MakeAV1ImageFile(options).writer.Write(path);
+    }
+
     // 4032x3024 in 48 tiles of one picture: a conversion long enough to be interrupted.
     void WriteLargePhone(const std::string& path)
     {
@@ -111,6 +129,11 @@ int main(int argc, char** argv)
         WriteDisplayP3(directory + "/display-p3.heic");
         WriteLargePhone(directory + "/phone-12mp.heic");
         MakeHDRFile().image.writer.Write(directory + "/pq.heic");
+        WriteAV1Grid(directory + "/av1-grid.avif");
+        const std::string answers = directory + "/item-queries.txt";
+        std::remove(answers.c_str());
+        for (const char* name : {"phone.heic", "oriented.heic", "deep-alpha.heic", "collection.heic", "av1-grid.avif"})
+            AppendItemQueryAnswers(answers, directory + "/" + name, name);
     }
     catch (const std::exception& error)
     {
