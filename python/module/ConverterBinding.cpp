@@ -64,6 +64,7 @@ namespace TessalumePython
         void ConvertFile(const Converter& converter, const std::string& input, const std::string& output, Format format, unsigned int quality,
                          bool keepEXIF, bool thumbnail)
         {
+            Named(format, "format");
             py::gil_scoped_release released;
             if (thumbnail)
                 converter.ExtractThumbnail(HEIC::Path(input), HEIC::Path(output), format, quality);
@@ -74,6 +75,7 @@ namespace TessalumePython
         py::bytes ConvertBytes(const Converter& converter, const py::buffer& data, Format format, unsigned int quality, bool keepEXIF,
                                bool thumbnail)
         {
+            Named(format, "format");
             const py::buffer_info info = data.request();
             const auto* bytes = static_cast<const std::uint8_t*>(info.ptr);
             const std::vector<std::uint8_t> input(bytes, bytes + info.size * info.itemsize);
@@ -91,6 +93,7 @@ namespace TessalumePython
         void ConvertBatch(const Converter& converter, const std::vector<std::pair<std::string, std::string>>& pairs, Format format,
                           unsigned int quality, bool keepEXIF)
         {
+            Named(format, "format");
             std::map<HEIC::Path, HEIC::Path> files;
             for (const auto& pair : pairs)
                 files[HEIC::Path(pair.first)] = HEIC::Path(pair.second);
@@ -115,11 +118,13 @@ namespace TessalumePython
             .value("RELATIVE_COLORIMETRIC", HEIC::RenderingIntent::RelativeColorimetric);
         py::class_<HEIC::SRGBConversion>(module, "SRGBConversion", "HEIC::SRGBConversion: pixels converted to sRGB, and which profile is written.")
             .def(py::init([](bool enabled, HEIC::RenderingIntent intent, bool writeProfile) {
-                     return HEIC::SRGBConversion{enabled, intent, writeProfile};
+                     return HEIC::SRGBConversion{enabled, Named(intent, "intent"), writeProfile};
                  }),
                  py::arg("enabled") = false, py::arg("intent") = HEIC::RenderingIntent::Perceptual, py::arg("write_profile") = true)
             .def_readwrite("enabled", &HEIC::SRGBConversion::enabled)
-            .def_readwrite("intent", &HEIC::SRGBConversion::intent)
+            .def_property(
+                "intent", [](const HEIC::SRGBConversion& conversion) { return conversion.intent; },
+                [](HEIC::SRGBConversion& conversion, HEIC::RenderingIntent intent) { conversion.intent = Named(intent, "intent"); })
             .def_readwrite("write_profile", &HEIC::SRGBConversion::writeProfile);
         py::enum_<HEIC::MetadataMode>(module, "MetadataMode")
             .value("DOCUMENTED", HEIC::MetadataMode::Documented)
@@ -133,8 +138,10 @@ namespace TessalumePython
             .def(py::init<>())
             .def_property("decoding_threads", &Converter::GetDecodingThreads, &Converter::SetDecodingThreads)
             .def_property("wide", &Converter::GetWideMode, &Converter::SetWideMode)
-            .def_property("hdr_mode", &Converter::GetHDRMode, &Converter::SetHDRMode)
-            .def_property("metadata_mode", &Converter::GetMetadataMode, &Converter::SetMetadataMode)
+            .def_property("hdr_mode", &Converter::GetHDRMode,
+                          [](Converter& converter, HEIC::HDRMode mode) { converter.SetHDRMode(Named(mode, "hdr_mode")); })
+            .def_property("metadata_mode", &Converter::GetMetadataMode,
+                          [](Converter& converter, HEIC::MetadataMode mode) { converter.SetMetadataMode(Named(mode, "metadata_mode")); })
             .def_property("png_compression_level", &Converter::GetPNGCompressionLevel, &Converter::SetPNGCompressionLevel)
             .def_property("thumbnail_fallback", &Converter::GetThumbnailFallback, &Converter::SetThumbnailFallback)
             .def_property("limits", &Converter::GetLimits, &Converter::SetLimits)
@@ -144,7 +151,12 @@ namespace TessalumePython
             .def_property("webp_lossless", &Converter::GetWebPLossless, &Converter::SetWebPLossless)
             .def_property_readonly("tiff_compression", &Converter::GetTIFFCompression)
             .def_property_readonly("tiff_compression_level", &Converter::GetTIFFCompressionLevel)
-            .def("set_tiff_compression", &Converter::SetTIFFCompression, py::arg("compression"), py::arg("level") = -1)
+            .def(
+                "set_tiff_compression",
+                [](Converter& converter, HEIC::TIFFCompression compression, int level) {
+                    converter.SetTIFFCompression(Named(compression, "compression"), level);
+                },
+                py::arg("compression"), py::arg("level") = -1)
             .def("set_progress", &SetProgress, py::arg("function"))
             .def("stop_on_signals", &StopOnSignals)
             .def("convert_file", &ConvertFile, py::arg("input"), py::arg("output"), py::arg("format"), py::arg("quality"),

@@ -80,7 +80,7 @@ namespace TessalumePython
         HEIC::DecodedImage Decode(const OpenedFile& opened, unsigned int item, bool keepAlpha, bool keepDepth, bool applyTransforms,
                                   unsigned int threads, HEIC::HDRMode hdr)
         {
-            const HEIC::Converter converter = Decoder(opened, threads, hdr);
+            const HEIC::Converter converter = Decoder(opened, threads, Named(hdr, "hdr"));
             const HEIC::DecodeOptions options = DecodeOptions(keepAlpha, keepDepth, applyTransforms);
             py::gil_scoped_release released;
             return converter.Decode(*opened.file, item, options);
@@ -90,7 +90,7 @@ namespace TessalumePython
                                    HEIC::HDRMode hdr)
         {
             const HEIC::DecodedImage format =
-                Decoder(opened, 1, hdr).DescribeDecoding(*opened.file, item, DecodeOptions(keepAlpha, keepDepth, applyTransforms));
+                Decoder(opened, 1, Named(hdr, "hdr")).DescribeDecoding(*opened.file, item, DecodeOptions(keepAlpha, keepDepth, applyTransforms));
             return py::make_tuple(format.size.width, format.size.height, format.channels, format.bitsPerSample);
         }
 

@@ -130,3 +130,39 @@ def test_missing_items_and_unsupported_codecs(fixtures):
         heif._file.decode(999)
     with pytest.raises(tessalume.WriteError):
         tessalume.convert(fixtures / "oriented.heic", fixtures / "no-such-directory" / "out.jpg")
+
+
+def _converter_calls(fixtures, tmp_path):
+    """Each call of the native module that takes an enum, with a value that the enum does not name."""
+    native = tessalume._tessalume
+    source = str(fixtures / "oriented.heic")
+    converter = native.Converter()
+    opened = native.File.open_path(source)
+    return {
+        "convert_file": ("format", lambda: converter.convert_file(source, str(tmp_path / "out.jpg"), native.OutputFormat(7), 90)),
+        "convert_bytes": ("format", lambda: converter.convert_bytes((fixtures / "oriented.heic").read_bytes(), native.OutputFormat(-1), 90)),
+        "convert_batch": ("format", lambda: converter.convert_batch([(source, str(tmp_path / "out.jpg"))], native.OutputFormat(4), 90)),
+        "hdr_mode": ("hdr_mode", lambda: setattr(converter, "hdr_mode", native.HDRMode(3))),
+        "metadata_mode": ("metadata_mode", lambda: setattr(converter, "metadata_mode", native.MetadataMode(3))),
+        "set_tiff_compression": ("compression", lambda: converter.set_tiff_compression(native.TIFFCompression(3), 6)),
+        "SRGBConversion": ("intent", lambda: native.SRGBConversion(True, native.RenderingIntent(2), True)),
+        "SRGBConversion.intent": ("intent", lambda: setattr(native.SRGBConversion(), "intent", native.RenderingIntent(2))),
+        "decode": ("hdr", lambda: opened.decode(opened.primary_id, hdr=native.HDRMode(9))),
+        "describe": ("hdr", lambda: opened.describe(opened.primary_id, hdr=native.HDRMode(9))),
+    }, converter
+
+
+@pytest.mark.parametrize(
+    "call",
+    ["convert_file", "convert_bytes", "convert_batch", "hdr_mode", "metadata_mode", "set_tiff_compression", "SRGBConversion",
+     "SRGBConversion.intent", "decode", "describe"],
+)
+def test_an_enum_value_the_module_does_not_name_reaches_no_call(fixtures, tmp_path, call):
+    calls, converter = _converter_calls(fixtures, tmp_path)
+    parameter, run = calls[call]
+    with pytest.raises(ValueError, match=f"^{parameter} is none of the values of "):
+        run()
+    native = tessalume._tessalume
+    assert (converter.hdr_mode, converter.metadata_mode, converter.tiff_compression) == (
+        native.HDRMode.DOCUMENTED, native.MetadataMode.DOCUMENTED, native.TIFFCompression.DEFLATE)
+    assert not (tmp_path / "out.jpg").exists()
