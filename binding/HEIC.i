@@ -174,6 +174,23 @@ namespace HEIC
         std::string DescribeDepth() const;
     };
 
+    // An element that getitem designates lives inside its list: the proxy holds the list's
+    // proxy, so that the collector does not free the list while the element is read.
+    %define TESSALINK_ELEMENT_HOLDS_ITS_LIST(Element)
+    %typemap(cscode) Element %{
+  internal object holder;
+%}
+    %typemap(csout, excode=SWIGEXCODE) Element* getitem {
+    global::System.IntPtr cPtr = $imcall;
+    $csclassname ret = (cPtr == global::System.IntPtr.Zero) ? null : new $csclassname(cPtr, $owner);$excode
+    if (ret != null)
+      ret.holder = this;
+    return ret;
+  }
+    %enddef
+    TESSALINK_ELEMENT_HOLDS_ITS_LIST(TrackSample)
+    TESSALINK_ELEMENT_HOLDS_ITS_LIST(ItemReferenceList)
+
     // HEIC::TrackInfo and HEIC::TrackSample, read through getters (File::GetTrack and
     // File::GetTrackSamples make them); a TrackSampleList's getitem designates the sample
     // inside the list (borrowed).

@@ -920,6 +920,46 @@ static class ClientTest
         return new File(new Path(path), options);
     }
 
+    // The first element of a list that nothing else holds, and a weak reference to the list.
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+    static ItemReferenceList FirstOfTemporaryList(File file, uint item, out WeakReference list)
+    {
+        ItemReferences references = file.GetItemReferences(item);
+        list = new WeakReference(references);
+        return references.getitem(0);
+    }
+
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+    static TrackSample FirstOfTemporaryList(File file, out WeakReference list)
+    {
+        TrackSampleList samples = file.GetTrackSamples(file.GetMainPictureTrackID());
+        list = new WeakReference(samples);
+        return samples.getitem(0);
+    }
+
+    // An element designated inside its list keeps the list from the collector while it is held.
+    static void ElementsHoldTheirLists(string sample, string fixtures)
+    {
+        using (var file = new File(new Path(sample)))
+        {
+            WeakReference list;
+            ItemReferenceList first = FirstOfTemporaryList(file, file.GetPrimaryItemID(), out list);
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            Check(list.IsAlive && first.GetReferenceType() == "dimg" && first.GetItemIDs().Count == 6, "a reference read after the collector ran");
+            GC.KeepAlive(first);
+        }
+        using (File pictures = OpenWide(System.IO.Path.Combine(fixtures, "pictures.heic")))
+        {
+            WeakReference list;
+            TrackSample first = FirstOfTemporaryList(pictures, out list);
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            Check(list.IsAlive && first.IsSync() && first.GetSize() > 0, "a sample read after the collector ran");
+            GC.KeepAlive(first);
+        }
+    }
+
     // References in both directions and coded tiles of a grid (the sample), AV1 files and files
     // with alpha, depth, thumbnail and Exif references, as the C++ queries answer them.
     static void ItemQueries(string sample, string fixtures)
@@ -1023,6 +1063,7 @@ static class ClientTest
             new KeyValuePair<string, Action>("TIFF, WebP, sizes and sRGB", () => OutputsAndSizes(sample, fixtures, output)),
             new KeyValuePair<string, Action>("item queries", () => ItemQueries(sample, fixtures)),
             new KeyValuePair<string, Action>("warning codes", () => WarningCodes(fixtures)),
+            new KeyValuePair<string, Action>("elements hold their lists", () => ElementsHoldTheirLists(sample, fixtures)),
         };
         foreach (var section in sections)
         {
