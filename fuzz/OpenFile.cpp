@@ -51,6 +51,11 @@ namespace
         // The wider image model's queries; those that read item data fail with clear errors.
         for (auto to : file.GetReferencedItemIDs(id, "dimg"))
             Use(to);
+        for (const HEIC::ItemReferenceList& list : file.GetItemReferences(id))
+            Use(list.type.size() + list.itemIDs.size());
+        // A reference to the item holds the one item it is from, whatever the file says.
+        for (const HEIC::ItemReferenceList& list : file.GetItemReferencesTo(id))
+            Use(list.type.size() + list.itemIDs.at(0) + list.itemIDs.size());
         if (auto clap = file.GetItemCleanAperture(id))
             Use(clap->GetWidthN() / clap->GetWidthD());
         if (auto imir = file.GetItemMirror(id))
