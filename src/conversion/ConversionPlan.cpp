@@ -470,11 +470,11 @@ namespace HEIC
         // The gain map that an Ultra HDR file carries after the picture: asked for, of the
         // converted image (no thumbnail), in a format that can carry one. A map that the
         // file has but that cannot be used is a warning of the metadata stage.
-        void PlanGainMap(const std::shared_ptr<const File>& opened, const ConversionRequest& request, bool upright, ConversionPlan& plan)
+        void PlanGainMap(const File& file, const ConversionRequest& request, bool upright, ConversionPlan& plan)
         {
             if (!WantsGainMap(request, plan.scaleToSide))
                 return;
-            HDR::GainMapLookup lookup = HDR::FindGainMap(*opened, plan.item);
+            HDR::GainMapLookup lookup = HDR::FindGainMap(file, plan.item);
             if (!lookup.map)
             {
                 if (!lookup.problem.empty())
@@ -485,8 +485,8 @@ namespace HEIC
             output.active = true;
             output.map = std::move(*lookup.map);
             // The picture for its transforms and size, the map with its streams.
-            output.items = std::make_shared<PlannedItems>(*opened, plan.item);
-            output.items->AddComposed(*opened, output.map.map);
+            output.items = std::make_shared<PlannedItems>(file, plan.item);
+            output.items->AddComposed(file, output.map.map);
             output.upright = upright;
             output.format = request.format;
             output.maxXMPPacket = DescribeFormat(request.format).metadata.maxXMPPacket;
@@ -549,6 +549,8 @@ namespace HEIC
         // the memory bound.
         void PlanWideStreams(const File& file, const ConversionRequest& request, ConversionPlan& plan)
         {
+            if (request.describedOnly)
+                return;
             plan.wide.items->ReadStreams(file, plan.item, HasAlpha(plan.wide.pixels));
             if (plan.hdr.gainMap)
                 plan.wide.items->AddComposed(file, plan.hdr.gainMap->map);
@@ -579,9 +581,8 @@ namespace HEIC
         }
     }
 
-    ConversionPlan PlanConversion(const std::shared_ptr<const File>& opened, const ConversionRequest& request, const LogSink& log)
+    ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log)
     {
-        const File& file = *opened;
         ConversionPlan plan;
         plan.threads = std::max(1u, request.threads);
         plan.stopCheck = request.stopCheck;
@@ -604,7 +605,7 @@ namespace HEIC
         ApplyHDRMetadata(plan.hdr, DescribeFormat(request.format).metadata, plan.encoding.metadata);
         if (request.srgb.enabled && plan.hdr.toneMapper && !request.srgb.writeProfile)
             plan.encoding.metadata.iccProfile.clear();
-        PlanGainMap(opened, request, upright, plan);
+        PlanGainMap(file, request, upright, plan);
 
         plan.encoding.encoder = MakeEncoder(request.format, plan.encoding.request, plan.encoding.metadata);
         const Encoder* encoder = plan.encoding.encoder.get();
@@ -613,7 +614,8 @@ namespace HEIC
             plan.wide.pixels = AuxiliaryPixels(file, plan, encoder);
             plan.wide.transforms = AuxiliaryTransforms(file, plan);
             plan.rotation = ConversionPlan::Rotation();
-            plan.wide.items->ReadStreams(file, plan.item, false);
+            if (!request.describedOnly)
+                plan.wide.items->ReadStreams(file, plan.item, false);
             return plan;
         }
         if (plan.wide.active)

@@ -59,6 +59,9 @@ namespace HEIC
         // Converter::Decode's: the wide stage makes the pixels, whatever the image, and
         // nothing is encoded.
         bool pixelsOnly = false;
+        // Converter::DescribeDecoding's: the plan is read and never run, so the wide stage's
+        // streams are not read.
+        bool describedOnly = false;
         // Converter::ConvertImage's: the item that the getter picks must be in the file, and
         // an auxiliary one is converted as its image shows it (AuxiliaryPlan).
         bool byItemID = false;
@@ -235,8 +238,9 @@ namespace HEIC
     // conversion (the item, its size, a grid's tiles) go to `log`, and its failures ("Item ID
     // getter not provided", "Bad item ID", "No HEVC data", the limits, the file's own) are
     // thrown as they arise. The plan holds the item's coded tiles (the streams of the plan's
-    // codec) or, for the wide stage, the items that it composes (PlannedItems).
-    ConversionPlan PlanConversion(const std::shared_ptr<const File>& file, const ConversionRequest& request, const LogSink& log);
+    // codec) or, for the wide stage, the items that it composes (PlannedItems): no share of
+    // the file, which may be closed before the plan is run.
+    ConversionPlan PlanConversion(const File& file, const ConversionRequest& request, const LogSink& log);
 
     // The estimated peak memory of the conversion that PlanConversion would plan
     // (ConversionMemory.hpp), read from what the file declares; fails as PlanConversion

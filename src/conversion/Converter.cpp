@@ -263,7 +263,7 @@ namespace HEIC
             encoded = FirstFrame(*file, request);
         else
         {
-            ConversionPlan plan = PlanConversion(file, request, LogSink());
+            ConversionPlan plan = PlanConversion(*file, request, LogSink());
             encoded = RunConversion(plan, report);
         }
 
@@ -291,7 +291,7 @@ namespace HEIC
             output = FirstFrame(*file, request);
         else
         {
-            ConversionPlan plan = PlanConversion(file, request, LogSink());
+            ConversionPlan plan = PlanConversion(*file, request, LogSink());
             output = RunConversion(plan, report);
         }
         report(6, " - Conversion successfull");

@@ -33,10 +33,8 @@ namespace HEIC
             const unsigned int item = request.getter ? request.getter(file) : 0;
             if (item == 0 || file.GetItemType(item).empty())
                 throw Error(ErrorCode::NoSuchItem, "Bad item ID");
-            // The plan lives only within the call that holds `file`.
-            const std::shared_ptr<const File> shared(std::shared_ptr<const File>(), &file);
             std::vector<std::string> planningLines;
-            ConversionPlan plan = PlanConversion(shared, request, LogSink(planningLines));
+            ConversionPlan plan = PlanConversion(file, request, LogSink(planningLines));
             plan.wide.pixels = Narrowed(plan.wide.pixels, options);
             plan.wide.applyTransforms = options.applyTransforms;
             return plan;
@@ -51,7 +49,9 @@ namespace HEIC
 
     DecodedImage DescribeDecoding(const File& file, const ConversionRequest& request, const DecodeOptions& options)
     {
-        const ConversionPlan plan = Plan(file, request, options);
+        ConversionRequest describing = request;
+        describing.describedOnly = true;
+        const ConversionPlan plan = Plan(file, describing, options);
         DecodedImage decoded;
         decoded.size = plan.size;
         if (options.applyTransforms && plan.wide.transforms)

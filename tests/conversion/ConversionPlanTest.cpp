@@ -79,7 +79,7 @@ namespace
         request.pngCompressionLevel = input.pngLevel;
         const auto file = std::make_shared<const HEIC::File>(HEIC::Path(scratch / "in.heic"));
         Planned planned;
-        planned.plan = HEIC::PlanConversion(file, request, HEIC::LogSink(planned.lines));
+        planned.plan = HEIC::PlanConversion(*file, request, HEIC::LogSink(planned.lines));
         return planned;
     }
 

@@ -45,9 +45,8 @@ namespace
         return request;
     }
 
-    HEIC::ConversionPlan Plan(const std::string& path, const HEIC::ConversionRequest& request, std::shared_ptr<const HEIC::File>& file)
+    HEIC::ConversionPlan Plan(const HEIC::File& file, const HEIC::ConversionRequest& request)
     {
-        file = std::make_shared<const HEIC::File>(HEIC::Path(path), request.fileOptions);
         std::vector<std::string> lines;
         return HEIC::PlanConversion(file, request, HEIC::LogSink(lines));
     }
@@ -109,15 +108,14 @@ TEST(PlannedItems, APlanRunsWithoutItsFileAndWritesWhatItWouldWriteBesideIt)
         test.write(path);
         const HEIC::ConversionRequest request = Request(test);
 
-        std::shared_ptr<const HEIC::File> besideFile;
-        HEIC::ConversionPlan beside = Plan(path, request, besideFile);
+        const HEIC::File besideFile(HEIC::Path(path), request.fileOptions);
+        HEIC::ConversionPlan beside = Plan(besideFile, request);
         const std::vector<std::uint8_t> expected = RunPlan(beside);
         ASSERT_FALSE(expected.empty());
 
-        std::shared_ptr<const HEIC::File> file;
-        HEIC::ConversionPlan alone = Plan(path, request, file);
+        auto file = std::make_unique<const HEIC::File>(HEIC::Path(path), request.fileOptions);
+        HEIC::ConversionPlan alone = Plan(*file, request);
         EXPECT_TRUE(alone.wide.active || alone.gainMap.active);
-        EXPECT_EQ(file.use_count(), 1);  // the plan holds no share of it
         file.reset();
         ASSERT_EQ(std::remove(path.c_str()), 0);
         EXPECT_TRUE(RunPlan(alone) == expected);
