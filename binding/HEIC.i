@@ -127,6 +127,41 @@
   $action
 %}
 
+// A result that lives inside another object (an element of a list, a tile's size and bytes, a
+// bitmap's bytes) is borrowed: its proxy holds the proxy that it came from, so that the
+// collector does not free that object, and the result with it, while the result is still read.
+// Disposing the object still frees its results with it.
+%define TESSALINK_HOLDS_ITS_SOURCE(Class)
+%extend Class {
+%proxycode %{
+  internal object holder;
+%}
+}
+%enddef
+%define TESSALINK_BORROWED_RESULT(Declaration)
+%typemap(csout, excode=SWIGEXCODE) Declaration {
+    global::System.IntPtr cPtr = $imcall;
+    $csclassname ret = (cPtr == global::System.IntPtr.Zero) ? null : new $csclassname(cPtr, $owner);$excode
+    if (ret != null)
+      ret.holder = this;
+    return ret;
+  }
+%enddef
+TESSALINK_HOLDS_ITS_SOURCE(HEIC::TrackSample)
+TESSALINK_HOLDS_ITS_SOURCE(HEIC::ItemReferenceList)
+TESSALINK_HOLDS_ITS_SOURCE(HEIC::Tile)
+TESSALINK_HOLDS_ITS_SOURCE(HEIC::ImageSize)
+TESSALINK_HOLDS_ITS_SOURCE(HEIC::Path)
+TESSALINK_HOLDS_ITS_SOURCE(std::vector<unsigned char>)
+TESSALINK_BORROWED_RESULT(HEIC::TrackSample* getitem)
+TESSALINK_BORROWED_RESULT(HEIC::ItemReferenceList* getitem)
+TESSALINK_BORROWED_RESULT(HEIC::Tile* getitem)
+TESSALINK_BORROWED_RESULT(HEIC::ImageSize* GetSize)
+TESSALINK_BORROWED_RESULT(std::vector<uint8_t>* GetData)
+TESSALINK_BORROWED_RESULT(const std::vector<uint8_t>& GetData)
+TESSALINK_BORROWED_RESULT(const HEIC::Path& getitem)
+TESSALINK_BORROWED_RESULT(const HEIC::Path& get_next_key)
+
 namespace HEIC
 {
     struct ImageSize
@@ -174,22 +209,6 @@ namespace HEIC
         std::string DescribeDepth() const;
     };
 
-    // An element that getitem designates lives inside its list: the proxy holds the list's
-    // proxy, so that the collector does not free the list while the element is read.
-    %define TESSALINK_ELEMENT_HOLDS_ITS_LIST(Element)
-    %typemap(cscode) Element %{
-  internal object holder;
-%}
-    %typemap(csout, excode=SWIGEXCODE) Element* getitem {
-    global::System.IntPtr cPtr = $imcall;
-    $csclassname ret = (cPtr == global::System.IntPtr.Zero) ? null : new $csclassname(cPtr, $owner);$excode
-    if (ret != null)
-      ret.holder = this;
-    return ret;
-  }
-    %enddef
-    TESSALINK_ELEMENT_HOLDS_ITS_LIST(TrackSample)
-    TESSALINK_ELEMENT_HOLDS_ITS_LIST(ItemReferenceList)
 
     // HEIC::TrackInfo and HEIC::TrackSample, read through getters (File::GetTrack and
     // File::GetTrackSamples make them); a TrackSampleList's getitem designates the sample

@@ -937,6 +937,47 @@ static class ClientTest
         return samples.getitem(0);
     }
 
+    // Results borrowed from objects that nothing else holds, and weak references to those objects.
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+    static Vector_UnsignedChar BytesOfTemporaryTile(File file, out WeakReference list, out WeakReference tile, out ImageSize size)
+    {
+        var tiles = new TileList();
+        file.GetItemHEVCTiles(file.GetPrimaryItemID(), tiles);
+        list = new WeakReference(tiles);
+        Tile first = tiles.getitem(0);
+        tile = new WeakReference(first);
+        size = first.GetSize();
+        return first.GetData();
+    }
+
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+    static Vector_UnsignedChar BytesOfTemporaryBitmap(out WeakReference bitmap)
+    {
+        var size = new ImageSize();
+        size.width = 64;
+        size.height = 32;
+        var image = new BitmapImage(size);
+        bitmap = new WeakReference(image);
+        return image.GetData();
+    }
+
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+    static Path FirstOfTemporaryPaths(out WeakReference list)
+    {
+        var paths = new Vector_Path();
+        paths.Add(new Path("first.heic"));
+        paths.Add(new Path("second.heic"));
+        list = new WeakReference(paths);
+        return paths[0];
+    }
+
+    static void Collect()
+    {
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        GC.Collect();
+    }
+
     // An element designated inside its list keeps the list from the collector while it is held.
     static void ElementsHoldTheirLists(string sample, string fixtures)
     {
@@ -956,6 +997,31 @@ static class ClientTest
             GC.Collect();
             GC.WaitForPendingFinalizers();
             Check(list.IsAlive && first.IsSync() && first.GetSize() > 0, "a sample read after the collector ran");
+            GC.KeepAlive(first);
+        }
+        using (var file = new File(new Path(sample)))
+        {
+            WeakReference list, tile;
+            ImageSize size;
+            Vector_UnsignedChar bytes = BytesOfTemporaryTile(file, out list, out tile, out size);
+            Collect();
+            Check(list.IsAlive && tile.IsAlive && size.width == 512 && size.height == 512 && bytes.Count > 1000 && bytes[4] == 0x40,
+                  "a tile's size and bytes read after the collector ran");
+            GC.KeepAlive(bytes);
+            GC.KeepAlive(size);
+        }
+        {
+            WeakReference bitmap;
+            Vector_UnsignedChar pixels = BytesOfTemporaryBitmap(out bitmap);
+            Collect();
+            Check(bitmap.IsAlive && pixels.Count == 64 * 32 * 3, "a bitmap's bytes read after the collector ran");
+            GC.KeepAlive(pixels);
+        }
+        {
+            WeakReference list;
+            Path first = FirstOfTemporaryPaths(out list);
+            Collect();
+            Check(list.IsAlive && first.GetString() == "first.heic", "a path of a list read after the collector ran");
             GC.KeepAlive(first);
         }
     }
