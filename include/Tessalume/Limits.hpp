@@ -55,6 +55,10 @@ namespace HEIC
         // How often the HEVC decoder is offered one packet (or the end-of-stream packet) again
         // while it answers "try again"; a decoder that still refuses has data it cannot use.
         constexpr unsigned MaxHEVCSendAttempts = 8;
+        // A decoder is kept on its thread for the next tile only after tiles of at most this
+        // many pixels: one kept after a large picture would hold its picture pool (megabytes)
+        // for as long as the thread lives.
+        constexpr std::uint64_t MaxKeptDecoderArea = 1024 * 1024;
     }
 }
 

@@ -1,5 +1,6 @@
-// HEVC tile streams to planar pictures, through libavcodec. A fresh decoder for every tile:
-// the tiles of an image share nothing.
+// HEVC tile streams to planar pictures, through libavcodec. The tiles of an image share
+// nothing: a decoder serves the thread's next tile only flushed, and only when that tile's
+// stream begins with the same parameter sets.
 #include "decoding/HEVCDecoding.hpp"
 
 #include "decoding/LibAVCodecDecoding.hpp"
@@ -8,12 +9,29 @@ namespace HEIC
 {
     namespace
     {
-        // The one HEVC decoder of libavcodec, opened for each tile alone.
+        // The bytes of an Annex B stream before its first unit that is not a parameter set
+        // (the video, sequence and picture parameter sets are types 32 to 34); all of them
+        // when it has no other unit.
+        std::size_t ParameterSetBytes(const std::vector<unsigned char>& stream)
+        {
+            for (std::size_t at = 0; at + 3 < stream.size(); ++at)
+            {
+                if (stream[at] != 0 || stream[at + 1] != 0 || stream[at + 2] != 1)
+                    continue;
+                const unsigned type = (stream[at + 3] >> 1) & 0x3f;
+                if (type < 32 || type > 34)
+                    return at > 0 && stream[at - 1] == 0 ? at - 1 : at;
+            }
+            return stream.size();
+        }
+
+        // The one HEVC decoder of libavcodec.
         LibAVCodec::Decoded DecodeFrame(const Tile& in, const LogSink& log)
         {
             LibAVCodec::DecoderSetup setup;
             setup.name = "H265";
             setup.codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+            setup.setupByteCount = ParameterSetBytes;
             return LibAVCodec::DecodeFrame(in, log, setup);
         }
 

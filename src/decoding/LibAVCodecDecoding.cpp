@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -49,6 +50,26 @@ namespace HEIC
                        frame.width % 2 == 0 && frame.height % 2 == 0 && frame.linesize[0] > 0 && frame.linesize[1] > 0 && frame.linesize[2] > 0 && static_cast<std::uint64_t>(frame.width) == in.first.width &&
                        static_cast<std::uint64_t>(frame.height) == in.first.height && IsTwelveBitsAPixel(static_cast<std::uint64_t>(size), in.first);
             }
+        }
+
+        Decoded::Decoded() : failuresAtStart(std::uncaught_exceptions()) {}
+
+        Decoded::Decoded(Decoded&& other) noexcept
+            : key(std::move(other.key)), context(std::move(other.context)), frame(std::move(other.frame)), size(other.size),
+              keep(other.keep), failuresAtStart(other.failuresAtStart)
+        {
+            other.keep = false;
+        }
+
+        Decoded::~Decoded()
+        {
+            if (!keep || std::uncaught_exceptions() > failuresAtStart)
+                return;
+            KeptDecoder decoder;
+            decoder.key = std::move(key);
+            decoder.context = std::move(context);
+            decoder.frame = std::move(frame);
+            KeptDecoders::Keep(std::move(decoder));
         }
 
         void SilenceLibrary()
@@ -119,6 +140,37 @@ namespace HEIC
                 Fail(("Cannot open the " + std::string(setup.name) + " codec").c_str(), opened, ErrorCode::Internal);
         }
 
+        namespace
+        {
+            // The key of the decoder that a stream of that setup is decoded by; none (no
+            // codec) where the setup keeps no decoder or the tile is too large to keep one for.
+            DecoderKey KeyFor(const DecoderSetup& setup, const Tile& in)
+            {
+                DecoderKey key;
+                const std::uint64_t most = Limits::MaxKeptDecoderArea;
+                if (setup.setupByteCount == nullptr || in.first.width > most || in.first.height > most || in.first.width * in.first.height > most)
+                    return key;
+                key.codec = setup.codec;
+                for (const auto& [name, value] : setup.options)
+                    key.options.emplace_back(name, value);
+                const std::size_t count = std::min(setup.setupByteCount(in.second), in.second.size());
+                key.setupBytes.assign(in.second.begin(), in.second.begin() + static_cast<std::ptrdiff_t>(count));
+                return key;
+            }
+
+            // A fresh context of that decoder on the calling thread alone.
+            Context OpenContext(const DecoderSetup& setup)
+            {
+                Context context(avcodec_alloc_context3(setup.codec));
+                if (!context)
+                    throw Error(ErrorCode::Internal, "Cannot allocate a codec context");
+                // Decode on the calling thread only: the library starts no threads of its own.
+                context->thread_count = 1;
+                Open(context.get(), setup);
+                return context;
+            }
+        }
+
         Decoded DecodeFrame(const Tile& in, const LogSink& log, const DecoderSetup& setup)
         {
             SilenceLibrary();
@@ -130,17 +182,20 @@ namespace HEIC
                 throw Error(ErrorCode::Internal, "Cannot find the " + name + " codec");
 
             Decoded decoded;
-            decoded.context.reset(avcodec_alloc_context3(setup.codec));
+            decoded.key = KeyFor(setup, in);
+            if (decoded.key.codec != nullptr)
+            {
+                KeptDecoder kept = KeptDecoders::Take(decoded.key);
+                decoded.context = std::move(kept.context);
+                decoded.frame = std::move(kept.frame);
+            }
+            if (!decoded.context)
+                decoded.context = OpenContext(setup);
             Context& context = decoded.context;
-            if (!context)
-                throw Error(ErrorCode::Internal, "Cannot allocate a codec context");
-            // Decode on the calling thread only: the library starts no threads of its own.
-            context->thread_count = 1;
             context->max_pixels = MaxPixels(in.first);
 
-            Open(context.get(), setup);
-
-            decoded.frame.reset(av_frame_alloc());
+            if (!decoded.frame)
+                decoded.frame.reset(av_frame_alloc());
             if (!decoded.frame)
                 throw Error(ErrorCode::Internal, "Cannot allocate an AV frame");
 
@@ -153,6 +208,7 @@ namespace HEIC
                 throw Error(ErrorCode::CorruptData, "Invalid image buffer size (" + std::to_string(decoded.size) + ")");
 
             log.Log("Decoded size is " + std::to_string(decoded.size) + " bytes");
+            decoded.keep = decoded.key.codec != nullptr;
             return decoded;
         }
 

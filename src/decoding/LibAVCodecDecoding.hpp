@@ -1,6 +1,7 @@
 // The steps that every libavcodec tile decoder shares: one packet in, its one picture out,
 // within a bound on what the decoder may allocate, and that picture shown as the wide mode
-// takes it. Each codec's decoder (HEVCDecoding, AV1Decoding) opens its own context.
+// takes it. Each codec's decoder (HEVCDecoding, AV1Decoding) says how its context is opened,
+// and whether a context may serve the thread's next tile (KeptDecoders).
 #ifndef TESSALUME_DECODING_LIBAVCODECDECODING_HPP
 #define TESSALUME_DECODING_LIBAVCODECDECODING_HPP
 
@@ -12,6 +13,7 @@
 
 #include "Tessalume/Error.hpp"
 #include "Tessalume/Types.hpp"
+#include "decoding/KeptDecoders.hpp"
 #include "decoding/LibAVCodec.hpp"
 #include "decoding/TileDecoder.hpp"
 #include "foundation/LogSink.hpp"
@@ -24,29 +26,46 @@ namespace HEIC
         void SilenceLibrary();
 
         // The decoder with the tile's picture in its frame, and the size of a packed copy.
+        // When it goes, a decoder that may be kept goes back to its thread, unless a failure
+        // is unwinding.
         struct Decoded
         {
+            Decoded();
+            Decoded(Decoded&& other) noexcept;
+            Decoded& operator=(Decoded&&) = delete;
+            ~Decoded();
+
+            DecoderKey key;
             Context context;
             Frame frame;
             int size = 0;
+            bool keep = false;
+
+        private:
+            int failuresAtStart;  // std::uncaught_exceptions() when it was made
         };
 
         // The decoder to open for a tile: the name its lines and failures give it, the
-        // decoder itself (null when libavcodec has none) and its private options.
+        // decoder itself (null when libavcodec has none) and its private options. Where
+        // `setupByteCount` is given, it tells how many of a stream's first bytes set the
+        // decoder up (its parameter sets), and the decoder is kept for the next tile whose
+        // stream begins with the same ones; without it every tile gets a fresh decoder.
         struct DecoderSetup
         {
             const char* name = "";
             const AVCodec* codec = nullptr;
             std::vector<std::pair<const char*, std::string>> options;
+            std::size_t (*setupByteCount)(const std::vector<unsigned char>& stream) = nullptr;
         };
 
         // Opens `context` as that decoder with its options; fails with Internal "Cannot open
         // the NAME codec".
         void Open(AVCodecContext* context, const DecoderSetup& setup);
 
-        // A fresh context of that decoder on the calling thread alone, within MaxPixels, that
-        // decodes the tile's one packet: "Initializing the NAME codec - Packet size is N
-        // bytes" and "Decoded size is N bytes" go to `log`.
+        // A context of that decoder on the calling thread alone (the thread's kept one where it
+        // may serve, else a fresh one), within MaxPixels, that decodes the tile's one packet:
+        // "Initializing the NAME codec - Packet size is N bytes" and "Decoded size is N bytes"
+        // go to `log`.
         Decoded DecodeFrame(const Tile& in, const LogSink& log, const DecoderSetup& setup);
 
         // libavcodec refuses what it cannot decode: the stream is taken as damaged.

@@ -1,6 +1,7 @@
 // The codec seam: which codecs have a decoder, and the HEVC decoder through it giving what its
 // own functions give (the same bytes, lines, colour signal and failures).
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,4 +86,101 @@ TEST(TileDecoderTest, HEVCThroughTheSeamDecodesAsHEVCDecodingDoes)
         EXPECT_EQ(format.chroma, expectedFormat.chroma);
         EXPECT_EQ(format.bitDepth, expectedFormat.bitDepth);
     }
+}
+
+namespace
+{
+    struct Outcome
+    {
+        std::string error;
+        std::vector<std::string> lines;
+        Tile picture;
+    };
+
+    Outcome DecodeOnThisThread(const Tile& coded)
+    {
+        Outcome outcome;
+        outcome.error = ErrorOf([&] { HEIC::TileDecoders::For(Codec::HEVC)->Decode(coded, outcome.picture, LogSink(outcome.lines), nullptr, nullptr); });
+        return outcome;
+    }
+
+    // On a thread of its own: with a decoder that has seen no tile before.
+    Outcome DecodeOnAFreshThread(const Tile& coded)
+    {
+        Outcome outcome;
+        std::thread([&] { outcome = DecodeOnThisThread(coded); }).join();
+        return outcome;
+    }
+
+    Tile AnnexB(const HEIC::ImageSize& size, const std::vector<std::vector<std::vector<std::uint8_t>>>& unitLists)
+    {
+        Tile tile{size, {}};
+        for (const auto& units : unitLists)
+            for (const auto& unit : units)
+            {
+                tile.second.insert(tile.second.end(), {0, 0, 0, 1});
+                tile.second.insert(tile.second.end(), unit.begin(), unit.end());
+            }
+        return tile;
+    }
+}
+
+// A thread's decoder serves its next tiles: each tile of a sequence decodes on one thread as it
+// does alone on a fresh thread (the same picture, lines and failure), also after a failed or
+// damaged tile, after a tile of another size, and for a tile without parameter sets of its own
+// after one that had them.
+TEST(TileDecoderTest, ATileDecodesAsOnAFreshThreadWhateverCameBefore)
+{
+    const auto first = TessalumeTest::EncodeTestPattern(64, 64, PixelFormat::YUV420P, 1);
+    const auto second = TessalumeTest::EncodeTestPattern(64, 64, PixelFormat::YUV420P, 2);
+    const auto smaller = TessalumeTest::EncodeTestPattern(64, 48, PixelFormat::YUV420P, 3);
+    const auto tenBits = TessalumeTest::EncodeTestPattern(64, 64, PixelFormat::YUV420P10LE, 4);
+    const Tile a = AnnexB({64, 64}, {first.vps, first.sps, first.pps, first.pictureUnits});
+    const Tile b = AnnexB({64, 64}, {second.vps, second.sps, second.pps, second.pictureUnits});
+    const Tile c = AnnexB({64, 48}, {smaller.vps, smaller.sps, smaller.pps, smaller.pictureUnits});
+    const Tile deep = AnnexB({64, 64}, {tenBits.vps, tenBits.sps, tenBits.pps, tenBits.pictureUnits});
+    const Tile slicesOnly = AnnexB({64, 64}, {second.pictureUnits});
+    Tile damaged = a;
+    for (std::size_t i = damaged.second.size() / 2; i < damaged.second.size(); ++i)
+        damaged.second[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    Tile cut = a;
+    cut.second.resize(cut.second.size() - first.pictureUnits.back().size() / 2);
+    const Tile empty{{64, 64}, {}};
+
+    struct Case
+    {
+        const char* name;
+        std::vector<const Tile*> tiles;
+    };
+    const Case cases[] = {
+        {"the same parameter sets", {&a, &b, &a, &a}},
+        {"another size between", {&a, &c, &a, &c}},
+        {"another format between", {&a, &deep, &a}},
+        {"damaged slices between", {&a, &damaged, &a, &damaged, &b}},
+        {"a cut slice between", {&a, &cut, &b}},
+        {"an empty stream between", {&a, &empty, &a}},
+        {"slices without parameter sets after a tile with them", {&a, &slicesOnly, &b, &slicesOnly}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<Outcome> expected, outcomes;
+        for (const Tile* tile : c.tiles)
+            expected.push_back(DecodeOnAFreshThread(*tile));
+        std::thread([&] {
+            for (const Tile* tile : c.tiles)
+                outcomes.push_back(DecodeOnThisThread(*tile));
+        }).join();
+        ASSERT_EQ(outcomes.size(), expected.size());
+        for (std::size_t i = 0; i < outcomes.size(); ++i)
+        {
+            SCOPED_TRACE("tile " + std::to_string(i));
+            EXPECT_EQ(outcomes[i].error, expected[i].error);
+            EXPECT_EQ(outcomes[i].lines, expected[i].lines);
+            EXPECT_TRUE(outcomes[i].picture == expected[i].picture);
+        }
+    }
+    // The cases mean what they say: the first tile decodes, a tile without parameter sets does not.
+    EXPECT_EQ(DecodeOnAFreshThread(a).error, "");
+    EXPECT_NE(DecodeOnAFreshThread(slicesOnly).error, "");
 }

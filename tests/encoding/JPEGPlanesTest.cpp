@@ -111,14 +111,15 @@ TEST(JPEGPlanes, SameBytesWithProfileAndEXIFOnALargeImage)
 
 // Rows told done are never read again: the test overwrites them as soon as it is told (as the
 // canvas gives their pages back, which then read as zeros), and the file stays the same; the
-// counts only grow and end at the height, also where padding repeats the last row.
+// counts only grow and end at the height, also where padding repeats the last row. Rows are
+// told done in batches of about a megabyte: a picture of several is told part-way too.
 TEST(JPEGPlanes, RowsToldDoneAreNotReadAgainOnEitherPath)
 {
     using namespace HEIC;
     JPEGFormat::Settings settings;
     settings.quality = 90;
     const LibJPEGEncoder encoder(settings, MetadataBlocks());
-    for (const ImageSize size : {ImageSize{33, 1}, ImageSize{17, 15}, ImageSize{40, 16}, ImageSize{31, 47}, ImageSize{64, 100}})
+    for (const ImageSize size : {ImageSize{33, 1}, ImageSize{17, 15}, ImageSize{40, 16}, ImageSize{31, 47}, ImageSize{64, 100}, ImageSize{4100, 1500}})
         for (const bool planar : {false, true})
         {
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (planar ? " planes" : " rows"));
@@ -153,5 +154,9 @@ TEST(JPEGPlanes, RowsToldDoneAreNotReadAgainOnEitherPath)
             ASSERT_FALSE(told.empty());
             EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
             EXPECT_EQ(told.back(), size.height);
+            if (size.width * size.height > 4u << 20)
+            {
+                EXPECT_GT(told.size(), 2u);
+            }
         }
 }

@@ -24,6 +24,22 @@ namespace HEIC
         static_assert(Limits::MaxXMPPacketSize + sizeof(XMPSignature) == Limits::MaxEXIFSize, "an XMP segment holds as much as an EXIF one");
 
         static_assert(Limits::MaxICCProfileSize == MaxICCSegments * ICCBytesPerSegment, "ICC profile limit and segment layout disagree");
+
+        // Rows taken in are reported for release once they hold about this many bytes: each
+        // release is a system call that stops every core running the conversion's threads
+        // (their address translations are flushed), so one an iMCU row cost more than the
+        // few megabytes it saves at the peak.
+        constexpr std::uint64_t ReleaseBatchBytes = 1u << 20;
+    }
+
+    void JPEGCompression::ReportRowsDone(std::uint64_t rows, std::uint64_t rowBytes)
+    {
+        if (rowsDone == nullptr || rows <= rowsReported)
+            return;
+        if (rows < info.image_height && (rows - rowsReported) * rowBytes < ReleaseBatchBytes)
+            return;
+        rowsReported = rows;
+        (*rowsDone)(rows);
     }
 
     JPEGCompression::JPEGCompression()
@@ -258,8 +274,8 @@ namespace HEIC
             jpeg_write_scanlines(&info, &row, 1);
             ++scanlineCalls;
             // libjpeg keeps its own copy of the rows it still needs.
-            if (rowsDone != nullptr && (info.next_scanline % (2 * DCTSIZE) == 0 || info.next_scanline == info.image_height))
-                (*rowsDone)(info.next_scanline);
+            if (info.next_scanline % (2 * DCTSIZE) == 0 || info.next_scanline == info.image_height)
+                ReportRowsDone(info.next_scanline, static_cast<std::uint64_t>(info.image_width) * static_cast<unsigned>(info.input_components));
         }
         return true;
     }
@@ -313,8 +329,7 @@ namespace HEIC
             jpeg_write_raw_data(&info, rows, LumaRows);
             // The next iMCU row reads from its own first row on: the last one, which padding
             // repeats, goes only with the last.
-            if (rowsDone != nullptr)
-                (*rowsDone)(std::min<JDIMENSION>(height, row + LumaRows));
+            ReportRowsDone(std::min<JDIMENSION>(height, row + LumaRows), width);
         }
         scanlineCalls += height;
         return true;

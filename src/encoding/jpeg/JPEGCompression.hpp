@@ -118,6 +118,10 @@ namespace HEIC
         bool rawPlanes = false;
         const std::function<bool(std::uint64_t)>* rowsReady = nullptr;
         const std::function<void(std::uint64_t)>* rowsDone = nullptr;
+        std::uint64_t rowsReported = 0;  // the most that rowsDone was told
+        // Tells rowsDone that `rows` top rows (of `rowBytes` bytes each) are taken in, once
+        // enough have come since the last time, and always the last.
+        void ReportRowsDone(std::uint64_t rows, std::uint64_t rowBytes);
         CoefficientRows* coefficients = nullptr;
         // Their addresses name the coefficient arrays to libjpeg, which only hands them back.
         char handles[CoefficientRows::Components] = {};
