@@ -281,6 +281,10 @@ namespace HEIC
                            unsigned int trackID = 0) const;
         void ConvertFramesToBytes(const Path& input, const FrameReceiver& receive, OutputFormat format, unsigned int quality,
                                   unsigned int trackID = 0) const;
+        // As ConvertFrames, from a file opened already (a prepared conversion's GetFile()), which
+        // is not read again; opened under this converter's wide mode and limits.
+        void ConvertFrames(const File& file, const FramePathGetter& outputFor, OutputFormat format, unsigned int quality,
+                           unsigned int trackID = 0) const;
         // What ConvertFrames of that track of the opened `file` would write, from its tables
         // alone: the track, its count of frames and their conversion's estimated peak memory
         // in bytes, which LimitSettings::maxConversionMemory bounds (ConvertFrames refuses a

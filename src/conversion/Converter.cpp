@@ -155,8 +155,7 @@ namespace HEIC
             ConvertMap(files, format, quality, keepEXIF, target);
         }
 
-        // The frames of the track as `request` asks, each handed to `sink` as it is encoded.
-        void ConvertTrack(const File& file, const ConversionRequest& request, unsigned int trackID, std::uint64_t maxFrames, const FrameSink& sink)
+        static TrackConversionRequest TrackRequest(const ConversionRequest& request, unsigned int trackID, std::uint64_t maxFrames)
         {
             TrackConversionRequest track;
             track.trackID = trackID;
@@ -164,16 +163,40 @@ namespace HEIC
             track.encoding = EncodingRequestOf(request);
             track.maxFrames = maxFrames;
             track.stopCheck = request.stopCheck;
-            ConvertTrackFrames(file, track, sink);
+            return track;
         }
 
-        void ConvertFrames(const Path& input, const FrameReceiver& receive, OutputFormat format, unsigned int quality, unsigned int trackID)
+        // The frames of the track as `request` asks, each handed to `sink` as it is encoded.
+        void ConvertTrack(const File& file, const ConversionRequest& request, unsigned int trackID, std::uint64_t maxFrames, const FrameSink& sink)
+        {
+            ConvertTrackFrames(file, TrackRequest(request, trackID, maxFrames), sink);
+        }
+
+        // Each frame written to its path, with the input's times as a conversion gives them.
+        FrameReceiver FrameWriter(const Path& input, const FramePathGetter& outputFor) const
+        {
+            const MetadataMode mode = metadataMode.load();
+            return [input, &outputFor, mode](std::uint64_t frame, std::uint64_t count, const std::vector<std::uint8_t>& encoded) {
+                const Path output = outputFor(frame, count);
+                WriteOutputFile(output.GetString(), encoded);
+                output.SetCreationTime(input.GetCreationTime());
+                if (mode != MetadataMode::Documented)
+                    Platform::CopyModificationTime(input.GetString(), output.GetString());
+            };
+        }
+
+        // `opened`, where given, is `input` opened already, under this converter's file options.
+        void ConvertFrames(const Path& input, const File* opened, const FrameReceiver& receive, OutputFormat format, unsigned int quality,
+                           unsigned int trackID)
         {
             const ConversionRequest request = Request(input, format, quality, false, Target::PrimaryImage);
             if (!request.fileOptions.wideMode)
                 throw Error(ErrorCode::Unsupported, "Image sequences need the wide mode");
             ReportProgress(0, 1, request.name + " - Reading HEIC file");
-            const File file(input, request.fileOptions);
+            std::optional<File> own;
+            if (opened == nullptr)
+                opened = &own.emplace(input, request.fileOptions);
+            const File& file = *opened;
             ConvertTrack(file, request, trackID, 0, [&](std::uint64_t frame, std::uint64_t count, std::vector<std::uint8_t>& encoded) {
                 receive(frame, count, encoded);
                 ReportProgress(frame, count, request.name + " - Frame " + std::to_string(frame) + " of " + std::to_string(count));
@@ -184,6 +207,14 @@ namespace HEIC
         static bool IsSequenceOnly(const File& file, const ConversionRequest& request)
         {
             return request.fileOptions.wideMode && !request.thumbnail && !file.GetISOFile()->GetBox("meta") && file.GetMainPictureTrackID() != 0;
+        }
+
+        // What converting the opened `file` as `request` asks would take at its peak.
+        static std::uint64_t EstimateOpened(const File& file, const ConversionRequest& request)
+        {
+            if (IsSequenceOnly(file, request))
+                return EstimateTrackFrames(file, TrackRequest(request, 0, 1)).memory;
+            return HEIC::EstimateMemory(file, request);
         }
 
         std::vector<std::uint8_t> FirstFrame(const File& file, const ConversionRequest& request)
@@ -488,7 +519,7 @@ namespace HEIC
         const ConversionRequest request =
             impl->Request(input, format, 100, false, thumbnail ? IMPL::Target::Thumbnail : IMPL::Target::PrimaryImage);
         auto file = std::make_shared<const File>(input, request.fileOptions);
-        const std::uint64_t estimate = HEIC::EstimateMemory(*file, request);
+        const std::uint64_t estimate = IMPL::EstimateOpened(*file, request);
         PreparedConversion prepared;
         *prepared.impl = PreparedConversion::IMPL(input, request, std::move(file), estimate);
         return prepared;
@@ -600,23 +631,20 @@ namespace HEIC
     void Converter::ConvertFrames(const Path& input, const FramePathGetter& outputFor, OutputFormat format, unsigned int quality,
                                   unsigned int trackID) const
     {
-        const MetadataMode mode = impl->metadataMode.load();
-        impl->ConvertFrames(
-            input,
-            [&](std::uint64_t frame, std::uint64_t count, const std::vector<std::uint8_t>& encoded) {
-                const Path output = outputFor(frame, count);
-                WriteOutputFile(output.GetString(), encoded);
-                output.SetCreationTime(input.GetCreationTime());
-                if (mode != MetadataMode::Documented)
-                    Platform::CopyModificationTime(input.GetString(), output.GetString());
-            },
-            format, quality, trackID);
+        impl->ConvertFrames(input, nullptr, impl->FrameWriter(input, outputFor), format, quality, trackID);
+    }
+
+    void Converter::ConvertFrames(const File& file, const FramePathGetter& outputFor, OutputFormat format, unsigned int quality,
+                                  unsigned int trackID) const
+    {
+        const Path input(file.GetPath());
+        impl->ConvertFrames(input, &file, impl->FrameWriter(input, outputFor), format, quality, trackID);
     }
 
     void Converter::ConvertFramesToBytes(const Path& input, const FrameReceiver& receive, OutputFormat format, unsigned int quality,
                                          unsigned int trackID) const
     {
-        impl->ConvertFrames(input, receive, format, quality, trackID);
+        impl->ConvertFrames(input, nullptr, receive, format, quality, trackID);
     }
 
     Converter::FramesEstimate Converter::EstimateFrames(const File& file, OutputFormat format, unsigned int trackID) const

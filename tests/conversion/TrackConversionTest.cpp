@@ -374,6 +374,36 @@ TEST(TrackFrames, AFileWhosePicturesAreATracksConvertsItsFirstFrameInTheWideMode
     }
 }
 
+// The tool converts what it opened for the estimate: the frames from that File, a file of
+// tracks alone through a prepared conversion, the same bytes as by name.
+TEST(TrackFrames, AFileOpenedAlreadyConvertsAsItsNameDoes)
+{
+    TessalumeTest::ScratchDirectory scratch;
+    const std::string path = WriteLayout(scratch, SmallSequence(4, 2));
+    const HEIC::Converter converter = WideConverter();
+    const HEIC::PreparedConversion prepared = converter.Prepare(path, HEIC::Converter::OutputFormat::PNG);
+    EXPECT_EQ(prepared.GetEstimatedMemory(), converter.EstimateFrames(prepared.GetFile(), HEIC::Converter::OutputFormat::PNG).memory);
+    EXPECT_EQ(converter.EstimateMemory(path, HEIC::Converter::OutputFormat::PNG), prepared.GetEstimatedMemory());
+
+    const auto named = [&](const std::string& stem) {
+        return [&scratch, stem](std::uint64_t frame, std::uint64_t count) { return HEIC::Converter::FramePath(scratch / stem, frame, count); };
+    };
+    converter.ConvertFrames(path, named("byname.png"), HEIC::Converter::OutputFormat::PNG, 90);
+    converter.ConvertFrames(prepared.GetFile(), named("opened.png"), HEIC::Converter::OutputFormat::PNG, 90);
+    for (std::uint64_t frame = 1; frame <= 4; ++frame)
+    {
+        const Bytes byName = TessalumeTest::ReadFileBytes(named("byname.png")(frame, 4).GetString());
+        EXPECT_FALSE(byName.empty()) << "frame " << frame;
+        EXPECT_TRUE(TessalumeTest::ReadFileBytes(named("opened.png")(frame, 4).GetString()) == byName) << "frame " << frame;
+    }
+
+    converter.Convert(path, scratch / "first-byname.png", HEIC::Converter::OutputFormat::PNG, 90, false);
+    converter.Convert(prepared, scratch / "first-prepared.png", 90, false);
+    EXPECT_TRUE(TessalumeTest::ReadFileBytes(scratch / "first-prepared.png") == TessalumeTest::ReadFileBytes(scratch / "first-byname.png"));
+    // The strict rules have no sequences: preparing fails as converting does.
+    EXPECT_THROW(HEIC::Converter().Prepare(path, HEIC::Converter::OutputFormat::PNG), HEIC::Error);
+}
+
 TEST(TrackFrames, FramePathNumbersFromOneToTheCountsWidth)
 {
     struct Case

@@ -38,15 +38,19 @@ namespace Tool
 {
     namespace
     {
-        // Every frame of the file's main picture track as OUTPUT-F.ext; false, with nothing
-        // written, for a file that has no picture track (it is converted as without --frames).
-        bool ConvertFrames(const HEIC::Converter& converter, const std::string& input, const std::string& output, const Arguments& arguments)
+        // Every frame of the file's main picture track as OUTPUT-F.ext, from the file as it was
+        // opened for the estimate where it was; false, with nothing written, for a file that has
+        // no picture track (it is converted as without --frames).
+        bool ConvertFrames(const HEIC::Converter& converter, const std::string& input, const HEIC::File* opened, const std::string& output,
+                           const Arguments& arguments)
         {
             try
             {
-                converter.ConvertFrames(
-                    input, [&output](std::uint64_t frame, std::uint64_t count) { return HEIC::Converter::FramePath(output, frame, count); },
-                    *arguments.format, arguments.quality);
+                const auto outputFor = [&output](std::uint64_t frame, std::uint64_t count) { return HEIC::Converter::FramePath(output, frame, count); };
+                if (opened != nullptr)
+                    converter.ConvertFrames(*opened, outputFor, *arguments.format, arguments.quality);
+                else
+                    converter.ConvertFrames(input, outputFor, *arguments.format, arguments.quality);
                 return true;
             }
             catch (const HEIC::Error& error)
@@ -481,7 +485,7 @@ namespace Tool
                 try
                 {
                     if (arguments.frames && track)
-                        framesWritten = framesDone || ConvertFrames(converter, job.input, FramesOutput(), arguments);
+                        framesWritten = framesDone || ConvertFrames(converter, job.input, prepared ? &prepared->GetFile() : nullptr, FramesOutput(), arguments);
                     if (framesWritten || pictures.replacePrimary)
                     {
                     }
