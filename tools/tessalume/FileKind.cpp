@@ -160,4 +160,12 @@ namespace Tool
         kind.size = static_cast<std::uint64_t>(status.st_size);
         return kind;
     }
+
+    std::uint64_t SizeOfFile(const std::string& path)
+    {
+        struct stat status{};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return 0;
+        return static_cast<std::uint64_t>(status.st_size);
+    }
 }

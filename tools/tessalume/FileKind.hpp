@@ -22,6 +22,8 @@ namespace Tool
     // Never blocks: a FIFO or device is not opened for reading.
     FileKind KindOfFile(const std::string& path);
     FileKind KindOfBytes(const std::uint8_t* bytes, std::size_t count);
+    // The size of a regular file (through links), found without opening it; 0 for anything else.
+    std::uint64_t SizeOfFile(const std::string& path);
 }
 
 #endif

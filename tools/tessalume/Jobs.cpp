@@ -90,14 +90,18 @@ namespace Tool
         // Why a file of a batch is no input, or empty when it is one: a file named or
         // identified as HEIF is; so is a named one that cannot be looked into (missing,
         // unreadable), whose failure says why. A walked one that cannot be read is passed over
-        // with a note, as is anything else.
-        std::string ReasonToIgnore(const Input& input, const FileKind& kind)
+        // with a note, as is anything else. Only a file not named as HEIF is opened here, for
+        // its first bytes: whether it is an input must be known before outputs are claimed.
+        std::string ReasonToIgnore(const Input& input)
         {
             std::error_code error;
             const fs::file_status status = fs::status(input.path, error);
             if (!input.walked && fs::is_directory(status))
                 return "is a directory (-r converts what it holds)";
-            if (kind.heif || NamedAsHEIF(input.path))
+            if (NamedAsHEIF(input.path))
+                return {};
+            const FileKind kind = KindOfFile(input.path);
+            if (kind.heif)
                 return {};
             if (!kind.other.empty())
                 return "is " + kind.other + ", not a HEIF file";
@@ -208,10 +212,10 @@ namespace Tool
             // One file named twice for one output ("a/x.heic", "./a/x.heic") is one input.
             if (!seen.insert(one.input.Key() + "\n" + one.output.Key()).second)
                 continue;
-            const FileKind kind = KindOfFile(input.path);
-            job.size = kind.size;
+            // The conversion opens the file; listing it only looks at it.
+            job.size = SizeOfFile(input.path);
             if (batch)
-                job.message = ReasonToIgnore(input, kind);
+                job.message = ReasonToIgnore(input);
             if (!job.message.empty())
                 job.plan = Job::Plan::Ignore;
             planned.push_back(std::move(one));
