@@ -3,7 +3,9 @@
 // PNG) and as the tool converts by default (the wide mode, Carry, the parallel PNG writer at
 // level 6), on one decoding thread and on all cores. Each conversion runs in a fresh process
 // of its own (this program again, started with --convert), whose peak resident size
-// (ru_maxrss: the process and its libraries included, as for the tool) is the measurement. The estimate must never be below it, and should be within 1.5 times of it.
+// (ru_maxrss: the process and its libraries included, as for the tool) is the measurement.
+// The estimate must never be below it, and should be within 1.5 times of it. "All cores" are
+// those the process may run on, so `taskset -c 0,1` gives the rows of a two-core machine.
 //
 //     bench_MemoryEstimate INPUT.heic...      # e.g. bench_make-inputs' photo-12mp.heic, photo-200mp.heic
 //
@@ -14,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +60,17 @@ namespace
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss * 1024LL : 0;
     }
 
+    // The cores this process may run on (taskset, cgroups), as the tool counts them, so that
+    // under `taskset -c 0,1` the rows are those of the tool on two cores.
+    unsigned int UsableCores()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<unsigned int>(CPU_COUNT(&set));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+
     int ConvertOnly(const std::string& input, const std::string& format, bool wide, unsigned int threads)
     {
         const std::string output = "/tmp/tessalume-memory-estimate-" + std::to_string(getpid()) + (format == "jpeg" ? ".jpg" : ".png");
@@ -79,7 +93,7 @@ int main(int argc, char** argv)
 {
     if (argc == 6 && std::string(argv[1]) == "--convert")
         return ConvertOnly(argv[2], argv[3], std::string(argv[4]) == "tool", static_cast<unsigned int>(std::stoul(argv[5])));
-    const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned int cores = UsableCores();
     std::printf("%-28s %-5s %-6s %7s | %12s %12s %7s\n", "input", "fmt", "mode", "threads", "estimate MB", "peak MB", "ratio");
     for (int i = 1; i < argc; ++i)
     {

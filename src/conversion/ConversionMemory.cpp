@@ -25,6 +25,13 @@ namespace HEIC
         // 6 bytes a pixel of a 512x512 tile.
         constexpr std::uint64_t DecoderBytesPerPixel = 8;
         constexpr std::uint64_t WideDecoderBytes = 8ull << 20;
+        // The parallel PNG writer's own on each thread: a band filtered and deflated (512 KB
+        // each, the deflated one seldom filled) and the compressor's tables; measured at about
+        // 1.3 MB a thread.
+        constexpr std::uint64_t PNGBandWriterBytes = 3ull << 19;
+        // What a photo decoded from lossy tiles deflates to at most, in quarters of its pixels'
+        // bytes: measured at 0.61 to 0.66 for real photos, far less for flat ones.
+        constexpr std::uint64_t DeflatedPhotoQuarters = 3;
         // The pictures a sequence decoder may hold: HEVC's largest picture buffer, or AV1's
         // eight references, and the one being decoded.
         constexpr std::uint64_t SequencePicturesHeld = 17;
@@ -135,12 +142,18 @@ namespace HEIC
             // times their bytes at most, for photos.
             if (!format.readsQuality)
                 encoded = std::min(encoded, Add(Multiply(Container::CodedTilesSize(file, plan.item), 10), rgb / 8));
+            // The writer that reads the coded planes reserves the file's bound but touches only
+            // the pages it writes.
+            if (!format.readsQuality && takesCodedPlanes)
+                encoded = std::min(encoded, Multiply(rgb / 4, DeflatedPhotoQuarters));
             // Writing while the tiles land, it may hold less of the canvas, but not surely: the
             // decoding threads can run ahead of it.
             const std::uint64_t held = releasesRows ? std::max(canvas, encoded) : Add(canvas, encoded);
             // A tile that cannot be used where the decoder left it is copied, then converted.
             const bool inPlace = tile.width % 2 == 0 && tile.height % 2 == 0;
-            const std::uint64_t perThread = Multiply(Multiply(tile.width, tile.height), DecoderBytesPerPixel + (inPlace ? 0 : 5));
+            std::uint64_t perThread = Multiply(Multiply(tile.width, tile.height), DecoderBytesPerPixel + (inPlace ? 0 : 5));
+            if (!format.readsQuality && takesCodedPlanes)
+                perThread = Add(perThread, PNGBandWriterBytes);
             return Add(held, Multiply(perThread, std::max(1u, request.threads)));
         }
     }
