@@ -3,12 +3,17 @@
 // The stage graph, as the plan (ConversionPlan) chooses its path through it:
 //
 //   coded tiles (the plan's, or read by the wide stage through the codec seam, TileDecoder)
-//     -> decode, once for each distinct tile however often a grid or an overlay names it, on
-//        threads of the conversion's own, the lines and failures kept per tile (TileStage
-//        for the wide stage, TilePipeline for the strict pipeline)
-//     -> convert: the strict pipeline's fast paths for HEVC 8-bit 4:2:0 (the 4:2:0 kernels,
-//        JPEG's YCbCr planes and PNG's coded planes kept as planes, read through CodedRows),
-//        or the wide stage's PictureConverter for any format, with alpha and tone mapping
+//     -> the tile stage (TileStage::Scheduler), one for both paths: decode, once for each
+//        distinct tile however often a grid or an overlay names it, on threads of the
+//        conversion's own (and the ThreadShare's spare ones), the lines and failures kept per
+//        tile and stage and given out in the order the path chooses (the strict pipeline's
+//        stage by stage over all tiles, the wide stage's item by item), nothing after the first
+//        tile that failed to decode, the stop check before each tile; each path gives only
+//        what it does with a decoded picture:
+//     -> convert: the strict pipeline's fast paths for HEVC 8-bit 4:2:0 (TilePipeline: the
+//        4:2:0 kernels, JPEG's YCbCr planes and PNG's coded planes kept as planes, read through
+//        CodedRows), or the wide stage's PictureConverter for any format, with alpha and tone
+//        mapping, into a buffer of the thread's own
 //     -> place: cut, turned and mirrored while placing (Canvas for the strict pipeline, the
 //        item's transforms and an overlay's layers straight onto one canvas in the wide stage,
 //        grey samples for a monochrome source)

@@ -19,19 +19,8 @@
 
 namespace HEIC
 {
-    namespace
-    {
-        // Joins the helper threads on every way out.
-        struct JoinAtEnd
-        {
-            std::function<void()> join;
-            ~JoinAtEnd() { join(); }
-        };
-    }
-
     TilePipeline::TilePipeline(std::vector<Tile>& codedTiles, Canvas& canvas, const Settings& settings)
-        : codedTiles(codedTiles), canvas(canvas), settings(settings), work(codedTiles.size()),
-          firstUndecodable(std::numeric_limits<std::size_t>::max())
+        : codedTiles(codedTiles), canvas(canvas), settings(settings), signals(codedTiles.size())
     {
         if (settings.decoder == nullptr)
             throw std::logic_error("TilePipeline: no decoder for the tiles' codec");
@@ -59,100 +48,17 @@ namespace HEIC
         }
         if (!covered)
             canvas.ZeroFill();
-        order.resize(tileSizes.size());
-        for (std::size_t index = 0; index < order.size(); ++index)
-            order[index] = index;
-        GroupIdenticalTiles();
+        TileStage::Scheduler::Settings scheduling;
+        scheduling.threads = settings.threads;
+        scheduling.stop = settings.stop;
+        scheduling.share = settings.share;
+        scheduler = std::make_unique<TileStage::Scheduler>(
+            codedTiles.size(), TileStage::IdenticalTogether(codedTiles), scheduling,
+            [this](std::size_t group, TileStage::Record& record, TileStage::Scratch&) { Process(group, record); },
+            [this](std::size_t group) { Done(group); }, [this] { StopSeen(); });
     }
 
-    void TilePipeline::GroupIdenticalTiles()
-    {
-        // Only tiles of one size and length can be the same: the others are never hashed.
-        using Shape = std::tuple<std::uint64_t, std::uint64_t, std::size_t>;
-        const auto shapeOf = [this](std::size_t index) {
-            return Shape{codedTiles[index].first.width, codedTiles[index].first.height, codedTiles[index].second.size()};
-        };
-        std::map<Shape, std::size_t> shapes;
-        for (std::size_t index = 0; index < codedTiles.size(); ++index)
-            ++shapes[shapeOf(index)];
-        std::map<std::pair<Shape, std::size_t>, std::vector<std::size_t>> candidates;  // by shape and hash: groups
-        groupOf.resize(codedTiles.size());
-        for (std::size_t index = 0; index < codedTiles.size(); ++index)
-        {
-            const Shape shape = shapeOf(index);
-            std::vector<std::size_t>* sameHash = nullptr;
-            bool joined = false;
-            if (shapes[shape] > 1)
-            {
-                const std::vector<unsigned char>& bytes = codedTiles[index].second;
-                const std::size_t hash = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-                sameHash = &candidates[{shape, hash}];
-                for (std::size_t group = 0; group < sameHash->size() && !joined; ++group)
-                {
-                    const std::size_t candidate = (*sameHash)[group];
-                    joined = codedTiles[groups[candidate].front()].second == bytes;
-                    if (joined)
-                    {
-                        groupOf[index] = candidate;
-                        groups[candidate].push_back(index);
-                    }
-                }
-            }
-            if (joined)
-                continue;
-            groupOf[index] = groups.size();
-            if (sameHash != nullptr)
-                sameHash->push_back(groups.size());
-            groups.push_back({index});
-        }
-        groupTaken.reset(new std::atomic<bool>[groups.size()]);
-        for (std::size_t group = 0; group < groups.size(); ++group)
-            groupTaken[group] = false;
-    }
-
-    bool TilePipeline::StartHelper(bool shared)
-    {
-        if (helpers.Start([this, shared] {
-                Work();
-                if (shared)
-                    settings.share->Give(1);
-            }))
-            return true;
-        if (shared)
-            settings.share->Give(1);
-        return false;  // fewer threads: the work gets done all the same
-    }
-
-    void TilePipeline::Grow()
-    {
-        if (!settings.share || settings.share->Spare() == 0)
-            return;
-        const std::size_t left = order.size() - std::min(order.size(), next.load());
-        const std::size_t working = helpers.Count() + 1;
-        const std::size_t wanted = std::min(left, threadLimit > working ? threadLimit - working : 0);
-        for (unsigned int taken = settings.share->Take(static_cast<unsigned int>(wanted)); taken > 0; --taken)
-            if (!StartHelper(true))
-                break;
-    }
-
-    void TilePipeline::JoinHelpers()
-    {
-        // A helper may start another until the tiles run out: joined until none is left.
-        helpers.JoinAll();
-    }
-
-    void TilePipeline::Run()
-    {
-        threadLimit = std::min<std::size_t>(settings.threads, codedTiles.size());
-        const JoinAtEnd joining{[this] { JoinHelpers(); }};
-        if (settings.share)
-            Grow();
-        else
-            for (std::size_t i = 1; i < threadLimit && StartHelper(false); ++i)
-            {
-            }
-        Work();
-    }
+    void TilePipeline::Run() { scheduler->Run(); }
 
     void TilePipeline::RunOverlapped(const std::function<void(const RowsReady&)>& encode)
     {
@@ -164,21 +70,8 @@ namespace HEIC
             return;
         }
         TrackBands();
-        // All of the threads decode; this one encodes, mostly waiting for rows, so one
-        // decoder takes its place without being taken from the share.
-        threadLimit = std::min<std::size_t>(settings.threads, codedTiles.size()) + 1;
-        const JoinAtEnd joining{[this] { JoinHelpers(); }};
-        bool started = StartHelper(false);
-        if (settings.share)
-            Grow();
-        else
-            for (std::size_t i = 1; started && i + 1 < threadLimit && StartHelper(false); ++i)
-            {
-            }
-        if (!started)
-            Work();  // nobody to overlap with: decode first
-        encode(rowsReady);
-        Work();  // whatever is left, also when the encoding gave up
+        // All of the threads decode; this one encodes, mostly waiting for rows.
+        scheduler->RunBeside([&] { encode(rowsReady); });
     }
 
     void TilePipeline::TrackBands()
@@ -203,7 +96,12 @@ namespace HEIC
         }
         while (bandsReady < bandCount && tilesLeft[bandsReady] == 0)
             ++bandsReady;  // nothing placed there: zero-filled
+        // Tiles are taken in the order that fills the canvas from the top.
+        std::vector<std::size_t> order(tileSizes.size());
+        for (std::size_t index = 0; index < order.size(); ++index)
+            order[index] = index;
         std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return bandOf[a] < bandOf[b]; });
+        scheduler->TakeInOrder(std::move(order));
     }
 
     std::size_t TilePipeline::BandsNeeded(std::uint64_t rows) const
@@ -231,8 +129,8 @@ namespace HEIC
 
     void TilePipeline::Completed(std::size_t index)
     {
-        const TileWork& tile = work[index];
-        const bool failed = tile.decodingFailure || tile.conversionFailure || tile.placementFailure;
+        const TileStage::Record& record = scheduler->RecordOf(index);
+        const bool failed = record.failures[Decoding] || record.failures[Conversion] || record.failures[Placement];
         if (!failed && (bandOf.empty() || bandOf[index] == bandCount))
             return;
         {
@@ -246,65 +144,47 @@ namespace HEIC
         bandPlaced.notify_all();
     }
 
-    bool TilePipeline::Stopped()
+    void TilePipeline::StopSeen()
     {
-        if (settings.stop == nullptr || !settings.stop->Requested())
-            return false;
         {
             std::lock_guard<std::mutex> lock(bandLock);
             tileFailed = true;
         }
         bandPlaced.notify_all();
-        return true;
     }
 
-    void TilePipeline::Work()
+    void TilePipeline::Done(std::size_t group)
     {
-        for (std::size_t taken; !Stopped() && (taken = next++) < order.size();)
-        {
-            const std::size_t group = groupOf[order[taken]];
-            if (groupTaken[group].exchange(true))
-                continue;  // begun at another of its cells
-            if (groups[group].front() > firstUndecodable.load())
-                continue;  // after a tile that failed to decode: nothing of it may show
-            Process(group);
-            ShareWork(group);
-            for (std::size_t index : groups[group])
-                Completed(index);
-            Grow();
-        }
-    }
-
-    void TilePipeline::ShareWork(std::size_t group)
-    {
-        const std::vector<std::size_t>& cells = groups[group];
+        const std::vector<std::size_t>& cells = scheduler->Group(group);
         for (std::size_t cell = 1; cell < cells.size(); ++cell)
-            work[cells[cell]] = work[cells.front()];
+            signals[cells[cell]] = signals[cells.front()];
+        for (const std::size_t index : cells)
+            Completed(index);
     }
 
     template <typename Part>
     void TilePipeline::PlaceAtEachCell(std::size_t group, const Part& part, std::uint64_t firstRow)
     {
-        for (std::size_t index : groups[group])
+        for (const std::size_t index : scheduler->Group(group))
             canvas.Place(part, positions[index].x, positions[index].y + firstRow);
     }
 
-    void TilePipeline::Process(std::size_t group)
+    void TilePipeline::Process(std::size_t group, TileStage::Record& record)
     {
-        const std::size_t index = groups[group].front();
-        TileWork& tile = work[index];
+        const std::vector<std::size_t>& cells = scheduler->Group(group);
+        const std::size_t index = cells.front();
         // A picture that can be used where the decoder left it is converted and placed a
         // band at a time, without a decoded or a converted copy of the whole tile. Its
         // conversion's failures are kept apart from the decoding's.
         const bool keepPlanes = canvas.Layout().planar;
         bool converted = false;
-        const LogSink conversionLog(tile.conversionLines);
+        const LogSink conversionLog(record.lines[Conversion]);
         ColourSignal streamSignal;
         const auto signal = [&] { return settings.signal ? *settings.signal : streamSignal; };
         // Planes of JPEG's YCbCr: the samples as they are, or mapped a band at a time. Coded
         // planes for RGB keep the samples, and the signal for their reader.
         const auto placePlanes = [&](const PictureView& picture) {
-            tile.signal = signal();
+            signals[index] = signal();
             if (settings.target == PixelTarget::RGB || TileConversion::KeepsSamples(signal()))
                 PlaceAtEachCell(group, picture, 0);
             else
@@ -330,7 +210,7 @@ namespace HEIC
             }
             catch (...)
             {
-                tile.conversionFailure = std::current_exception();
+                record.failures[Conversion] = std::current_exception();
             }
         };
 
@@ -338,18 +218,14 @@ namespace HEIC
         try
         {
             const std::function<void(const PictureView&)> use = convertInPlace;
-            settings.decoder->Decode(codedTiles[index], decoded, LogSink(tile.decodingLines), &use, &streamSignal);
+            settings.decoder->Decode(codedTiles[index], decoded, LogSink(record.lines[Decoding]), &use, &streamSignal);
         }
         catch (...)
         {
-            tile.decodingFailure = std::current_exception();
-            std::size_t first = firstUndecodable.load();
-            while (index < first && !firstUndecodable.compare_exchange_weak(first, index))
-            {
-            }
+            record.failures[Decoding] = std::current_exception();
             return;
         }
-        for (std::size_t cell : groups[group])
+        for (const std::size_t cell : cells)
             Release(codedTiles[cell].second);
         if (converted)
             return;  // a band holds at least its own bytes: nothing for the placement check
@@ -363,7 +239,7 @@ namespace HEIC
             }
             catch (...)
             {
-                tile.conversionFailure = std::current_exception();
+                record.failures[Conversion] = std::current_exception();
                 return;
             }
             if (placeable)
@@ -371,20 +247,19 @@ namespace HEIC
             return;
         }
 
-        ConvertAndPlace(group, decoded, signal(), conversionLog);
+        ConvertAndPlace(group, decoded, signal(), record);
     }
 
-    void TilePipeline::ConvertAndPlace(std::size_t group, Tile& decoded, const ColourSignal& signal, const LogSink& conversionLog)
+    void TilePipeline::ConvertAndPlace(std::size_t group, Tile& decoded, const ColourSignal& signal, TileStage::Record& record)
     {
-        TileWork& tile = work[groups[group].front()];
         Tile pixels;
         try
         {
-            TileConversion::Convert(decoded, pixels, settings.target, signal, conversionLog);
+            TileConversion::Convert(decoded, pixels, settings.target, signal, LogSink(record.lines[Conversion]));
         }
         catch (...)
         {
-            tile.conversionFailure = std::current_exception();
+            record.failures[Conversion] = std::current_exception();
             return;
         }
         Release(decoded.second);
@@ -397,41 +272,21 @@ namespace HEIC
         }
         catch (...)
         {
-            tile.placementFailure = std::current_exception();
+            record.failures[Placement] = std::current_exception();
             return;
         }
         PlaceAtEachCell(group, pixels, 0);
     }
 
-    void TilePipeline::FinishDecoding()
-    {
-        if (settings.stop != nullptr)
-            settings.stop->RethrowIfStopped();
-        for (const TileWork& tile : work)
-        {
-            LogSink::Replay(tile.decodingLines);
-            if (tile.decodingFailure)
-                std::rethrow_exception(tile.decodingFailure);
-        }
-    }
+    void TilePipeline::FinishDecoding() { scheduler->Finish(Decoding, LogSink()); }
 
-    void TilePipeline::FinishConversion()
-    {
-        for (const TileWork& tile : work)
-        {
-            LogSink::Replay(tile.conversionLines);
-            if (tile.conversionFailure)
-                std::rethrow_exception(tile.conversionFailure);
-        }
-    }
+    void TilePipeline::FinishConversion() { scheduler->Finish(Conversion, LogSink()); }
 
     void TilePipeline::FinishPlacement()
     {
         // Every tile is checked before the first one is logged, as WriteTiles does.
         TilePlacement::CheckTileSizes(tileSizes);
-        for (const TileWork& tile : work)
-            if (tile.placementFailure)
-                std::rethrow_exception(tile.placementFailure);
+        scheduler->Finish(Placement, LogSink());
         for (std::size_t index = 0; index < tileSizes.size(); ++index)
             Task::Log(TilePlacement::WritingTileLine(tileSizes[index], positions[index].x, positions[index].y));
     }
@@ -450,7 +305,7 @@ namespace HEIC
                 continue;
             const std::uint64_t w = std::min(tileSizes[index].width, width - at.x);
             const std::uint64_t h = std::min(tileSizes[index].height, height - at.y);
-            const ColourSignal& signal = work[index].signal;
+            const ColourSignal& signal = signals[index];
             switch (settings.turn)
             {
             case Turn::CW90: regions.push_back({height - at.y - h, at.x, h, w, signal}); break;

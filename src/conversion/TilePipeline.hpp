@@ -1,16 +1,18 @@
-// Decodes, converts and places the tiles of one image, one tile at a time, on the calling
-// thread alone or on several threads: each tile's HEVC bytes, YUV planes and pixels are freed
-// as soon as the next stage has them, and the pixels go straight onto the canvas (turned, if
-// asked). What a caller sees stays as if the stages ran one after the other over the whole
-// list: the log lines of each tile and stage are kept and handed to Task::Log on the calling
-// thread, stage by stage in tile order, and the first failing tile of a stage decides.
-// Tiles of identical bytes (a grid may name one item in many cells) are decoded once and placed
-// at each of their cells, and each cell keeps the lines and failures that its own decoding
-// would have given.
+// The strict pipeline's path through the tile stage (TileStage::Scheduler, which owns the
+// threads, the order, one decoding for tiles of identical bytes, the lines and failures and the
+// stop check): each tile is decoded, converted and placed in one go, its HEVC bytes, YUV planes
+// and pixels freed as soon as the next stage has them, and the pixels go straight onto the
+// canvas (turned, if asked) through the 8-bit 4:2:0 kernels, JPEG's YCbCr planes or PNG's coded
+// planes. What a caller sees stays as if the stages ran one after the other over the whole
+// list: the log lines of each tile and stage are handed to Task::Log on the calling thread,
+// stage by stage in tile order, and the first failing tile of a stage decides. Tiles of
+// identical bytes (a grid may name one item in many cells) are decoded once and placed at each
+// of their cells, and each cell keeps the lines and failures that its own decoding would have
+// given. While tiles land, the canvas's bands are counted, so that an encoder can read rows
+// from the top as soon as they are placed.
 #ifndef TESSALUME_CONVERSION_TILEPIPELINE_HPP
 #define TESSALUME_CONVERSION_TILEPIPELINE_HPP
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -20,16 +22,15 @@
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Tessalume/ThreadShare.hpp"
 #include "Tessalume/Types.hpp"
 #include "conversion/StopRequest.hpp"
+#include "conversion/TileStage.hpp"
 #include "decoding/TileConversion.hpp"
 #include "decoding/TileDecoder.hpp"
 #include "encoding/Encoder.hpp"
-#include "foundation/FanOut.hpp"
 #include "imaging/Canvas.hpp"
 #include "imaging/TilePlacement.hpp"
 #include "imaging/Turn.hpp"
@@ -94,14 +95,12 @@ namespace HEIC
         std::vector<Region> PlacedRegions() const;
 
     private:
-        struct TileWork
+        // The stages whose lines and failures the tile stage keeps for each tile.
+        enum Stage : std::size_t
         {
-            std::vector<std::string> decodingLines;
-            std::vector<std::string> conversionLines;
-            std::exception_ptr decodingFailure;
-            std::exception_ptr conversionFailure;
-            std::exception_ptr placementFailure;
-            ColourSignal signal;  // that the samples were read with
+            Decoding = 0,
+            Conversion = 1,
+            Placement = 2
         };
 
         struct Position
@@ -110,26 +109,17 @@ namespace HEIC
             std::uint64_t y;
         };
 
-        void Work();
-        // Starts a helper that runs Work (and gives `shared` threads back to the share when
-        // done); false when none could be started.
-        bool StartHelper(bool shared);
-        // Takes spare threads from the share for the tiles left, up to the thread count.
-        void Grow();
-        void JoinHelpers();
-        bool Stopped();
         // Decodes the group's first tile and places it at every cell of the group.
-        void Process(std::size_t group);
-        // The first tile's lines, failures and signal, given to the others of its group.
-        void ShareWork(std::size_t group);
-        // Groups the tiles of identical size and bytes.
-        void GroupIdenticalTiles();
+        void Process(std::size_t group, TileStage::Record& record);
         // The conversion and placement of a tile decoded into a copy of its own.
-        void ConvertAndPlace(std::size_t group, Tile& decoded, const ColourSignal& signal, const LogSink& conversionLog);
+        void ConvertAndPlace(std::size_t group, Tile& decoded, const ColourSignal& signal, TileStage::Record& record);
         // Places at each cell of the group.
         template <typename Part>
         void PlaceAtEachCell(std::size_t group, const Part& part, std::uint64_t firstRow);
+        // The group's signal given to its other tiles, and each tile counted for its band.
+        void Done(std::size_t group);
         void Completed(std::size_t index);
+        void StopSeen();
         bool WaitForRows(std::uint64_t rows);
         // Bands: rows of tiles (no turn, half turn) or columns (quarter turns), counted from
         // the top of the turned canvas.
@@ -142,14 +132,7 @@ namespace HEIC
         std::vector<ImageSize> tileSizes;
         bool placeable = false;  // every tile has the first one's size
         std::vector<Position> positions;  // where WriteTiles would put each tile
-        std::vector<TileWork> work;
-        std::vector<std::vector<std::size_t>> groups;  // tiles of identical bytes, in tile order
-        std::vector<std::size_t> groupOf;               // per tile
-        std::unique_ptr<std::atomic<bool>[]> groupTaken;  // per group: a thread has begun it
-        HelperThreads helpers;
-        std::size_t threadLimit = 1;  // the threads that may work on tiles at once
-        std::atomic<std::size_t> next{0};
-        std::vector<std::size_t> order;  // the tiles in the order they are taken
+        std::vector<ColourSignal> signals;  // per tile: that its samples were read with
         std::vector<std::size_t> bandOf;  // per tile; bandCount for a tile off the canvas
         std::size_t bandCount = 0;
         std::mutex bandLock;  // guards the three below
@@ -157,8 +140,9 @@ namespace HEIC
         std::vector<std::size_t> tilesLeft;  // per band
         std::size_t bandsReady = 0;          // bands from the top with all their tiles placed
         bool tileFailed = false;
-        // Tiles after the first that failed to decode can change nothing that shows.
-        std::atomic<std::size_t> firstUndecodable;
+        // Tiles of identical bytes in one group, decoded once; threads, order, lines and
+        // failures.
+        std::unique_ptr<TileStage::Scheduler> scheduler;
     };
 }
 

@@ -177,7 +177,7 @@ namespace HEIC
                 bool first = true;
                 std::vector<std::uint8_t> stored;
                 unsigned bytes = 1;
-                ForEachTile(coded, settings.threads, settings.stop, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
+                ForEachTile(coded, settings.threads, settings.stop, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y, TileStage::Scratch&) {
                     {
                         // The first tile decoded sets the depth and makes the plane.
                         std::lock_guard<std::mutex> lock(setup);
@@ -247,7 +247,7 @@ namespace HEIC
                 planned(plan);
                 const unsigned bytes = BytesPerPixel(settings.pixels);
                 const std::optional<ColourSignal> itemSignal = from.Item(item).signal.Get();
-                ForEachTile(coded, settings.threads, settings.stop, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y) {
+                ForEachTile(coded, settings.threads, settings.stop, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y, TileStage::Scratch& scratch) {
                     const OrientedPlacement::Rect& visible = plan.visible;
                     const ImageSize part = picture.view.size;
                     if (x + part.width <= visible.x || x >= visible.x + visible.width || y + part.height <= visible.y ||
@@ -256,9 +256,9 @@ namespace HEIC
                     if (IsGrey(settings.pixels))
                     {
                         const std::size_t greyStride = static_cast<std::size_t>(part.width * bytes);
-                        std::vector<std::uint8_t> grey(greyStride * part.height);
-                        GreyConversion::Convert(picture.view, settings.pixels, grey.data(), static_cast<std::ptrdiff_t>(greyStride));
-                        sink(grey.data(), static_cast<std::ptrdiff_t>(greyStride), part, x, y);
+                        std::uint8_t* grey = TileStage::Room(scratch, greyStride * part.height);
+                        GreyConversion::Convert(picture.view, settings.pixels, grey, static_cast<std::ptrdiff_t>(greyStride));
+                        sink(grey, static_cast<std::ptrdiff_t>(greyStride), part, x, y);
                         return;
                     }
                     const ColourSignal signal = itemSignal ? *itemSignal : picture.streamSignal;
@@ -267,29 +267,29 @@ namespace HEIC
                     const PictureConverter converter = alpha ? PictureConverter(picture.view.format, signal, converted, alpha->coding)
                                                              : PictureConverter(picture.view.format, signal, converted);
                     const std::size_t stride = static_cast<std::size_t>(part.width * BytesPerPixel(converted));
-                    std::vector<std::uint8_t> tilePixels(stride * part.height);
+                    std::uint8_t* const tilePixels = TileStage::Room(scratch, stride * part.height);
                     PictureView window;
                     if (alpha)
                         window = alpha->Window(x, y, part);
-                    converter.Convert(picture.view, alpha ? &window : nullptr, 0, part.height, tilePixels.data(), static_cast<std::ptrdiff_t>(stride));
+                    converter.Convert(picture.view, alpha ? &window : nullptr, 0, part.height, tilePixels, static_cast<std::ptrdiff_t>(stride));
                     if (settings.greyCanvas)
                     {
                         if (HEIC::HasAlpha(converted))
                             throw NotGrey();
                         const std::uint64_t count = part.width * part.height;
-                        IsSixteenBit(converted) ? KeepGrey<std::uint16_t>(tilePixels.data(), count) : KeepGrey<std::uint8_t>(tilePixels.data(), count);
-                        sink(tilePixels.data(), static_cast<std::ptrdiff_t>(part.width * BytesPerPixel(PlacedLayout(settings))), part, x, y);
+                        IsSixteenBit(converted) ? KeepGrey<std::uint16_t>(tilePixels, count) : KeepGrey<std::uint8_t>(tilePixels, count);
+                        sink(tilePixels, static_cast<std::ptrdiff_t>(part.width * BytesPerPixel(PlacedLayout(settings))), part, x, y);
                         return;
                     }
                     if (settings.toneMapper)
                     {
                         const std::size_t mappedStride = static_cast<std::size_t>(part.width * bytes);
-                        settings.toneMapper->Map(tilePixels.data(), static_cast<std::ptrdiff_t>(stride), part.width, part.height, tilePixels.data(),
+                        settings.toneMapper->Map(tilePixels, static_cast<std::ptrdiff_t>(stride), part.width, part.height, tilePixels,
                                                  static_cast<std::ptrdiff_t>(mappedStride), settings.pixels);
-                        sink(tilePixels.data(), static_cast<std::ptrdiff_t>(mappedStride), part, x, y);
+                        sink(tilePixels, static_cast<std::ptrdiff_t>(mappedStride), part, x, y);
                         return;
                     }
-                    sink(tilePixels.data(), static_cast<std::ptrdiff_t>(stride), part, x, y);
+                    sink(tilePixels, static_cast<std::ptrdiff_t>(stride), part, x, y);
                 });
                 return plan;
             }
