@@ -93,7 +93,7 @@ if wanted tsan; then
     -DTESSALUME_SANITIZE=thread -DTESSALUME_BUILD_BINDING_CSHARP=OFF -DTESSALUME_BUILD_TOOLS=OFF
   cmake --build build/tsan -j "$jobs"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    $tsan_runner ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Task|Thread|Concurren|Parallel'
+    $tsan_runner ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Task|Thread|Concurren|Parallel|TileStage|Repeats'
   done_step tsan
 fi
 
