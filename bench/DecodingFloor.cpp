@@ -1,8 +1,9 @@
-// The decoding floor: the tiles of a photo decoded alone (libavcodec only, a fresh decoder a
-// tile as the library makes them, no conversion, no encoder, no file written) on N threads
-// taking tiles from one counter, beside whole conversions of the same file on the same N
-// decoding threads to JPEG (quality 90) and PNG (the parallel writer, level 6), and the
-// conversion's wall time over the floor. Medians of RUNS (default 5).
+// The decoding floor: the tiles of a photo decoded alone (libavcodec only, no conversion, no
+// encoder, no file written) on N threads taking tiles from one counter, with one decoder a
+// thread flushed between tiles (as the library keeps them: "floor") and with a fresh decoder
+// a tile ("fresh"), beside whole conversions of the same file on the same N decoding threads
+// to JPEG (quality 90) and PNG (the parallel writer, level 6), and the conversion's wall time
+// over the floor. Medians of RUNS (default 5).
 //
 //     bench_DecodingFloor INPUT.heic [THREADS]     # THREADS: default all cores
 //
@@ -30,12 +31,19 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    void DecodeOne(const HEIC::Tile& tile)
+    AVCodecContext* OpenDecoder()
     {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
         AVCodecContext* context = avcodec_alloc_context3(codec);
         context->thread_count = 1;
         avcodec_open2(context, codec, nullptr);
+        return context;
+    }
+
+    // Through `kept` when given (flushed after the tile), else a decoder of its own.
+    void DecodeOne(const HEIC::Tile& tile, AVCodecContext* kept)
+    {
+        AVCodecContext* context = kept != nullptr ? kept : OpenDecoder();
         AVPacket* packet = av_packet_alloc();
         packet->data = const_cast<std::uint8_t*>(tile.second.data());
         packet->size = static_cast<int>(tile.second.size());
@@ -48,15 +56,21 @@ namespace
         }
         av_frame_free(&frame);
         av_packet_free(&packet);
-        avcodec_free_context(&context);
+        if (kept != nullptr)
+            avcodec_flush_buffers(context);
+        else
+            avcodec_free_context(&context);
     }
 
-    double Floor(const std::vector<HEIC::Tile>& tiles, unsigned int threads)
+    double Floor(const std::vector<HEIC::Tile>& tiles, unsigned int threads, bool keepDecoders)
     {
         std::atomic<std::size_t> next{0};
         const auto work = [&] {
+            AVCodecContext* kept = keepDecoders ? OpenDecoder() : nullptr;
             for (std::size_t index; (index = next++) < tiles.size();)
-                DecodeOne(tiles[index]);
+                DecodeOne(tiles[index], kept);
+            if (kept != nullptr)
+                avcodec_free_context(&kept);
         };
         const auto start = Clock::now();
         std::vector<std::thread> helpers;
@@ -108,11 +122,12 @@ int main(int argc, char** argv)
     file.GetItemHEVCTiles(file.GetPrimaryItemID(), tiles);
     av_log_set_level(AV_LOG_QUIET);
 
-    const double floor = Median(runs, [&] { return Floor(tiles, threads); });
+    const double floor = Median(runs, [&] { return Floor(tiles, threads, true); });
+    const double fresh = Median(runs, [&] { return Floor(tiles, threads, false); });
     const double jpeg = Median(runs, [&] { return Conversion(input, HEIC::Converter::OutputFormat::JPEG, threads); });
     const double png = Median(runs, [&] { return Conversion(input, HEIC::Converter::OutputFormat::PNG, threads); });
     const std::string name = input.substr(input.find_last_of('/') + 1);
-    std::printf("%-22s %3u threads %4zu tiles | floor %7.3f s | JPEG %7.3f s %5.2fx | PNG %7.3f s %5.2fx\n", name.c_str(), threads, tiles.size(), floor,
-                jpeg, jpeg / floor, png, png / floor);
+    std::printf("%-22s %3u threads %4zu tiles | floor %7.3f s (fresh %7.3f s) | JPEG %7.3f s %5.2fx | PNG %7.3f s %5.2fx\n", name.c_str(), threads,
+                tiles.size(), floor, fresh, jpeg, jpeg / floor, png, png / floor);
     return 0;
 }

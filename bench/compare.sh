@@ -6,12 +6,14 @@
 # that the default path (one decoding thread) and the threaded path write the same bytes, and
 # sets each PNG's size beside libpng's default file of the same pixels (--strict) and
 # heif-convert's. Case 12mp-real is a 12-megapixel photo whose tiles are cut from the corpus
-# photo autumn_1440x960.heic (left out when the corpus is absent).
+# photo autumn_1440x960.heic (left out when the corpus is absent), and 200mp-real the same at
+# 200 megapixels (asked for by name only: its inputs take long to make).
 #
 #     bench/compare.sh                      # builds into $BUILD_DIR, works in $WORK_DIR
 #     RUNS=7 LARGE_RUNS=3 SIZES="12mp 200mp" CORES="all" bench/compare.sh
 #     BASELINE=/other/build/tools/tessalume bench/compare.sh   # before/after: that tessalume
 #                                           # in heif-convert's place ("hc" columns), same options
+#     INPUT_DIR=/tmp/tessalume-bench/in bench/compare.sh       # inputs made before, not again
 #
 # Run by hand, not by the test suite; the results of the last run are in bench/RESULTS.md.
 set -euo pipefail
@@ -28,6 +30,7 @@ SIZES=${SIZES:-$DEFAULT_SIZES}
 FORMATS=${FORMATS:-"jpeg png"}
 CORES=${CORES:-"all 0,1"}    # "all", or a taskset CPU list
 BASELINE=${BASELINE:-}       # another tessalume to time instead of heif-convert
+INPUT_DIR=${INPUT_DIR:-}     # bench_make-inputs' files from an earlier run
 
 install_missing() {
     local missing=()
@@ -52,13 +55,16 @@ build
 TOOL=$BUILD/tools/tessalume
 mkdir -p "$WORK/in" "$WORK/out" "$WORK/times"
 rm -f "$WORK/times/"*
-if [ -f "$CORPUS_PHOTO" ]; then
+if [ -n "$INPUT_DIR" ]; then
+    ln -sf "$INPUT_DIR"/*.heic "$WORK/in/"
+elif [ -f "$CORPUS_PHOTO" ]; then
     "$BUILD/bench/bench_make-inputs" "$WORK/in" "$CORPUS_PHOTO" >/dev/null
 else
     "$BUILD/bench/bench_make-inputs" "$WORK/in" >/dev/null
 fi
 
-declare -A INPUT=([12mp]=photo-12mp.heic [12mp-real]=real-photo-12mp.heic [48mp]=photo-48mp.heic [200mp]=photo-200mp.heic)
+declare -A INPUT=([12mp]=photo-12mp.heic [12mp-real]=real-photo-12mp.heic [48mp]=photo-48mp.heic [200mp]=photo-200mp.heic
+    [200mp-real]=real-photo-200mp.heic)
 declare -A EXTENSION=([jpeg]=jpg [png]=png)
 
 echo "Identical outputs, default path (1 decoding thread) and threaded path ($(nproc) threads):"
