@@ -6,6 +6,7 @@
 #include <lcms2.h>
 
 #include "Tessalume/Error.hpp"
+#include "imaging/ProfileBytes.hpp"
 
 namespace HEIC
 {
@@ -47,13 +48,9 @@ namespace HEIC
             std::vector<std::uint8_t> Serialise(SDRPrimaries primaries)
             {
                 const Profile profile = primaries == SDRPrimaries::DisplayP3 ? DisplayP3() : Profile(cmsCreate_sRGBProfile());
-                cmsUInt32Number size = 0;
-                if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0)
+                std::vector<std::uint8_t> bytes = ProfileBytes(profile.get());
+                if (bytes.empty())
                     throw Error(ErrorCode::Internal, "Cannot make the output's colour profile");
-                std::vector<std::uint8_t> bytes(size);
-                if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size))
-                    throw Error(ErrorCode::Internal, "Cannot make the output's colour profile");
-                bytes.resize(size);
                 return bytes;
             }
         }

@@ -11,6 +11,7 @@
 #include <lcms2.h>
 
 #include "foundation/FanOut.hpp"
+#include "imaging/ProfileBytes.hpp"
 
 namespace HEIC
 {
@@ -204,17 +205,9 @@ namespace HEIC
     const std::vector<std::uint8_t>& ColourTransform::SRGBProfile()
     {
         static const std::vector<std::uint8_t> bytes = [] {
-            std::vector<std::uint8_t> profileBytes;
             const Context context = MakeContext();
             const Profile profile(context ? cmsCreate_sRGBProfileTHR(context.get()) : nullptr);
-            cmsUInt32Number size = 0;
-            if (profile && cmsSaveProfileToMem(profile.get(), nullptr, &size) && size != 0)
-            {
-                profileBytes.resize(size);
-                if (!cmsSaveProfileToMem(profile.get(), profileBytes.data(), &size))
-                    profileBytes.clear();
-            }
-            return profileBytes;
+            return ProfileBytes(profile.get());
         }();
         return bytes;
     }

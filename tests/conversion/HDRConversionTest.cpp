@@ -11,6 +11,7 @@
 #include "Tessalume/File.hpp"
 #include "support/HDRFixtures.hpp"
 #include "support/ImageDecoding.hpp"
+#include "support/MadeProfiles.hpp"
 #include "support/TestFiles.hpp"
 
 using HEIC::Converter;
@@ -130,6 +131,8 @@ TEST(HDRConversion, ToneMappedOutputCarriesTheProfileOfItsPrimaries)
         EXPECT_EQ(std::string(profile.begin() + 36, profile.begin() + 40), "acsp");
         // The red primary's X (adapted to D50) tells sRGB's 0.436 from Display P3's 0.515.
         EXPECT_NEAR(RedX(profile), primaries == HEIC::SDRPrimaries::DisplayP3 ? 0.5151 : 0.4361, 0.002);
+        // Made with one fixed date, so that two runs write the same bytes.
+        ExpectMadeProfile(profile);
         const std::vector<std::uint8_t> png = Convert(file, Converter::OutputFormat::PNG, HEIC::HDRMode::ToneMap, true, primaries);
         const std::vector<PNGChunk> chunks = ListPNGChunks(png);
         EXPECT_NE(FindChunk(chunks, "iCCP"), nullptr);

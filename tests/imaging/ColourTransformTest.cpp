@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "imaging/ColourTransform.hpp"
 #include "support/ColourProfiles.hpp"
+#include "support/MadeProfiles.hpp"
 
 using HEIC::ColourSpace;
 using HEIC::ColourTransform;
@@ -185,12 +187,9 @@ TEST(ColourTransform, AnyNumberOfThreadsGivesTheSamePixels)
     }
 }
 
-TEST(ColourTransform, TheSRGBProfileIsOneLittleCMSReadsAsRGB)
+// The profile --srgb embeds is one Little CMS reads as RGB, and carries the one fixed date
+// instead of the moment it was made, so that outputs that embed it are the same on every run.
+TEST(ColourTransform, TheSRGBProfileIsRGBAndCarriesTheFixedDate)
 {
-    const std::vector<std::uint8_t>& bytes = ColourTransform::SRGBProfile();
-    ASSERT_FALSE(bytes.empty());
-    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    ASSERT_NE(profile, nullptr);
-    EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData);
-    cmsCloseProfile(profile);
+    ExpectMadeProfile(ColourTransform::SRGBProfile());
 }
