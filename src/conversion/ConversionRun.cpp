@@ -5,10 +5,12 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Tessalume/Error.hpp"
 #include "Tessalume/Task.hpp"
+#include "Tessalume/ThreadShare.hpp"
 #include "conversion/CodedRows.hpp"
 #include "conversion/StopRequest.hpp"
 #include "conversion/TilePipeline.hpp"
@@ -26,6 +28,38 @@ namespace HEIC
 {
     namespace
     {
+        // The threads of a step after the composition (scaling, colour, the gain map's
+        // rendering): the planned ones, or under a share the calling one and those the share
+        // can spare now, given back when the step ends, so that conversions beside each other
+        // do not each take every core.
+        class StepThreads
+        {
+        public:
+            explicit StepThreads(const ConversionPlan& plan) : share(plan.threadShare)
+            {
+                if (share)
+                {
+                    taken = share->Take(plan.threads > 1 ? plan.threads - 1 : 0);
+                    count = 1 + taken;
+                }
+                else
+                    count = std::max(1u, plan.threads);
+            }
+            StepThreads(const StepThreads&) = delete;
+            StepThreads& operator=(const StepThreads&) = delete;
+            ~StepThreads()
+            {
+                if (taken != 0)
+                    share->Give(taken);
+            }
+            unsigned int Count() const { return count; }
+
+        private:
+            std::optional<ThreadShare> share;
+            unsigned int taken = 0;
+            unsigned int count = 1;
+        };
+
         // The encoding that runs while the tiles are placed: its lines and failure are kept
         // until the encoding step comes.
         struct Overlapped
@@ -164,7 +198,8 @@ namespace HEIC
             Task::Log("Scaling image to " + std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels");
             Resampling::Settings settings;
             settings.linearLight = plan.wide.linearResize;
-            settings.threads = plan.threads;
+            const StepThreads threads(plan);
+            settings.threads = threads.Count();
             image.data = Resampling::Resample(image.data.data(), image.pixels, image.size, size, settings);
             image.size = size;
         }
@@ -174,7 +209,7 @@ namespace HEIC
         {
             // Made for the planned pixels; a decode may have narrowed them since.
             if (const auto transform = plan.wide.colourTransform ? plan.wide.colourTransform->For(image.pixels) : nullptr)
-                transform->Apply(image.data.data(), image.size, plan.threads);
+                transform->Apply(image.data.data(), image.size, StepThreads(plan).Count());
         }
     }
 
@@ -272,6 +307,7 @@ namespace HEIC
         settings.transforms = plan.wide.transforms;
         settings.limits = plan.limits;
         settings.threads = plan.threads;
+        settings.share = plan.threadShare;
         settings.toneMapper = plan.hdr.toneMapper.get();
         settings.greyCanvas = greyHeld && plan.wide.greyCanvas;
         settings.colourRefusal = plan.wide.colourRefusal;
@@ -282,7 +318,7 @@ namespace HEIC
                 stop->RethrowIfStopped();
         };
         stopHere();
-        RenderGainMap(*plan.wide.items, plan.item, plan.hdr, plan.wide.applyTransforms, plan.limits, plan.threads, image);
+        RenderGainMap(*plan.wide.items, plan.item, plan.hdr, plan.wide.applyTransforms, plan.limits, StepThreads(plan).Count(), image);
         stopHere();
         report(2, " - Converting pixels to RGB");
         report(3, " - Writing bitmap image");
@@ -414,8 +450,10 @@ namespace HEIC
         // leaves the picture's encoder its core; on one thread, after the picture. The future
         // waits for the map on every way out, a stopped picture too.
         const bool beside = plan.threads > 1;
+        // Under a share, the map is made on its own thread alone: the share's threads go to the tiles.
+        const unsigned int mapThreads = plan.threadShare ? 1u : std::max(1u, plan.threads / 4);
         std::future<GainMapJPEG> making = std::async(beside ? std::launch::async : std::launch::deferred, MakeGainMapJPEG, plan.gainMap, plan.item,
-                                                     plan.limits, std::max(1u, plan.threads / 4), plan.encoding.request.quality);
+                                                     plan.limits, mapThreads, plan.encoding.request.quality);
         std::vector<std::uint8_t> picture = RunPicture(plan, report);
         const GainMapJPEG map = making.get();
         if (picture.empty())

@@ -270,15 +270,18 @@ namespace HEIC
             }
         }
 
-        void ForEachTile(const Grid& grid, unsigned int threads, StopRequest* stop, const LogSink& log, const UseAtPlace& use)
+        void ForEachTile(const Grid& grid, unsigned int threads, StopRequest* stop, const LogSink& log, const UseAtPlace& use,
+                         const std::optional<ThreadShare>& share)
         {
             const std::vector<std::vector<std::size_t>> items = CellsOfEachItem(grid);
             const std::size_t count = items.size();
             const std::size_t decoding = std::min<std::size_t>(std::max(1u, threads), count);
-            const std::size_t placing = std::max<std::size_t>(1, std::max(1u, threads) / decoding);
+            // Threads that help place are not the share's to give: under one, none help.
+            const std::size_t placing = share ? 1 : std::max<std::size_t>(1, std::max(1u, threads) / decoding);
             Scheduler::Settings settings;
             settings.threads = static_cast<unsigned int>(decoding);
             settings.stop = stop;
+            settings.share = share;
             // Each item is a tile of the stage: decoded once, used at each of its cells.
             Scheduler scheduler(count, EachAlone(count), settings, [&](std::size_t item, Record& record, Scratch& scratch) {
                 const std::vector<std::size_t>& cells = items[item];

@@ -149,8 +149,11 @@ namespace HEIC
         // must be safe to call on several at once for cells that do not overlap. The lines come
         // out item by item in the order they are first named, up to the first item that
         // failed, whose failure is then rethrown. `stop`, where given, is asked before each
-        // item and each place; once it says stop, the stage ends with it.
-        void ForEachTile(const Grid& grid, unsigned int threads, StopRequest* stop, const LogSink& log, const UseAtPlace& use);
+        // item and each place; once it says stop, the stage ends with it. With a `share`, the
+        // threads beyond the calling one are taken from it between items, up to `threads`, and
+        // an item's places are filled on the thread that decoded it.
+        void ForEachTile(const Grid& grid, unsigned int threads, StopRequest* stop, const LogSink& log, const UseAtPlace& use,
+                         const std::optional<ThreadShare>& share = std::nullopt);
     }
 }
 

@@ -146,9 +146,10 @@ namespace HEIC
             }
 
             // Each tile of the item through the tile stage (TileStage::ForEachTile says how).
-            void ForEachTile(const Coded& coded, unsigned int threads, StopRequest* stop, const LogSink& log, const TileStage::UseAtPlace& use)
+            void ForEachTile(const Coded& coded, const Settings& settings, const LogSink& log, const TileStage::UseAtPlace& use)
             {
-                TileStage::ForEachTile({coded.size, coded.tiles, coded.tileIDs, *coded.decoder, coded.columns}, threads, stop, log, use);
+                TileStage::ForEachTile({coded.size, coded.tiles, coded.tileIDs, *coded.decoder, coded.columns}, settings.threads, settings.stop, log, use,
+                                       settings.share);
             }
 
             // The alpha image's samples, at the colour image's size.
@@ -177,7 +178,7 @@ namespace HEIC
                 bool first = true;
                 std::vector<std::uint8_t> stored;
                 unsigned bytes = 1;
-                ForEachTile(coded, settings.threads, settings.stop, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y, TileStage::Scratch&) {
+                ForEachTile(coded, settings, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y, TileStage::Scratch&) {
                     {
                         // The first tile decoded sets the depth and makes the plane.
                         std::lock_guard<std::mutex> lock(setup);
@@ -247,7 +248,7 @@ namespace HEIC
                 planned(plan);
                 const unsigned bytes = BytesPerPixel(settings.pixels);
                 const std::optional<ColourSignal> itemSignal = from.Item(item).signal.Get();
-                ForEachTile(coded, settings.threads, settings.stop, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y, TileStage::Scratch& scratch) {
+                ForEachTile(coded, settings, log, [&](const DecodedPicture& picture, std::uint64_t x, std::uint64_t y, TileStage::Scratch& scratch) {
                     const OrientedPlacement::Rect& visible = plan.visible;
                     const ImageSize part = picture.view.size;
                     if (x + part.width <= visible.x || x >= visible.x + visible.width || y + part.height <= visible.y ||

@@ -16,6 +16,7 @@
 
 #include "Tessalume/ImageStructure.hpp"
 #include "Tessalume/Options.hpp"
+#include "Tessalume/ThreadShare.hpp"
 #include "Tessalume/Types.hpp"
 #include "conversion/PlannedItems.hpp"
 #include "conversion/StopRequest.hpp"
@@ -37,6 +38,9 @@ namespace HEIC
             // as its image does.
             std::optional<std::vector<ImageTransform>> transforms;
             unsigned int threads = 1;      // decoding the tiles of each item, the calling one counted
+            // Where set, the threads beyond the calling one are taken from it as tiles are begun,
+            // up to `threads` (Converter::SetThreadShare's).
+            std::optional<ThreadShare> share;
             LimitSettings limits;
             // HDR samples made SDR as each tile is converted (null: none); `pixels` is then
             // the mapped layout.
