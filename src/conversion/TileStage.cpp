@@ -108,6 +108,7 @@ namespace HEIC
         {
             if (!settings.share || settings.share->Spare() == 0)
                 return;
+            const std::lock_guard<std::mutex> lock(growing);
             const std::size_t left = order.size() - std::min(order.size(), next.load());
             const std::size_t working = helpers.Count() + 1;
             const std::size_t wanted = std::min(left, threadLimit > working ? threadLimit - working : 0);

@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,6 +123,9 @@ namespace HEIC
             Stopped stopped;
             HelperThreads helpers;
             std::size_t threadLimit = 1;  // the threads that may work at once
+            // Every worker grows the stage between its tiles: one at a time, so that two
+            // cannot both count the same helpers and start more than the limit between them.
+            std::mutex growing;
             std::atomic<std::size_t> next{0};
             // Groups after the first tile that failed to decode can change nothing that shows.
             std::atomic<std::size_t> firstUndecodable;

@@ -4,6 +4,8 @@
 // are taken in; nothing after the first tile that failed to decode is begun on one thread,
 // while later stages' failures hold nothing up; the stop check ends the stage; spare threads
 // of a share are taken and given back; and the wide stage's places reuse their thread's buffer.
+#include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -232,16 +234,25 @@ TEST(TileStage, SpareThreadsOfAShareAreTakenUpToTheCountAndGivenBack)
         HEIC::ThreadShare share(c.spare);
         std::mutex mutex;
         std::set<std::thread::id> seen;
+        std::size_t atWork = 0, mostAtOnce = 0;
         TileStage::Scheduler::Settings settings;
         settings.threads = c.threads;
         settings.share = share;
         const std::size_t tiles = 64;
         TileStage::Scheduler scheduler(tiles, TileStage::EachAlone(tiles), settings, [&](std::size_t, TileStage::Record&, TileStage::Scratch&) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.insert(std::this_thread::get_id());
+                mostAtOnce = std::max(mostAtOnce, ++atWork);
+            }
+            // Long enough for the workers' growing to overlap.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             std::lock_guard<std::mutex> lock(mutex);
-            seen.insert(std::this_thread::get_id());
+            --atWork;
         });
         scheduler.Run();
-        EXPECT_LE(seen.size(), c.most);
+        EXPECT_LE(mostAtOnce, c.most);
+        EXPECT_LE(seen.size(), c.most);  // no helper ends while tiles are left, so none is started twice
         EXPECT_EQ(share.Spare(), c.spare);
     }
 }
