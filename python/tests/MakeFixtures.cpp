@@ -90,19 +90,7 @@ namespace
         MakePhoneLayout(options).writer.Write(path);
     }
 
-    // A 64x64 grid of four av01 tiles with an alpha plane, a thumbnail and an Exif block.
-    void WriteAV1Grid(const std::string& path)
-    {
-        AV1ImageOptions options;
-        options.width = 64;
-        options.height = 64;
-        options.columns = 2;
-        options.rows = 2;
-        options.alpha = true;
-        options.thumbnail = true;
-        options.exif = true;
-        MakeAV1ImageFile(options).writer.Write(path);
-    }
+    void WriteAV1Grid(const std::string& path) { MakeAV1ImageFile(AV1GridWithEveryReference()).writer.Write(path); }
 
     // 4032x3024 in 48 tiles of one picture: a conversion long enough to be interrupted.
     void WriteLargePhone(const std::string& path)

@@ -18,23 +18,14 @@ namespace
 {
     using Lists = std::vector<std::pair<std::string, std::vector<unsigned int>>>;
 
-    // An AV1 grid of four tiles with an alpha plane, a thumbnail and an Exif block: every kind
-    // of reference, both ways, and tiles that only the codec-neutral query gives.
+    // The AV1 grid with every kind of reference (AV1GridWithEveryReference).
     class ItemQueries : public BindingTest
     {
     protected:
         void SetUp() override
         {
             BindingTest::SetUp();
-            TessalumeTest::AV1ImageOptions options;
-            options.width = 64;
-            options.height = 64;
-            options.columns = 2;
-            options.rows = 2;
-            options.alpha = true;
-            options.thumbnail = true;
-            options.exif = true;
-            made = TessalumeTest::MakeAV1ImageFile(options);
+            made = TessalumeTest::MakeAV1ImageFile(TessalumeTest::AV1GridWithEveryReference());
             path = directory.File("grid.avif");
             made.writer.Write(path);
             HEIC::FileOptions wide;

@@ -86,6 +86,19 @@ namespace TessalumeTest
         return id;
     }
 
+    AV1ImageOptions AV1GridWithEveryReference()
+    {
+        AV1ImageOptions options;
+        options.width = 64;
+        options.height = 64;
+        options.columns = 2;
+        options.rows = 2;
+        options.alpha = true;
+        options.thumbnail = true;
+        options.exif = true;
+        return options;
+    }
+
     AV1ImageFile MakeAV1ImageFile(const AV1ImageOptions& options)
     {
         AV1ImageFile file;

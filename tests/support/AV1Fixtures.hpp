@@ -64,6 +64,10 @@ namespace TessalumeTest
     };
 
     AV1ImageFile MakeAV1ImageFile(const AV1ImageOptions& options = AV1ImageOptions());
+
+    // A 64x64 grid of four av01 tiles with an alpha plane, a thumbnail and an Exif block:
+    // every kind of reference, both ways, and tiles that only the codec-neutral query gives.
+    AV1ImageOptions AV1GridWithEveryReference();
 }
 
 #endif

@@ -85,15 +85,7 @@ int main(int argc, char** argv)
         WriteFile(directory + "/sequence.avif", animation.Build());
         MakeAV1ImageFile(AV1ImageOptions()).writer.Write(directory + "/still.avif");
 
-        AV1ImageOptions grid;
-        grid.width = 64;
-        grid.height = 64;
-        grid.columns = 2;
-        grid.rows = 2;
-        grid.alpha = true;
-        grid.thumbnail = true;
-        grid.exif = true;
-        MakeAV1ImageFile(grid).writer.Write(directory + "/av1-grid.avif");
+        MakeAV1ImageFile(AV1GridWithEveryReference()).writer.Write(directory + "/av1-grid.avif");
 
         const std::string answers = directory + "/item-queries.txt";
         std::filesystem::remove(answers);
